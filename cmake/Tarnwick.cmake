@@ -1,0 +1,30 @@
+# Each source folder is one library made of the .cpp files directly inside it, so that adding a
+# class means adding its two files and nothing else. A file named main.cpp belongs to the
+# folder's program, not to its library.
+function(tarnwick_library name)
+    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    file(GLOB forms CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.ui)
+    list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+    set(target tarnwick_${name})
+    if(sources)
+        add_library(${target} STATIC ${sources} ${headers} ${forms})
+        target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+        target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+    else()
+        add_library(${target} INTERFACE)
+        target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR})
+        target_link_libraries(${target} INTERFACE ${ARG_LINKS})
+    endif()
+    add_library(tarnwick::${name} ALIAS ${target})
+endfunction()
+
+# A stand-in system program: every .cpp in its folder.
+function(tarnwick_program name)
+    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    add_executable(${name} ${sources})
+    target_link_libraries(${name} PRIVATE ${ARG_LINKS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/programs)
+endfunction()

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QVariant>
+
+class Error;
+
+// A UID of a binary property list, the reference type of keyed archives. XML property lists have
+// no UID type; there a UID appears as the dictionary {"CF$UID": n}.
+struct PropertyListUid
+{
+    quint64 value = 0;
+    bool operator==(const PropertyListUid &other) const { return value == other.value; }
+};
+Q_DECLARE_METATYPE(PropertyListUid)
+
+// Property lists as QVariant trees: QVariantMap (string keys), QVariantList, QString, QByteArray,
+// QDateTime, bool, qint64 and double, plus PropertyListUid. Integers read back as qint64, so
+// negative numbers survive both formats; dates use the platform's epoch (2001-01-01 UTC).
+class PropertyList
+{
+public:
+    enum class Format { XML, Binary };
+
+    // Deeper trees than this are refused: no legitimate file of the system nests that far, and a
+    // hostile file must not exhaust the stack.
+    static constexpr int MaximumDepth = 256;
+
+    // Reads either format. Malformed input gives an invalid QVariant and a Cocoa
+    // "corrupt file" error.
+    static QVariant fromData(const QByteArray &data, Error *error = nullptr, Format *format = nullptr);
+    // An invalid QVariant, or a value no property list can hold, gives an empty result and an error.
+    static QByteArray toData(const QVariant &value, Format format, Error *error = nullptr);
+
+    // Reads a property-list file; a missing file gives the Cocoa "no such file" error with its path.
+    static QVariant readFile(const QString &path, Error *error = nullptr);
+
+    static bool isPropertyListValue(const QVariant &value);
+    // True for bool, integer and real values, as the platform's number objects are all one class.
+    static bool isNumber(const QVariant &value);
+    static bool isInteger(const QVariant &value);
+    // Deep equality that compares numbers by value (1 == 1.0 == true), as the platform does.
+    static bool valuesEqual(const QVariant &a, const QVariant &b);
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// Every absolute system path the system names ("/etc/exports", "/Library/LaunchDaemons" ...) is
+// reached under one system root, taken from TARNWICK_SYSTEM_ROOT (default "/"). Texts that are
+// shown, logged or sent keep the path as written; only file access goes through path().
+class SystemLayout
+{
+public:
+    static inline const char *RootVariable = "TARNWICK_SYSTEM_ROOT";
+
+    // The root as an absolute, clean path without a trailing slash ("/" for the real root).
+    static QString root();
+    // Replaces the root for this process; an empty text returns to the environment's choice.
+    static void setRoot(const QString &root);
+
+    // The file-system location of systemPath under the root. The path is cleaned first, so ".."
+    // can never climb above the root. Relative paths are returned unchanged.
+    static QString path(const QString &systemPath);
+    // The system path for a location under the root, or an empty text when it lies outside.
+    static QString systemPath(const QString &location);
+};
