@@ -1,0 +1,563 @@
+#include "foundation/QRVActiveFileSystem.h"
+
+#include "foundation/QRVKernelMountTable.h"
+#include "platform/Log.h"
+#include "platform/SimulatedMountTable.h"
+#include "platform/SystemLayout.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringList>
+
+#include <blkid/blkid.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+
+namespace {
+
+// statfs of a network file system whose server is gone blocks for as long as the client retries;
+// no listing may wait that long.
+constexpr auto StatfsLimit = std::chrono::seconds(2);
+constexpr uint32_t NFSSuperMagic = 0x6969;
+// Simulated mounts get device numbers no real device has, so their IDs never meet a kernel one.
+constexpr uint32_t SimulatedDeviceBase = 0x7E000000;
+
+struct FlagName
+{
+    uint32_t flag;
+    const char *name;
+};
+
+constexpr FlagName FlagNames[] = {
+    {0x1, "read-only"},      {0x2, "sync"},         {0x4, "noexec"},         {0x8, "nosuid"},
+    {0x10, "nodev"},         {0x20, "union"},       {0x40, "asynchronous"},  {0x80, "protected"},
+    {0x100, "NFS-exported"}, {0x400, "quarantine"}, {0x1000, "local"},       {0x2000, "quota"},
+    {0x4000, "root"},        {0x8000, "volfs"},     {0x100000, "nobrowse"},  {0x200000, "noowners"},
+    {0x400000, "automounted"}, {0x800000, "journaled"}, {0x1000000, "noextattr"}, {0x2000000, "defer"},
+    {0x4000000, "multilabel"}, {0x10000000, "noatime"},
+};
+
+struct CapabilityName
+{
+    int family;
+    uint32_t bit;
+    const char *name;
+};
+
+constexpr CapabilityName CapabilityNames[] = {
+    {0, 0x1, "hasPersistentObjectIDs"},   {0, 0x2, "canSupportSymbolicLinks"},
+    {0, 0x4, "canSupportHardLinks"},      {0, 0x8, "canSupportJournaling"},
+    {0, 0x10, "isJournaled"},             {0, 0x20, "hasNoReliableRootTimes"},
+    {0, 0x40, "canSupportSparseFiles"},   {0, 0x80, "canSupportZeroRuns"},
+    {0, 0x100, "isCaseSensitive"},        {0, 0x200, "isCasePreserving"},
+    {0, 0x400, "hasFastStatFS"},          {0, 0x800, "canSupport2TBFiles"},
+    {0, 0x1000, "canSupportOpenDenyMode"}, {0, 0x2000, "canSupportHiddenFiles"},
+    {0, 0x4000, "canDerivePathFromID"},   {0, 0x8000, "hasNoVolumeSizes"},
+    {0, 0x20000, "has64BitObjectIDs"},    {0, 0x200000, "hasNoImmutableFiles"},
+    {0, 0x400000, "hasNoPermissions"},    {0, 0x800000, "canSupportSharedSpace"},
+    {0, 0x1000000, "canSupportVolumeGroups"},
+    {1, 0x1, "canSupportSearchFS"},       {1, 0x2, "canSupportAttributeLists"},
+    {1, 0x4, "canSupportNFSExport"},      {1, 0x8, "canSupportReadDirAttr"},
+    {1, 0x10, "canSupportExchangeData"},  {1, 0x20, "canSupportCopyFile"},
+    {1, 0x40, "canPreallocate"},          {1, 0x80, "canRenameVolume"},
+    {1, 0x100, "canSupportAdvisoryLocks"}, {1, 0x200, "canSupportFileLocks"},
+    {1, 0x400, "canSupportACLs"},         {1, 0x800, "canSupportUserAccessAttr"},
+    {1, 0x1000, "canSupportMandatoryLocks"}, {1, 0x4000, "canSupportExtendedAttributes"},
+    {1, 0x10000, "canSupportObjectCloning"}, {1, 0x20000, "canSupportSnapshots"},
+    {1, 0x2000, "canSupportNamedStreams"}, {1, 0x40000, "canSupportObjectSwaps"},
+    {1, 0x80000, "canSupportExclusiveRename"}, {1, 0x100000, "canSupportRenameFailure"},
+};
+
+// This kernel has no capabilities attribute. What is known for certain about the common types is
+// declared here, with valid masks naming exactly those bits; everything else stays unknown.
+struct TypeCapabilities
+{
+    const char *types;
+    uint32_t formatValids;
+    uint32_t formatCapabilities;
+    uint32_t interfaceValids;
+    uint32_t interfaceCapabilities;
+};
+
+constexpr uint32_t UnixFormat = 0x2 | 0x4 | 0x40 | 0x100 | 0x200 | 0x800;
+constexpr uint32_t JournalBits = 0x8 | 0x10;
+constexpr uint32_t LockBits = 0x100 | 0x200;
+constexpr uint32_t ExportBit = 0x4;
+constexpr uint32_t XattrAclBits = 0x400 | 0x4000;
+
+constexpr TypeCapabilities TypeCapabilityTable[] = {
+    {"ext3 ext4 xfs jfs", UnixFormat | JournalBits, UnixFormat | JournalBits, ExportBit | LockBits | XattrAclBits,
+     ExportBit | LockBits | XattrAclBits},
+    {"btrfs", UnixFormat | JournalBits, UnixFormat, ExportBit | LockBits | XattrAclBits | 0x10000 | 0x20000,
+     ExportBit | LockBits | XattrAclBits | 0x10000 | 0x20000},
+    {"ext2", UnixFormat | JournalBits, UnixFormat, ExportBit | LockBits | XattrAclBits, ExportBit | LockBits | XattrAclBits},
+    {"tmpfs", UnixFormat | JournalBits, UnixFormat, LockBits, LockBits},
+    {"vfat msdos exfat", UnixFormat | JournalBits, 0x200, ExportBit | LockBits, ExportBit | LockBits},
+    {"nfs nfs4", UnixFormat & ~0x40u, UnixFormat & ~0x40u, ExportBit | LockBits, LockBits},
+};
+
+const QStringList NetworkTypes{QStringLiteral("nfs"), QStringLiteral("nfs4"), QStringLiteral("cifs"),
+                               QStringLiteral("smb3"), QStringLiteral("smbfs"), QStringLiteral("afs"),
+                               QStringLiteral("9p"), QStringLiteral("ceph"), QStringLiteral("glusterfs"),
+                               QStringLiteral("fuse.sshfs")};
+
+bool isNetworkType(const QString &type)
+{
+    return NetworkTypes.contains(type);
+}
+
+bool isLocalStorage(const QRVKernelMountTable::Entry &entry)
+{
+    if (isNetworkType(entry.type))
+        return false;
+    // Storage is local when a block device backs it, or memory does.
+    return entry.major != 0 || entry.type == QLatin1String("tmpfs") || entry.type == QLatin1String("ramfs");
+}
+
+uint32_t mountFlagsOf(const QRVKernelMountTable::Entry &entry)
+{
+    const QStringList options = entry.mountOptions.split(QLatin1Char(','));
+    const QStringList superOptions = entry.superOptions.split(QLatin1Char(','));
+    uint32_t flags = 0;
+    if (options.contains(QLatin1String("ro")))
+        flags |= QRVActiveFileSystem::ReadOnly;
+    if (options.contains(QLatin1String("sync")) || superOptions.contains(QLatin1String("sync")))
+        flags |= QRVActiveFileSystem::Synchronous;
+    if (options.contains(QLatin1String("noexec")))
+        flags |= QRVActiveFileSystem::NoExec;
+    if (options.contains(QLatin1String("nosuid")))
+        flags |= QRVActiveFileSystem::NoSUID;
+    if (options.contains(QLatin1String("nodev")))
+        flags |= QRVActiveFileSystem::NoDev;
+    if (options.contains(QLatin1String("noatime")))
+        flags |= QRVActiveFileSystem::NoAccessTime;
+    for (const char *quota : {"quota", "usrquota", "grpquota", "prjquota", "usrjquota", "grpjquota"}) {
+        if (superOptions.contains(QLatin1String(quota)))
+            flags |= QRVActiveFileSystem::Quota;
+    }
+    if (isLocalStorage(entry))
+        flags |= QRVActiveFileSystem::Local;
+    for (const TypeCapabilities &row : TypeCapabilityTable) {
+        if ((row.formatCapabilities & 0x10) && QString::fromLatin1(row.types).split(QLatin1Char(' ')).contains(entry.type))
+            flags |= QRVActiveFileSystem::Journaled;
+    }
+    return flags;
+}
+
+// statfs on a thread of its own, so that a hung network mount costs a parked thread, not the
+// caller. A mount point that hung is not tried again until its first call has returned.
+bool boundedStatfs(const QByteArray &location, struct statfs *result)
+{
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool ok = false;
+        struct statfs buffer {};
+    };
+    static std::mutex hungMutex;
+    static QSet<QByteArray> hung;
+    {
+        std::lock_guard lock(hungMutex);
+        if (hung.contains(location))
+            return false;
+    }
+    auto state = std::make_shared<State>();
+    std::thread([state, location] {
+        struct statfs buffer {};
+        const bool ok = ::statfs(location.constData(), &buffer) == 0;
+        {
+            std::lock_guard lock(hungMutex);
+            hung.remove(location);
+        }
+        std::lock_guard lock(state->mutex);
+        state->buffer = buffer;
+        state->ok = ok;
+        state->finished = true;
+        state->done.notify_all();
+    }).detach();
+    std::unique_lock lock(state->mutex);
+    if (!state->done.wait_for(lock, StatfsLimit, [&] { return state->finished; })) {
+        std::lock_guard hungLock(hungMutex);
+        hung.insert(location);
+        return false;
+    }
+    *result = state->buffer;
+    return state->ok;
+}
+
+QString blkidTag(const QString &device, const char *tag)
+{
+    if (!device.startsWith(QLatin1String("/dev/")))
+        return {};
+    char *value = blkid_get_tag_value(nullptr, tag, QFile::encodeName(device).constData());
+    const QString text = value ? QString::fromUtf8(value) : QString();
+    std::free(value);
+    return text;
+}
+
+QRVActiveFileSystem::VolumeAttributes attributesOf(const QString &type, const QString &source,
+                                                    const QString &systemMountPoint)
+{
+    QRVActiveFileSystem::VolumeAttributes attributes;
+    for (const TypeCapabilities &row : TypeCapabilityTable) {
+        if (QString::fromLatin1(row.types).split(QLatin1Char(' ')).contains(type)) {
+            attributes.formatValids = row.formatValids;
+            attributes.formatCapabilities = row.formatCapabilities;
+            attributes.interfaceValids = row.interfaceValids;
+            attributes.interfaceCapabilities = row.interfaceCapabilities;
+        }
+    }
+    // Only the 36-character form is a volume UUID; short serial numbers (FAT's "1234-ABCD") are not.
+    const QString uuid = blkidTag(source, "UUID");
+    if (uuid.size() == 36) {
+        const QUuid parsed = QUuid::fromString(uuid);
+        if (!parsed.isNull())
+            attributes.uuid = parsed;
+    }
+    attributes.volumeName = blkidTag(source, "LABEL");
+    if (attributes.volumeName.isEmpty()) {
+        // The name a file browser would show: the mount point's last component, or the device's
+        // for the root.
+        const QString name = QFileInfo(systemMountPoint).fileName();
+        attributes.volumeName = name.isEmpty() ? QFileInfo(source).fileName() : name;
+    }
+    return attributes;
+}
+
+struct Listing
+{
+    QRVFileSystemStatistics stats;
+    QRVActiveFileSystem::VolumeAttributes attributes;
+};
+
+std::optional<Listing> kernelListing(const QRVKernelMountTable::Entry &entry, const QString &systemMountPoint,
+                                     bool isRootOfSystem, bool enforceUpdate)
+{
+    Listing listing;
+    QRVFileSystemStatistics &stats = listing.stats;
+    // Cached statistics for network file systems are what the platform gives without waiting;
+    // this kernel keeps none, so those come without figures unless fresh ones were asked for.
+    if (enforceUpdate || !isNetworkType(entry.type)) {
+        struct statfs buffer {};
+        if (boundedStatfs(QFile::encodeName(entry.mountPoint), &buffer)) {
+            stats.f_bsize = uint32_t(buffer.f_bsize);
+            stats.f_iosize = int32_t(buffer.f_bsize);
+            stats.f_blocks = buffer.f_blocks;
+            stats.f_bfree = buffer.f_bfree;
+            stats.f_bavail = buffer.f_bavail;
+            stats.f_files = buffer.f_files;
+            stats.f_ffree = buffer.f_ffree;
+            stats.f_type = uint32_t(buffer.f_type);
+        }
+    }
+    stats.f_fsid[0] = int32_t(makedev(entry.major, entry.minor));
+    stats.f_fsid[1] = int32_t(stats.f_type);
+    stats.f_flags = mountFlagsOf(entry) | (isRootOfSystem ? uint32_t(QRVActiveFileSystem::RootFileSystem) : 0u);
+    stats.f_fstypename = entry.type.toUtf8();
+    stats.f_mntonname = systemMountPoint.toUtf8();
+    stats.f_mntfromname = entry.source.toUtf8();
+    listing.attributes = attributesOf(entry.type, entry.source, systemMountPoint);
+    return listing;
+}
+
+Listing simulatedListing(const SimulatedMountTable::Mount &mount)
+{
+    Listing listing;
+    QRVFileSystemStatistics &stats = listing.stats;
+    stats.f_bsize = uint32_t(mount.blockSize);
+    stats.f_iosize = int32_t(mount.blockSize);
+    stats.f_blocks = mount.blocks;
+    stats.f_bfree = mount.freeBlocks;
+    stats.f_bavail = mount.availableBlocks;
+    stats.f_files = mount.files;
+    stats.f_ffree = mount.freeFiles;
+    stats.f_fsid[0] = int32_t(SimulatedDeviceBase + mount.fileSystemID);
+    stats.f_fsid[1] = int32_t(NFSSuperMagic);
+    stats.f_owner = mount.owner;
+    stats.f_type = NFSSuperMagic;
+    stats.f_flags = uint32_t(mount.flags);
+    stats.f_fstypename = mount.type.toUtf8();
+    stats.f_mntonname = mount.mountPoint.toUtf8();
+    stats.f_mntfromname = mount.source.toUtf8();
+    listing.attributes = attributesOf(mount.type, mount.source, mount.mountPoint);
+    return listing;
+}
+
+bool isUnder(const QString &path, const QString &base)
+{
+    return base == QLatin1String("/") || path == base || path.startsWith(base + QLatin1Char('/'));
+}
+
+// Where a kernel mount appears in the system root: "/" for the file system that holds the root
+// itself, the system path for mounts inside it, nothing for mounts elsewhere.
+QString systemMountPointOf(const QRVKernelMountTable::Entry &entry, const QRVKernelMountTable::Entry *rootEntry,
+                           const QString &root)
+{
+    if (rootEntry && entry.mountID == rootEntry->mountID)
+        return QStringLiteral("/");
+    if (root != QLatin1String("/") && !entry.mountPoint.startsWith(root + QLatin1Char('/')))
+        return QString();
+    return SystemLayout::systemPath(entry.mountPoint);
+}
+
+QList<Listing> listings(bool enforceUpdate)
+{
+    const QString root = SystemLayout::root();
+    const QList<QRVKernelMountTable::Entry> entries = QRVKernelMountTable::current();
+    const QRVKernelMountTable::Entry *rootEntry = QRVKernelMountTable::entryForPath(entries, root);
+    QList<Listing> result;
+    for (const QRVKernelMountTable::Entry &entry : entries) {
+        const QString systemMountPoint = systemMountPointOf(entry, rootEntry, root);
+        if (systemMountPoint.isEmpty())
+            continue;
+        const bool isRoot = rootEntry && entry.mountID == rootEntry->mountID;
+        if (auto listing = kernelListing(entry, systemMountPoint, isRoot, enforceUpdate))
+            result.append(*listing);
+    }
+    for (const SimulatedMountTable::Mount &mount : SimulatedMountTable::read())
+        result.append(simulatedListing(mount));
+    return result;
+}
+
+} // namespace
+
+QRVActiveFileSystem::QRVActiveFileSystem(const QRVFileSystemStatistics &stats, const VolumeAttributes &attributes)
+    : m_stats(stats)
+    , m_attributes(attributes)
+{
+}
+
+std::optional<QRVActiveFileSystem> QRVActiveFileSystem::initWithBSDStatistics(const QRVFileSystemStatistics *stats)
+{
+    return initWithBSDStatistics(stats, VolumeAttributes());
+}
+
+std::optional<QRVActiveFileSystem> QRVActiveFileSystem::initWithBSDStatistics(const QRVFileSystemStatistics *stats,
+                                                                              const VolumeAttributes &attributes)
+{
+    if (!stats)
+        return std::nullopt;
+    if (stats->f_fstypename.isEmpty() || stats->f_mntonname.isEmpty() || stats->f_mntfromname.isEmpty()) {
+        Log::defaultLog().notice(QStringLiteral("[Notice] Received invalid file system description with ID 0x%1-0x%2.")
+                                     .arg(uint32_t(stats->f_fsid[0]), 0, 16)
+                                     .arg(uint32_t(stats->f_fsid[1]), 0, 16));
+        return std::nullopt;
+    }
+    return QRVActiveFileSystem(*stats, attributes);
+}
+
+QList<QRVActiveFileSystem> QRVActiveFileSystem::mountedFileSystemsEnforcingUpdate(bool enforceUpdate)
+{
+    QList<QRVActiveFileSystem> result;
+    for (const Listing &listing : listings(enforceUpdate)) {
+        if (auto fileSystem = initWithBSDStatistics(&listing.stats, listing.attributes))
+            result.append(*fileSystem);
+    }
+    return result;
+}
+
+QList<QRVActiveFileSystem> QRVActiveFileSystem::availableFileSystemsWithUUID()
+{
+    QList<QRVActiveFileSystem> result;
+    for (const QRVActiveFileSystem &fileSystem : mountedFileSystemsEnforcingUpdate(false)) {
+        if (fileSystem.hasArbitrationUUID())
+            result.append(fileSystem);
+    }
+    return result;
+}
+
+QMap<QString, QRVActiveFileSystem> QRVActiveFileSystem::mountedFileSystemsByID()
+{
+    QMap<QString, QRVActiveFileSystem> result;
+    for (const QRVActiveFileSystem &fileSystem : mountedFileSystemsEnforcingUpdate(false))
+        result.insert(QString::number(fileSystem.fileSystemID(), 16).toUpper(), fileSystem);
+    return result;
+}
+
+QMap<QString, QRVActiveFileSystem> QRVActiveFileSystem::diskFileSystemsByUUIDStrings()
+{
+    QMap<QString, QRVActiveFileSystem> result;
+    for (const QRVActiveFileSystem &fileSystem : availableFileSystemsWithUUID())
+        result.insert(fileSystem.arbitrationUUIDString(), fileSystem);
+    return result;
+}
+
+std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtPath(const QString &path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    const QString root = SystemLayout::root();
+    const QString location = SystemLayout::path(path);
+    struct stat status {};
+    if (::stat(QFile::encodeName(location).constData(), &status) != 0)
+        return std::nullopt;
+    // Resolve links as statfs does; a path whose links lead out of the root has no file system
+    // of this system.
+    const QString canonical = QFileInfo(location).canonicalFilePath();
+    if (canonical.isEmpty() || !isUnder(canonical, root))
+        return std::nullopt;
+    const QString systemPath = SystemLayout::systemPath(canonical);
+
+    // A simulated NFS mount covers the folders below its mount point.
+    std::optional<SimulatedMountTable::Mount> simulated;
+    for (const SimulatedMountTable::Mount &mount : SimulatedMountTable::read()) {
+        if (isUnder(systemPath, mount.mountPoint) && (!simulated || mount.mountPoint.size() >= simulated->mountPoint.size()))
+            simulated = mount;
+    }
+
+    const QList<QRVKernelMountTable::Entry> entries = QRVKernelMountTable::current();
+    const QRVKernelMountTable::Entry *rootEntry = QRVKernelMountTable::entryForPath(entries, root);
+    const QRVKernelMountTable::Entry *entry = nullptr;
+    for (const QRVKernelMountTable::Entry &candidate : entries) {
+        if (makedev(candidate.major, candidate.minor) != status.st_dev || !isUnder(canonical, candidate.mountPoint))
+            continue;
+        if (!entry || candidate.mountPoint.size() >= entry->mountPoint.size())
+            entry = &candidate;
+    }
+    QString systemMountPoint;
+    if (entry) {
+        systemMountPoint = systemMountPointOf(*entry, rootEntry, root);
+        // A mount above the root that is not the root's own file system still holds the path
+        // for the root's purposes: it is the root's volume.
+        if (systemMountPoint.isEmpty())
+            systemMountPoint = QStringLiteral("/");
+    }
+    if (simulated && (!entry || simulated->mountPoint.size() >= systemMountPoint.size())) {
+        const Listing listing = simulatedListing(*simulated);
+        return initWithBSDStatistics(&listing.stats, listing.attributes);
+    }
+    if (!entry)
+        return std::nullopt;
+    const bool isRoot = systemMountPoint == QLatin1String("/");
+    const auto listing = kernelListing(*entry, systemMountPoint, isRoot, true);
+    return listing ? initWithBSDStatistics(&listing->stats, listing->attributes) : std::nullopt;
+}
+
+bool QRVActiveFileSystem::isPath(const QString &path, const QString &onSameFileSystemAsPath)
+{
+    const auto first = fileSystemAtPath(path);
+    const auto second = fileSystemAtPath(onSameFileSystemAsPath);
+    return first && second && first->fileSystemID() == second->fileSystemID();
+}
+
+QString QRVActiveFileSystem::mountPathForAutoFSMapWithName(const QString &name)
+{
+    if (name.isEmpty())
+        return {};
+    const QString source = QStringLiteral("map -%1").arg(name);
+    for (const QRVActiveFileSystem &fileSystem : mountedFileSystemsEnforcingUpdate(false)) {
+        if (fileSystem.mountSourcePath() == source && fileSystem.fileSystemTypeName() == QLatin1String("autofs"))
+            return fileSystem.mountPointPath();
+    }
+    return {};
+}
+
+uint64_t QRVActiveFileSystem::usedBlockCount() const
+{
+    return m_stats.f_bfree > m_stats.f_blocks ? 0 : m_stats.f_blocks - m_stats.f_bfree;
+}
+
+uint64_t QRVActiveFileSystem::fileSystemID() const
+{
+    return (uint64_t(uint32_t(m_stats.f_fsid[0])) << 32) | uint64_t(uint32_t(m_stats.f_fsid[1]));
+}
+
+QString QRVActiveFileSystem::arbitrationUUIDString() const
+{
+    return m_attributes.uuid ? m_attributes.uuid->toString(QUuid::WithoutBraces).toUpper() : QString();
+}
+
+double QRVActiveFileSystem::percentageFree() const
+{
+    if (m_stats.f_blocks == 0)
+        return 0;
+    return (1.0 - double(usedBlockCount()) / double(m_stats.f_blocks)) * 100.0;
+}
+
+QString QRVActiveFileSystem::mountFlagsDescription() const
+{
+    QStringList names;
+    for (const FlagName &flag : FlagNames) {
+        if (m_stats.f_flags & flag.flag)
+            names.append(QString::fromLatin1(flag.name));
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+int QRVActiveFileSystem::capability(uint32_t capability, int ofFamily) const
+{
+    uint32_t valids = 0;
+    uint32_t word = 0;
+    if (ofFamily == FormatFamily) {
+        valids = m_attributes.formatValids;
+        word = m_attributes.formatCapabilities;
+    } else if (ofFamily == InterfacesFamily) {
+        valids = m_attributes.interfaceValids;
+        word = m_attributes.interfaceCapabilities;
+    } else {
+        return NoSuchFamily;
+    }
+    if (!(valids & capability))
+        return CapabilityUnknown;
+    return (word & capability) ? CapabilityYes : CapabilityNo;
+}
+
+QVariantMap QRVActiveFileSystem::fileSystemCapabilities() const
+{
+    QVariantMap result;
+    for (const CapabilityName &entry : CapabilityNames) {
+        const QVariant value = valueForFileSystemCapabilityStatus(capability(entry.bit, entry.family));
+        if (value.isValid())
+            result.insert(QString::fromLatin1(entry.name), value);
+    }
+    return result;
+}
+
+QVariant QRVActiveFileSystem::valueForFileSystemCapabilityStatus(int status)
+{
+    if (status == CapabilityYes)
+        return true;
+    if (status == CapabilityNo)
+        return false;
+    return {};
+}
+
+QString QRVActiveFileSystem::description() const
+{
+    QString text = QStringLiteral("QRVActiveFileSystem: %1 on %2 (flags %3: %4)\n")
+                       .arg(mountSourcePath(), mountPointPath(), QString::number(mountFlags(), 16), mountFlagsDescription());
+    text += QStringLiteral("block size: %1 (optimum: %2), blocks: %3 (free: %4 (%5 %), for users: %6, used: %7), "
+                           "file nodes: %8 (free: %9)\n")
+                .arg(blockSize())
+                .arg(optimalBlockSize())
+                .arg(blockCount())
+                .arg(freeBlockCount())
+                .arg(percentageFree(), 0, 'f', 2)
+                .arg(freeBlockCountForUsers())
+                .arg(usedBlockCount())
+                .arg(fileNodeCount())
+                .arg(freeFileNodeCount());
+    text += QStringLiteral("ID: %1, owned by %2, type %3 subtype %4 (%5), UUID: %6 Volume: '%7'")
+                .arg(QString::number(fileSystemID(), 16))
+                .arg(int(userIDOfMountOwner()))
+                .arg(fileSystemType())
+                .arg(fileSystemSubType())
+                .arg(fileSystemTypeName(), hasArbitrationUUID() ? arbitrationUUIDString() : QStringLiteral("none"),
+                     volumeName());
+    if (quotaSize() != 0)
+        text += QStringLiteral(", quota feature with size: %1").arg(quotaSize());
+    if (reservedSize() != 0)
+        text += QStringLiteral(", reserve feature with size: %1").arg(reservedSize());
+    return text + QLatin1Char('\n');
+}

@@ -1,0 +1,100 @@
+#include "foundation/QRVKernelMountTable.h"
+
+#include <QFile>
+#include <QStringList>
+
+namespace {
+
+// mountinfo writes blank, tab, line feed and backslash in paths as three octal digits.
+QString decodeOctalEscapes(const QByteArray &field)
+{
+    QByteArray decoded;
+    decoded.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const char c = field.at(i);
+        if (c == '\\' && i + 3 < field.size()) {
+            const QByteArray digits = field.mid(i + 1, 3);
+            bool ok = true;
+            for (char d : digits)
+                ok = ok && d >= '0' && d <= '7';
+            if (ok) {
+                decoded.append(char(digits.toInt(nullptr, 8)));
+                i += 3;
+                continue;
+            }
+        }
+        decoded.append(c);
+    }
+    return QString::fromUtf8(decoded);
+}
+
+bool isPathPrefix(const QString &mountPoint, const QString &path)
+{
+    if (mountPoint == QLatin1String("/"))
+        return true;
+    return path == mountPoint || path.startsWith(mountPoint + QLatin1Char('/'));
+}
+
+} // namespace
+
+bool QRVKernelMountTable::Entry::hasMountOption(const QString &option) const
+{
+    return mountOptions.split(QLatin1Char(',')).contains(option);
+}
+
+QList<QRVKernelMountTable::Entry> QRVKernelMountTable::parse(const QByteArray &text)
+{
+    QList<Entry> entries;
+    for (const QByteArray &line : text.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        // id parent major:minor root mount-point options [optional fields...] - type source super-options
+        const qsizetype separator = fields.indexOf("-");
+        if (separator < 6 || separator + 3 >= fields.size())
+            continue;
+        const QList<QByteArray> device = fields.at(2).split(':');
+        bool idOk = false;
+        bool parentOk = false;
+        bool majorOk = false;
+        bool minorOk = false;
+        Entry entry;
+        entry.mountID = fields.at(0).toInt(&idOk);
+        entry.parentID = fields.at(1).toInt(&parentOk);
+        if (device.size() != 2)
+            continue;
+        entry.major = device.at(0).toUInt(&majorOk);
+        entry.minor = device.at(1).toUInt(&minorOk);
+        if (!idOk || !parentOk || !majorOk || !minorOk)
+            continue;
+        entry.root = decodeOctalEscapes(fields.at(3));
+        entry.mountPoint = decodeOctalEscapes(fields.at(4));
+        entry.mountOptions = QString::fromUtf8(fields.at(5));
+        entry.type = decodeOctalEscapes(fields.at(separator + 1));
+        entry.source = decodeOctalEscapes(fields.at(separator + 2));
+        entry.superOptions = QString::fromUtf8(fields.at(separator + 3));
+        if (!entry.mountPoint.startsWith(QLatin1Char('/')))
+            continue;
+        entries.append(entry);
+    }
+    return entries;
+}
+
+QList<QRVKernelMountTable::Entry> QRVKernelMountTable::current()
+{
+    QFile file(MountInfoPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // /proc files report a size of 0; readAll reads until the end.
+    return parse(file.readAll());
+}
+
+const QRVKernelMountTable::Entry *QRVKernelMountTable::entryForPath(const QList<Entry> &entries, const QString &path)
+{
+    const Entry *best = nullptr;
+    for (const Entry &entry : entries) {
+        if (!isPathPrefix(entry.mountPoint, path))
+            continue;
+        if (!best || entry.mountPoint.size() >= best->mountPoint.size())
+            best = &entry;
+    }
+    return best;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The kernel's mount table as /proc/self/mountinfo lists it, one entry per mount in mount order.
+class QRVKernelMountTable
+{
+public:
+    struct Entry
+    {
+        int mountID = 0;
+        int parentID = 0;
+        unsigned major = 0;
+        unsigned minor = 0;
+        QString root;       // the folder of the file system that is mounted (not "/" for bind mounts)
+        QString mountPoint;
+        QString mountOptions;
+        QString type;       // with its subtype, as "fuse.sshfs"
+        QString source;
+        QString superOptions;
+
+        bool hasMountOption(const QString &option) const;
+    };
+
+    static inline const QString MountInfoPath = QStringLiteral("/proc/self/mountinfo");
+
+    // Parses mountinfo text; malformed lines are skipped. Paths have the kernel's octal escapes
+    // ("\040" for a blank) decoded.
+    static QList<Entry> parse(const QByteArray &text);
+    // The current table of this process's mount namespace.
+    static QList<Entry> current();
+
+    // The entry whose mount point is the longest prefix (on component boundaries) of an absolute,
+    // clean path; the last mounted wins among equal mount points. Null when none matches.
+    static const Entry *entryForPath(const QList<Entry> &entries, const QString &path);
+};

@@ -1,0 +1,112 @@
+#include "platform/SimulatedMountTable.h"
+
+#include "platform/Error.h"
+#include "platform/PropertyList.h"
+#include "platform/SystemLayout.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+
+namespace {
+
+const QStringList KnownKeys{QStringLiteral("MountPoint"), QStringLiteral("Source"), QStringLiteral("Type"),
+                            QStringLiteral("Flags"), QStringLiteral("Owner"), QStringLiteral("FileSystemID"),
+                            QStringLiteral("BlockSize"), QStringLiteral("Blocks"), QStringLiteral("FreeBlocks"),
+                            QStringLiteral("AvailableBlocks"), QStringLiteral("Files"), QStringLiteral("FreeFiles")};
+
+quint64 unsignedValue(const QVariantMap &entry, const QString &key)
+{
+    const QVariant value = entry.value(key);
+    if (!PropertyList::isInteger(value) || value.toLongLong() < 0)
+        return 0;
+    return quint64(value.toLongLong());
+}
+
+QString stringValue(const QVariantMap &entry, const QString &key)
+{
+    const QVariant value = entry.value(key);
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+} // namespace
+
+QList<SimulatedMountTable::Mount> SimulatedMountTable::read(Error *error)
+{
+    const QString location = SystemLayout::path(Path);
+    if (!QFileInfo::exists(location))
+        return {};
+    Error readError;
+    const QVariant plist = PropertyList::readFile(location, &readError);
+    if (plist.typeId() != QMetaType::QVariantList) {
+        setError(error, readError.isNull() ? Error(Error::CocoaDomain, Error::FileReadCorruptFileError,
+                                                   {{Error::FilePathKey, Path}})
+                                           : readError);
+        return {};
+    }
+    QList<Mount> mounts;
+    const QVariantList entries = plist.toList();
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        if (entries.at(index).typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap entry = entries.at(index).toMap();
+        Mount mount;
+        mount.mountPoint = stringValue(entry, QStringLiteral("MountPoint"));
+        mount.source = stringValue(entry, QStringLiteral("Source"));
+        mount.type = stringValue(entry, QStringLiteral("Type"));
+        if (mount.mountPoint.isEmpty() || mount.source.isEmpty() || mount.type.isEmpty())
+            continue;
+        mount.flags = unsignedValue(entry, QStringLiteral("Flags"));
+        mount.owner = quint32(unsignedValue(entry, QStringLiteral("Owner")));
+        mount.fileSystemID = quint32(unsignedValue(entry, QStringLiteral("FileSystemID")));
+        if (mount.fileSystemID == 0)
+            mount.fileSystemID = quint32(index + 1);
+        mount.blockSize = unsignedValue(entry, QStringLiteral("BlockSize"));
+        mount.blocks = unsignedValue(entry, QStringLiteral("Blocks"));
+        mount.freeBlocks = unsignedValue(entry, QStringLiteral("FreeBlocks"));
+        mount.availableBlocks = unsignedValue(entry, QStringLiteral("AvailableBlocks"));
+        mount.files = unsignedValue(entry, QStringLiteral("Files"));
+        mount.freeFiles = unsignedValue(entry, QStringLiteral("FreeFiles"));
+        for (auto it = entry.cbegin(); it != entry.cend(); ++it) {
+            if (!KnownKeys.contains(it.key()))
+                mount.otherProperties.insert(it.key(), it.value());
+        }
+        mounts.append(mount);
+    }
+    return mounts;
+}
+
+bool SimulatedMountTable::write(const QList<Mount> &mounts, Error *error)
+{
+    QVariantList entries;
+    for (const Mount &mount : mounts) {
+        QVariantMap entry = mount.otherProperties;
+        entry.insert(QVariantMap{
+            {QStringLiteral("MountPoint"), mount.mountPoint},
+            {QStringLiteral("Source"), mount.source},
+            {QStringLiteral("Type"), mount.type},
+            {QStringLiteral("Flags"), qint64(mount.flags)},
+            {QStringLiteral("Owner"), qint64(mount.owner)},
+            {QStringLiteral("BlockSize"), qint64(mount.blockSize)},
+            {QStringLiteral("Blocks"), qint64(mount.blocks)},
+            {QStringLiteral("FreeBlocks"), qint64(mount.freeBlocks)},
+            {QStringLiteral("AvailableBlocks"), qint64(mount.availableBlocks)},
+            {QStringLiteral("Files"), qint64(mount.files)},
+            {QStringLiteral("FreeFiles"), qint64(mount.freeFiles)},
+        });
+        if (mount.fileSystemID != 0)
+            entry.insert(QStringLiteral("FileSystemID"), qint64(mount.fileSystemID));
+        entries.append(entry);
+    }
+    const QString location = SystemLayout::path(Path);
+    QDir().mkpath(QFileInfo(location).path());
+    QSaveFile file(location);
+    const QByteArray data = PropertyList::toData(entries, PropertyList::Format::XML, error);
+    if (data.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        setError(error, Error(Error::CocoaDomain, Error::FileWriteUnknownError, {{Error::FilePathKey, Path}}));
+        return false;
+    }
+    return true;
+}
