@@ -1,0 +1,229 @@
+#include "platform/MessageConnection.h"
+
+#include "platform/Error.h"
+#include "platform/PropertyList.h"
+#include "platform/UnixSocketAddress.h"
+
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+Error connectionError(int code, const QString &description)
+{
+    return Error::posix(code, {{Error::LocalizedDescriptionKey, description}});
+}
+
+void closeDescriptor(int *descriptor)
+{
+    if (*descriptor >= 0) {
+        ::close(*descriptor);
+        *descriptor = -1;
+    }
+}
+
+} // namespace
+
+MessageConnection::MessageConnection(int descriptor)
+    : m_descriptor(descriptor)
+{
+}
+
+MessageConnection::~MessageConnection()
+{
+    closeDescriptor(&m_descriptor);
+}
+
+std::unique_ptr<MessageConnection> MessageConnection::connectToPath(const QString &socketPath, Error *error)
+{
+    const UnixSocketAddress address(socketPath);
+    if (!address.isValid()) {
+        setError(error, connectionError(ENAMETOOLONG, QStringLiteral("The service address is not usable.")));
+        return nullptr;
+    }
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) {
+        setError(error, connectionError(errno, QStringLiteral("No socket for the service connection.")));
+        return nullptr;
+    }
+    int result = 0;
+    do {
+        result = ::connect(descriptor, reinterpret_cast<const sockaddr *>(&address.address()), address.length());
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int code = errno;
+        ::close(descriptor);
+        setError(error, connectionError(code, QStringLiteral("Could not connect to the service.")));
+        return nullptr;
+    }
+    return std::make_unique<MessageConnection>(descriptor);
+}
+
+bool MessageConnection::makePair(std::unique_ptr<MessageConnection> *first, std::unique_ptr<MessageConnection> *second,
+                                 Error *error)
+{
+    int descriptors[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, descriptors) != 0) {
+        setError(error, connectionError(errno, QStringLiteral("No socket pair for the connection.")));
+        return false;
+    }
+    *first = std::make_unique<MessageConnection>(descriptors[0]);
+    *second = std::make_unique<MessageConnection>(descriptors[1]);
+    return true;
+}
+
+bool MessageConnection::send(const QVariantMap &message, int descriptorToPass, Error *error)
+{
+    Error encodeError;
+    const QByteArray body = PropertyList::toData(message, PropertyList::Format::Binary, &encodeError);
+    if (body.isEmpty() || quint64(body.size()) > MaximumFrameLength) {
+        setError(error, body.isEmpty() ? encodeError : connectionError(EMSGSIZE, QStringLiteral("The message is too long.")));
+        return false;
+    }
+    QByteArray frame(4, Qt::Uninitialized);
+    const quint32 length = quint32(body.size());
+    frame[0] = char(length >> 24);
+    frame[1] = char(length >> 16);
+    frame[2] = char(length >> 8);
+    frame[3] = char(length);
+    frame += body;
+
+    QMutexLocker locker(&m_sendMutex);
+    if (m_descriptor < 0) {
+        setError(error, connectionError(ENOTCONN, QStringLiteral("The connection is closed.")));
+        return false;
+    }
+    qsizetype sent = 0;
+    bool descriptorPending = descriptorToPass >= 0;
+    while (sent < frame.size()) {
+        iovec vector{frame.data() + sent, size_t(frame.size() - sent)};
+        msghdr header{};
+        header.msg_iov = &vector;
+        header.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        if (descriptorPending) {
+            // The descriptor rides with the first bytes of the frame, so the receiver finds it
+            // while reading that frame.
+            std::memset(control, 0, sizeof control);
+            header.msg_control = control;
+            header.msg_controllen = sizeof control;
+            cmsghdr *item = CMSG_FIRSTHDR(&header);
+            item->cmsg_level = SOL_SOCKET;
+            item->cmsg_type = SCM_RIGHTS;
+            item->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(item), &descriptorToPass, sizeof(int));
+        }
+        const ssize_t written = ::sendmsg(m_descriptor, &header, MSG_NOSIGNAL);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            const int code = errno == EAGAIN ? ETIMEDOUT : errno;
+            setError(error, connectionError(code, QStringLiteral("Could not send to the peer.")));
+            return false;
+        }
+        descriptorPending = false;
+        sent += written;
+    }
+    return true;
+}
+
+bool MessageConnection::readExactly(char *buffer, size_t length, int *passedDescriptor, Error *error)
+{
+    size_t received = 0;
+    while (received < length) {
+        iovec vector{buffer + received, length - received};
+        msghdr header{};
+        header.msg_iov = &vector;
+        header.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        const ssize_t count = ::recvmsg(m_descriptor, &header, MSG_CMSG_CLOEXEC);
+        if (count < 0 && errno == EINTR)
+            continue;
+        for (cmsghdr *item = CMSG_FIRSTHDR(&header); count >= 0 && item; item = CMSG_NXTHDR(&header, item)) {
+            if (item->cmsg_level != SOL_SOCKET || item->cmsg_type != SCM_RIGHTS)
+                continue;
+            const size_t descriptors = (item->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < descriptors; ++i) {
+                int received = -1;
+                std::memcpy(&received, CMSG_DATA(item) + i * sizeof(int), sizeof(int));
+                if (*passedDescriptor < 0)
+                    *passedDescriptor = received;
+                else
+                    ::close(received);
+            }
+        }
+        if (count <= 0) {
+            setError(error, count == 0 ? connectionError(ECONNRESET, QStringLiteral("The peer closed the connection."))
+                                       : connectionError(errno, QStringLiteral("Could not read from the peer.")));
+            return false;
+        }
+        received += size_t(count);
+    }
+    return true;
+}
+
+bool MessageConnection::receive(QVariantMap *message, int *passedDescriptor, Error *error)
+{
+    int descriptor = -1;
+    bool ok = false;
+    unsigned char prefix[4];
+    if (m_descriptor >= 0 && readExactly(reinterpret_cast<char *>(prefix), sizeof prefix, &descriptor, error)) {
+        const quint32 length = (quint32(prefix[0]) << 24) | (quint32(prefix[1]) << 16) | (quint32(prefix[2]) << 8) | prefix[3];
+        if (length == 0 || length > MaximumFrameLength) {
+            setError(error, connectionError(EMSGSIZE, QStringLiteral("The peer sent a frame of a wrong length.")));
+        } else {
+            QByteArray body(qsizetype(length), Qt::Uninitialized);
+            if (readExactly(body.data(), length, &descriptor, error)) {
+                Error parseError;
+                const QVariant value = PropertyList::fromData(body, &parseError);
+                if (value.typeId() == QMetaType::QVariantMap) {
+                    *message = value.toMap();
+                    ok = true;
+                } else {
+                    setError(error, connectionError(EBADMSG, QStringLiteral("The peer sent a malformed message.")));
+                }
+            }
+        }
+    }
+    if (ok && passedDescriptor)
+        *passedDescriptor = descriptor;
+    else
+        closeDescriptor(&descriptor);
+    return ok;
+}
+
+MessageConnection::PeerCredentials MessageConnection::peerCredentials() const
+{
+    PeerCredentials credentials;
+    ucred kernel{};
+    socklen_t length = sizeof kernel;
+    if (m_descriptor >= 0 && ::getsockopt(m_descriptor, SOL_SOCKET, SO_PEERCRED, &kernel, &length) == 0
+        && length == sizeof kernel) {
+        credentials.valid = true;
+        credentials.pid = kernel.pid;
+        credentials.uid = kernel.uid;
+        credentials.gid = kernel.gid;
+    }
+    return credentials;
+}
+
+void MessageConnection::setSendTimeout(int milliseconds)
+{
+    timeval timeout{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    ::setsockopt(m_descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
+void MessageConnection::shutdown()
+{
+    if (m_descriptor >= 0)
+        ::shutdown(m_descriptor, SHUT_RDWR);
+}

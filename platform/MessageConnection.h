@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+#include <sys/types.h>
+
+class Error;
+
+// One end of a connection to a service: a Unix stream socket carrying length-prefixed binary
+// property lists, each holding one dictionary (a 4-byte big-endian length, then the list). A
+// message may carry one open descriptor (SCM_RIGHTS), which is how an operation's feedback
+// endpoint travels. This stands in for the platform's inter-process connections.
+//
+// Every descriptor made here is close-on-exec, and writes never raise SIGPIPE: a peer that goes
+// away must not take the process with it.
+class MessageConnection
+{
+public:
+    // Frames longer than this close the connection: no message of the system comes near it, and a
+    // hostile peer must not make the reader allocate without bound.
+    static constexpr quint32 MaximumFrameLength = 16 * 1024 * 1024;
+
+    struct PeerCredentials
+    {
+        bool valid = false;
+        pid_t pid = -1;
+        uid_t uid = uid_t(-1);
+        gid_t gid = gid_t(-1);
+    };
+
+    // Takes over a connected socket.
+    explicit MessageConnection(int descriptor);
+    ~MessageConnection();
+
+    MessageConnection(const MessageConnection &) = delete;
+    MessageConnection &operator=(const MessageConnection &) = delete;
+
+    static std::unique_ptr<MessageConnection> connectToPath(const QString &socketPath, Error *error = nullptr);
+    // A connected pair, as for a feedback endpoint whose far end is passed to the peer.
+    static bool makePair(std::unique_ptr<MessageConnection> *first, std::unique_ptr<MessageConnection> *second,
+                         Error *error = nullptr);
+
+    // Sends one message, with descriptorToPass (not taken over; -1 for none) attached. Safe to call
+    // from several threads; messages never interleave. Fails when the peer is gone or does not
+    // read for longer than the send time-out.
+    bool send(const QVariantMap &message, int descriptorToPass = -1, Error *error = nullptr);
+
+    // Blocks until one message has arrived. A descriptor that came with it is returned in
+    // *passedDescriptor (the caller owns it; -1 when none; extra ones are closed). False at the end
+    // of the stream, on a read error, or for a frame that is too long, does not parse or holds no
+    // dictionary: the connection is then of no further use.
+    bool receive(QVariantMap *message, int *passedDescriptor = nullptr, Error *error = nullptr);
+
+    // The peer's process, user and group as the kernel recorded them at connection time.
+    PeerCredentials peerCredentials() const;
+
+    // How long one send may wait for the peer to read; 0 waits for ever.
+    void setSendTimeout(int milliseconds);
+    // Ends the connection in both directions; a receive blocked in another thread returns false.
+    void shutdown();
+    int descriptor() const { return m_descriptor; }
+
+private:
+    bool readExactly(char *buffer, size_t length, int *passedDescriptor, Error *error);
+
+    int m_descriptor = -1;
+    QMutex m_sendMutex;
+};

@@ -1,0 +1,218 @@
+#include "platform/Error.h"
+#include "platform/MessageConnection.h"
+#include "platform/MessageListener.h"
+#include "platform/PropertyList.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A listener in a temporary folder and one client connected to it.
+struct ConnectedPair
+{
+    QTemporaryDir folder;
+    std::unique_ptr<MessageListener> listener;
+    std::unique_ptr<MessageConnection> client;
+    std::unique_ptr<MessageConnection> server;
+
+    explicit ConnectedPair(const QString &name = QStringLiteral("service.socket"))
+    {
+        const QString path = folder.path() + QLatin1Char('/') + name;
+        listener = MessageListener::listenOnPath(path);
+        if (!listener)
+            return;
+        client = MessageConnection::connectToPath(path);
+        server = listener->accept();
+    }
+    bool isValid() const { return client && server; }
+};
+
+QByteArray frame(const QByteArray &body, quint32 length)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    bytes[0] = char(length >> 24);
+    bytes[1] = char(length >> 16);
+    bytes[2] = char(length >> 8);
+    bytes[3] = char(length);
+    return bytes + body;
+}
+
+} // namespace
+
+TEST(MessageConnection, CarriesDictionariesBothWaysWithKernelCredentials)
+{
+    ConnectedPair pair;
+    ASSERT_TRUE(pair.isValid());
+    const QVariantMap request{{QStringLiteral("Msg"), QStringLiteral("getVersionString")}, {QStringLiteral("Seq"), 7}};
+    ASSERT_TRUE(pair.client->send(request));
+    QVariantMap received;
+    ASSERT_TRUE(pair.server->receive(&received));
+    EXPECT_TRUE(PropertyList::valuesEqual(received, request));
+
+    const MessageConnection::PeerCredentials peer = pair.server->peerCredentials();
+    ASSERT_TRUE(peer.valid);
+    EXPECT_EQ(peer.pid, ::getpid());
+    EXPECT_EQ(peer.uid, ::geteuid());
+
+    ASSERT_TRUE(pair.server->send({{QStringLiteral("Msg"), QStringLiteral("reply")}, {QStringLiteral("Seq"), 7}}));
+    ASSERT_TRUE(pair.client->receive(&received));
+    EXPECT_EQ(received.value(QStringLiteral("Msg")).toString(), QStringLiteral("reply"));
+
+    // Every descriptor is close-on-exec.
+    EXPECT_TRUE(::fcntl(pair.client->descriptor(), F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(::fcntl(pair.server->descriptor(), F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(::fcntl(pair.listener->descriptor(), F_GETFD) & FD_CLOEXEC);
+}
+
+TEST(MessageConnection, PassesAFeedbackEndpointWithAMessage)
+{
+    ConnectedPair pair;
+    ASSERT_TRUE(pair.isValid());
+    std::unique_ptr<MessageConnection> near;
+    std::unique_ptr<MessageConnection> far;
+    ASSERT_TRUE(MessageConnection::makePair(&near, &far));
+    ASSERT_TRUE(pair.client->send({{QStringLiteral("HasFeedbackEndpoint"), true}}, far->descriptor()));
+    far.reset(); // the sender's copy is not needed any more
+
+    QVariantMap received;
+    int endpoint = -1;
+    ASSERT_TRUE(pair.server->receive(&received, &endpoint));
+    ASSERT_GE(endpoint, 0);
+    EXPECT_TRUE(::fcntl(endpoint, F_GETFD) & FD_CLOEXEC);
+    MessageConnection feedback(endpoint);
+    ASSERT_TRUE(feedback.send({{QStringLiteral("ProgressFraction"), 0.5}}));
+    ASSERT_TRUE(near->receive(&received));
+    EXPECT_EQ(received.value(QStringLiteral("ProgressFraction")).toDouble(), 0.5);
+
+    // A message without a descriptor gives none.
+    ASSERT_TRUE(pair.client->send({{QStringLiteral("Msg"), QStringLiteral("plain")}}));
+    int none = 42;
+    ASSERT_TRUE(pair.server->receive(&received, &none));
+    EXPECT_EQ(none, -1);
+}
+
+TEST(MessageConnection, BadFramesEndTheConnection)
+{
+    const QByteArray arrayList = PropertyList::toData(QVariantList{1}, PropertyList::Format::Binary);
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"too long", frame(QByteArray(), MessageConnection::MaximumFrameLength + 1)},
+        {"zero length", frame(QByteArray(), 0)},
+        {"truncated", frame("bplist00", 100)},
+        {"not a property list", frame("garbage!", 8)},
+        {"not a dictionary", frame(arrayList, quint32(arrayList.size()))},
+    };
+    for (const auto &c : cases) {
+        ConnectedPair pair;
+        ASSERT_TRUE(pair.isValid());
+        ASSERT_EQ(::write(pair.client->descriptor(), c.bytes.constData(), size_t(c.bytes.size())), c.bytes.size());
+        ::shutdown(pair.client->descriptor(), SHUT_WR);
+        QVariantMap received;
+        Error error;
+        EXPECT_FALSE(pair.server->receive(&received, nullptr, &error)) << c.name;
+        EXPECT_EQ(error.domain(), Error::POSIXDomain) << c.name;
+    }
+}
+
+TEST(MessageConnection, APeerThatLeftOrNeverReadsCannotHurtTheSender)
+{
+    {
+        ConnectedPair pair;
+        ASSERT_TRUE(pair.isValid());
+        pair.server.reset();
+        // Without MSG_NOSIGNAL this would end the test program with SIGPIPE.
+        Error error;
+        bool sent = true;
+        for (int i = 0; i < 3 && sent; ++i)
+            sent = pair.client->send({{QStringLiteral("Msg"), QStringLiteral("late")}}, -1, &error);
+        EXPECT_FALSE(sent);
+    }
+    {
+        ConnectedPair pair;
+        ASSERT_TRUE(pair.isValid());
+        pair.client->setSendTimeout(200);
+        const QVariantMap big{{QStringLiteral("Data"), QByteArray(1024 * 1024, 'x')}};
+        QElapsedTimer timer;
+        timer.start();
+        Error error;
+        bool sent = true;
+        for (int i = 0; i < 64 && sent; ++i)
+            sent = pair.client->send(big, -1, &error);
+        EXPECT_FALSE(sent);
+        EXPECT_EQ(error.code(), ETIMEDOUT);
+        EXPECT_LT(timer.elapsed(), 5000);
+    }
+}
+
+TEST(MessageConnection, ShutdownWakesABlockedReader)
+{
+    ConnectedPair pair;
+    ASSERT_TRUE(pair.isValid());
+    bool result = true;
+    QThread *reader = QThread::create([&] {
+        QVariantMap message;
+        result = pair.server->receive(&message);
+    });
+    reader->start();
+    QThread::msleep(50);
+    pair.server->shutdown();
+    EXPECT_TRUE(reader->wait(5000));
+    delete reader;
+    EXPECT_FALSE(result);
+}
+
+TEST(MessageListener, ServesSocketPathsLongerThanTheAddressHolds)
+{
+    // Deep folders, as temporary system roots have them.
+    const QString name = QString(60, QLatin1Char('d')) + QLatin1Char('/') + QString(60, QLatin1Char('e'))
+        + QStringLiteral("/service.socket");
+    ConnectedPair pair(name);
+    ASSERT_TRUE(pair.isValid());
+    ASSERT_TRUE(pair.client->send({{QStringLiteral("Msg"), QStringLiteral("hello")}}));
+    QVariantMap received;
+    EXPECT_TRUE(pair.server->receive(&received));
+}
+
+TEST(MessageListener, ReplacesAStaleSocketButNothingElse)
+{
+    QTemporaryDir folder;
+    const QString path = folder.path() + QStringLiteral("/run/service.socket");
+    ASSERT_TRUE(MessageListener::listenOnPath(path)); // left behind when it closes
+    EXPECT_TRUE(MessageListener::listenOnPath(path));
+
+    const QString file = folder.path() + QStringLiteral("/plain");
+    QFile(file).open(QIODevice::WriteOnly);
+    Error error;
+    EXPECT_FALSE(MessageListener::listenOnPath(file, 0666, &error));
+    EXPECT_EQ(error.code(), EEXIST);
+    EXPECT_TRUE(QFile::exists(file));
+}
+
+TEST(MessageListener, CloseWakesABlockedAccept)
+{
+    QTemporaryDir folder;
+    auto listener = MessageListener::listenOnPath(folder.path() + QStringLiteral("/s.socket"));
+    ASSERT_TRUE(listener);
+    bool accepted = true;
+    QThread *acceptor = QThread::create([&] { accepted = listener->accept() != nullptr; });
+    acceptor->start();
+    QThread::msleep(50);
+    listener->close();
+    EXPECT_TRUE(acceptor->wait(5000));
+    delete acceptor;
+    EXPECT_FALSE(accepted);
+    EXPECT_FALSE(MessageListener::inheritedListener()); // nothing was handed to this process
+}
