@@ -1,0 +1,258 @@
+#include "protocol/QRVPrivilegedToolOperationSet.h"
+
+#include "foundation/QRVExecutableInspector.h"
+#include "platform/PropertyList.h"
+#include "protocol/QRVPrivilegedError.h"
+#include "protocol/QRVSecureRandom.h"
+
+#include <QCoreApplication>
+
+#include <mutex>
+
+#include <unistd.h>
+
+namespace {
+
+QString translated(const QString &text)
+{
+    // The English text is both the key and the fallback of the error table.
+    const QByteArray table = QRVPrivilegedToolOperationSet::nameOfErrorMessageLocalizationTable().toUtf8();
+    return QCoreApplication::translate(table.constData(), text.toUtf8().constData());
+}
+
+QStringList stringParameters(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList)
+        return {};
+    QStringList parameters;
+    for (const QVariant &parameter : value.toList())
+        parameters.append(parameter.toString());
+    return parameters;
+}
+
+// One localized text: the text itself when there is one, otherwise its filled-in template.
+void localizeText(QVariantMap &userInfo, const QString &textKey, const QString &templateKey,
+                  const QString &parametersKey)
+{
+    const QString text = userInfo.value(textKey).toString();
+    if (!text.isEmpty()) {
+        userInfo.insert(textKey, translated(text));
+        return;
+    }
+    const QString templateText = userInfo.value(templateKey).toString();
+    const QStringList parameters = stringParameters(userInfo.value(parametersKey));
+    if (!templateText.isEmpty() && !parameters.isEmpty())
+        userInfo.insert(textKey, QRVPrivilegedToolOperationSet::localizedStringForTemplate(templateText, parameters));
+}
+
+int hexDigit(QChar c)
+{
+    if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+        return c.unicode() - '0';
+    if (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+        return c.unicode() - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+const QMap<QString, QRVPrivilegedOperation> &QRVPrivilegedToolOperationSet::implementedOperations() const
+{
+    static const QMap<QString, QRVPrivilegedOperation> none;
+    return none;
+}
+
+const QMap<quint64, QString> &QRVPrivilegedToolOperationSet::opIdentifiersByCode() const
+{
+    static const QMap<quint64, QString> none;
+    return none;
+}
+
+QString QRVPrivilegedToolOperationSet::errorDomain()
+{
+    return QRVPrivilegedError::OperationDomain;
+}
+
+Error QRVPrivilegedToolOperationSet::localizedErrorForPrivilegedOperationError(const Error &error)
+{
+    if (error.isNull() || error.userInfo().isEmpty())
+        return error;
+    QVariantMap userInfo = error.userInfo();
+    localizeText(userInfo, Error::LocalizedDescriptionKey, QRVPrivilegedError::LocalizedDescriptionTemplateKey,
+                 QRVPrivilegedError::LocalizedDescriptionParametersKey);
+    localizeText(userInfo, Error::LocalizedRecoverySuggestionKey,
+                 QRVPrivilegedError::LocalizedRecoverySuggestionTemplateKey,
+                 QRVPrivilegedError::LocalizedRecoverySuggestionParametersKey);
+    Error localized(error.domain(), error.code(), userInfo);
+    const Error underlying = error.underlyingError();
+    if (!underlying.isNull())
+        localized.setUnderlyingError(localizedErrorForPrivilegedOperationError(underlying));
+    return localized;
+}
+
+QString QRVPrivilegedToolOperationSet::localizedStringForTemplate(const QString &templateText,
+                                                                  const QStringList &parameters)
+{
+    QString text = translated(templateText);
+    for (qsizetype i = 0; i < parameters.size(); ++i)
+        text.replace(QStringLiteral("$%1$").arg(i + 1), parameters.at(i));
+    return text;
+}
+
+QString QRVPrivilegedToolOperationSet::serviceIdentifierForHelper() const
+{
+    return QStringLiteral("com.quorvel.system.privilegedtool-") + implementationCode();
+}
+
+QString QRVPrivilegedToolOperationSet::nameOfImplementationClass() const
+{
+    return QStringLiteral("QRVPrivilegedOperationSetImplementor")
+         + QRVPrivilegedOperation::capitalizedString(implementationCode());
+}
+
+QString QRVPrivilegedToolOperationSet::authorizationRightNameForOperationWithIdentifier(const QString &identifier) const
+{
+    const auto operation = implementedOperations().constFind(identifier);
+    if (operation == implementedOperations().cend())
+        return QString();
+    return operation->authenticationRightNameForImplementationIdentifier(implementationCode());
+}
+
+QString QRVPrivilegedToolOperationSet::selectorForExecutionOfPrivilegedOperationWithCode(quint64 code,
+                                                                                         bool feedbackOption) const
+{
+    const QRVPrivilegedOperation *operation = operationForCode(code);
+    if (!operation)
+        return QString();
+    return QStringLiteral("performOperation%1WithArguments:%2")
+        .arg(operation->operationIdentifierForExecutionSelector(),
+             feedbackOption ? QStringLiteral("feedbackConnection:") : QString());
+}
+
+quint64 QRVPrivilegedToolOperationSet::opCodeForOperation(const QRVPrivilegedOperation *operation) const
+{
+    if (!operation)
+        return QRVPrivilegedOperation::NotFound;
+    for (auto it = opIdentifiersByCode().cbegin(); it != opIdentifiersByCode().cend(); ++it) {
+        if (it.value() == operation->identifier())
+            return it.key();
+    }
+    return QRVPrivilegedOperation::NotFound;
+}
+
+const QRVPrivilegedOperation *QRVPrivilegedToolOperationSet::operationForCode(quint64 code) const
+{
+    const auto identifier = opIdentifiersByCode().constFind(code);
+    if (identifier == opIdentifiersByCode().cend())
+        return nullptr;
+    const auto operation = implementedOperations().constFind(*identifier);
+    return operation == implementedOperations().cend() ? nullptr : &*operation;
+}
+
+QByteArray QRVPrivilegedToolOperationSet::keyPrefixBasedOnPath(const QString &path) const
+{
+    if (path.isEmpty())
+        return QByteArray();
+    const QString descriptor = QRVExecutableInspector::sectionDescriptorsForFileAtPath(path).value(0);
+    if (descriptor.size() != 2 * KeyPrefixLength)
+        return QByteArray();
+    QByteArray prefix(KeyPrefixLength, '\0');
+    for (qsizetype i = 0; i < KeyPrefixLength; ++i) {
+        const int high = hexDigit(descriptor.at(2 * i));
+        const int low = hexDigit(descriptor.at(2 * i + 1));
+        if (high < 0 || low < 0)
+            return QByteArray();
+        prefix[i] = char(high << 4 | low);
+    }
+    return prefix;
+}
+
+QByteArray QRVPrivilegedToolOperationSet::keyForPrefix(const QByteArray &prefix, const QByteArray &salt) const
+{
+    if (prefix.size() != KeyPrefixLength || salt.size() != SaltLength)
+        return QByteArray();
+    return prefix + salt;
+}
+
+QByteArray QRVPrivilegedToolOperationSet::standaloneDataForConcretePrivilegedOperation(
+    quint64 code, const std::optional<QVariantList> &parameters) const
+{
+    if (!parameters || !opIdentifiersByCode().contains(code))
+        return QByteArray();
+    const QByteArray uuid = QRVSecureRandom::uuidBytes();
+    if (uuid.isEmpty())
+        return QByteArray();
+    const QVariantMap record{
+        {RecordVersionKey, QStringLiteral("2.0")},
+        {RecordOperationCodeKey, QVariant::fromValue<quint64>(code)},
+        {RecordSetIdentifierKey, implementationCode()},
+        {RecordParametersKey, *parameters},
+        {RecordProcessIdentifierKey, int(getpid())},
+        {RecordTimeKey, QDateTime::currentDateTimeUtc()},
+        {RecordOperationUUIDKey, uuid},
+    };
+    return PropertyList::toData(record, PropertyList::Format::Binary);
+}
+
+std::optional<QVariantMap> QRVPrivilegedToolOperationSet::operationDescriptionFromStandaloneData(
+    const QByteArray &data) const
+{
+    if (data.isEmpty())
+        return std::nullopt;
+    const QVariant plist = PropertyList::fromData(data);
+    if (plist.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    QVariantMap record = plist.toMap();
+    const QVariant version = record.value(RecordVersionKey);
+    const QVariant setIdentifier = record.value(RecordSetIdentifierKey);
+    if (version.typeId() != QMetaType::QString
+        || (version.toString() != QStringLiteral("1.0") && version.toString() != QStringLiteral("2.0")))
+        return std::nullopt;
+    if (setIdentifier.typeId() != QMetaType::QString || setIdentifier.toString() != implementationCode())
+        return std::nullopt;
+    return record;
+}
+
+int QRVPrivilegedToolOperationSet::checkPresentRequestFromPID(qint64 pid, quint64 code,
+                                                              const std::optional<QVariantList> &parameters,
+                                                              const std::optional<QVariantMap> &description,
+                                                              QUuid *operationUUID, const QDateTime &now) const
+{
+    if (!parameters || !description)
+        return RequestMissing;
+    const QVariant recordPID = description->value(RecordProcessIdentifierKey);
+    if (!PropertyList::isNumber(recordPID) || !PropertyList::valuesEqual(recordPID, QVariant::fromValue<qint64>(pid)))
+        return RequestProcessMismatch;
+    const QVariant recordCode = description->value(RecordOperationCodeKey);
+    if (!PropertyList::isNumber(recordCode)
+        || !PropertyList::valuesEqual(recordCode, QVariant::fromValue<quint64>(code)))
+        return RequestOperationMismatch;
+    const QVariant recordParameters = description->value(RecordParametersKey);
+    if (recordParameters.typeId() != QMetaType::QVariantList
+        || !PropertyList::valuesEqual(recordParameters, QVariant(*parameters)))
+        return RequestParameterMismatch;
+    const QVariant time = description->value(RecordTimeKey);
+    if (time.typeId() != QMetaType::QDateTime || !time.toDateTime().isValid())
+        return RequestTimeMissing;
+    const double age = double(time.toDateTime().msecsTo(now)) / 1000.0;
+    if (age < 0.0 || age > MaximumRequestAge)
+        return RequestAgeOutOfRange;
+    const QVariant uuidBytes = description->value(RecordOperationUUIDKey);
+    if (uuidBytes.typeId() != QMetaType::QByteArray || uuidBytes.toByteArray().size() != 16)
+        return RequestUUIDMalformed;
+    // Sixteen bytes always make a UUID here; RequestUUIDUnusable stays for peers whose UUID type
+    // can refuse them.
+    const QUuid uuid = QUuid::fromRfc4122(uuidBytes.toByteArray());
+    if (operationUUID)
+        *operationUUID = uuid;
+    return RequestAccepted;
+}
+
+const QRVPrivilegedToolOperationSet &QRVPrivilegedToolOperationSet::sharedSet(
+    const std::function<QRVPrivilegedToolOperationSet *()> &make)
+{
+    static std::once_flag once;
+    static const QRVPrivilegedToolOperationSet *set = nullptr;
+    std::call_once(once, [&make] { set = make(); });
+    return *set;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+
+// Bytes from the kernel's random source, for salts and request identifiers: both must be
+// unpredictable to anyone who watches the helper or the application.
+class QRVSecureRandom
+{
+public:
+    // count random bytes; empty when the kernel cannot supply them (never a weaker substitute).
+    static QByteArray bytes(qsizetype count);
+    // The 16 bytes of a new random (version 4) UUID; empty on failure.
+    static QByteArray uuidBytes();
+};
