@@ -34,7 +34,8 @@ QStringList stringParameters(const QVariant &value)
 void localizeText(QVariantMap &userInfo, const QString &textKey, const QString &templateKey,
                   const QString &parametersKey)
 {
-    const QString text = userInfo.value(textKey).toString();
+    const QVariant value = userInfo.value(textKey);
+    const QString text = value.typeId() == QMetaType::QString ? value.toString() : QString();
     if (!text.isEmpty()) {
         userInfo.insert(textKey, translated(text));
         return;

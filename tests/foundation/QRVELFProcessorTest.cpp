@@ -24,6 +24,100 @@ int counter = 5;
 int main(void) { printf("%s %d\n", greeting, counter + OFFSET); return 0; }
 )";
 
+struct SyntheticSection
+{
+    QByteArray name;
+    uint32_t type;
+    uint64_t flags;
+    QByteArray contents;
+    std::optional<uint64_t> statedSize = std::nullopt; // for NOBITS: a size with no bytes behind it
+};
+
+// A minimal ELF file in any class and byte order: header, section contents, the name table, then
+// the section header table.
+QByteArray syntheticELF(bool is64, bool bigEndian, const QList<SyntheticSection> &sections)
+{
+    QByteArray out;
+    const auto put = [&out, bigEndian](auto value) {
+        char bytes[sizeof(value)];
+        if (bigEndian)
+            qToBigEndian(value, bytes);
+        else
+            qToLittleEndian(value, bytes);
+        out.append(bytes, sizeof(value));
+    };
+    const auto word = [&put, is64](uint64_t value) { is64 ? put(value) : put(uint32_t(value)); };
+    const uint64_t headerSize = is64 ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
+    const uint16_t entrySize = is64 ? sizeof(Elf64_Shdr) : sizeof(Elf32_Shdr);
+
+    QByteArray names("\0", 1);
+    QList<uint64_t> nameOffsets, offsets;
+    uint64_t next = headerSize;
+    for (const SyntheticSection &section : sections) {
+        nameOffsets.append(uint64_t(names.size()));
+        names += section.name + '\0';
+        offsets.append(next);
+        next += uint64_t(section.contents.size());
+    }
+    const uint64_t namesNameOffset = uint64_t(names.size());
+    names += QByteArray(".shstrtab") + '\0';
+    const uint64_t namesOffset = next;
+    const uint64_t tableOffset = namesOffset + uint64_t(names.size());
+
+    out.append(ELFMAG, SELFMAG);
+    out.append(char(is64 ? ELFCLASS64 : ELFCLASS32));
+    out.append(char(bigEndian ? ELFDATA2MSB : ELFDATA2LSB));
+    out.append(char(EV_CURRENT));
+    out.append(QByteArray(EI_NIDENT - 7, '\0'));
+    put(uint16_t(ET_EXEC));
+    put(uint16_t(EM_NONE));
+    put(uint32_t(EV_CURRENT));
+    word(0); // entry
+    word(0); // program headers
+    word(tableOffset);
+    put(uint32_t(0));
+    put(uint16_t(headerSize));
+    put(uint16_t(0));
+    put(uint16_t(0));
+    put(entrySize);
+    put(uint16_t(sections.size() + 2));
+    put(uint16_t(sections.size() + 1));
+    for (const SyntheticSection &section : sections)
+        out += section.contents;
+    out += names;
+
+    const auto header = [&](uint64_t name, uint32_t type, uint64_t flags, uint64_t offset, uint64_t size) {
+        put(uint32_t(name));
+        put(type);
+        word(flags);
+        word(0); // address
+        word(offset);
+        word(size);
+        put(uint32_t(0));
+        put(uint32_t(0));
+        word(1);
+        word(0);
+    };
+    header(0, SHT_NULL, 0, 0, 0);
+    for (qsizetype i = 0; i < sections.size(); ++i) {
+        const SyntheticSection &section = sections.at(i);
+        header(nameOffsets.at(i), section.type, section.flags, offsets.at(i),
+               section.statedSize.value_or(uint64_t(section.contents.size())));
+    }
+    header(namesNameOffset, SHT_STRTAB, 0, namesOffset, uint64_t(names.size()));
+    return out;
+}
+
+QString sha1Hex(const QByteArray &input)
+{
+    sha1_ctx context;
+    sha1_init(&context);
+    sha1_update(&context, size_t(input.size()), reinterpret_cast<const uint8_t *>(input.constData()));
+    uint8_t bytes[SHA1_DIGEST_SIZE];
+    sha1_digest(&context, sizeof(bytes), bytes);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), sizeof(bytes)).toHex());
+}
+
 // Builds real programs with the machine's compiler and binutils, since the digest must hold for
 // what the linker and strip really produce.
 class ELFPrograms : public ::testing::Test
@@ -96,15 +190,10 @@ protected:
     {
         QList<QByteArray> names = loadedSectionsByReadelf(file);
         std::sort(names.begin(), names.end());
-        sha1_ctx context;
-        sha1_init(&context);
-        for (const QByteArray &name : names) {
-            const QByteArray contents = dumpSection(file, name);
-            sha1_update(&context, size_t(contents.size()), reinterpret_cast<const uint8_t *>(contents.constData()));
-        }
-        uint8_t bytes[SHA1_DIGEST_SIZE];
-        sha1_digest(&context, sizeof(bytes), bytes);
-        return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), sizeof(bytes)).toHex());
+        QByteArray input;
+        for (const QByteArray &name : names)
+            input += dumpSection(file, name);
+        return sha1Hex(input);
     }
 
     QByteArray contents(const QString &file)
@@ -234,4 +323,31 @@ TEST_F(ELFPrograms, InspectorDigestsEitherFormat)
 
     EXPECT_TRUE(QRVExecutableInspector::sectionDescriptorsForFileAtPath(write("text", "plain text")).isEmpty());
     EXPECT_TRUE(QRVExecutableInspector::sectionDescriptorsForFileAtPath(path("missing")).isEmpty());
+}
+
+TEST(QRVELFProcessor, ReadsEveryClassAndByteOrderAlike)
+{
+    const QList<SyntheticSection> sections = {
+        {".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, "first code"},
+        {".data", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, "data"},
+        {".bss", SHT_NOBITS, SHF_ALLOC | SHF_WRITE, QByteArray(), uint64_t(1) << 40},
+        {".comment", SHT_PROGBITS, 0, "unloaded"},
+        {".Text", SHT_PROGBITS, SHF_ALLOC, "upper case sorts first"},
+        {".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, "second code"}, // replaces the first
+        {".note.x", SHT_NOTE, SHF_ALLOC, "note"},
+    };
+    const QString expected = sha1Hex(QByteArray("upper case sorts first") + "data" + "note" + "second code");
+    for (const bool is64 : {true, false}) {
+        for (const bool bigEndian : {false, true}) {
+            const std::optional<QRVELFProcessor> processor =
+                QRVELFProcessor::initWithData(syntheticELF(is64, bigEndian, sections));
+            ASSERT_TRUE(processor) << is64 << bigEndian;
+            EXPECT_EQ(processor->relevantSections().keys(), QList<QByteArray>({".Text", ".data", ".note.x", ".text"}));
+            EXPECT_EQ(processor->descriptorsForRelevantSectionsPerFilePart(), QStringList{expected})
+                << is64 << bigEndian;
+        }
+    }
+    // A file without loaded sections digests the empty input.
+    EXPECT_EQ(QRVELFProcessor::initWithData(syntheticELF(true, false, {}))->descriptorsForRelevantSectionsPerFilePart(),
+              QStringList{"da39a3ee5e6b4b0d3255bfef95601890afd80709"});
 }
