@@ -4,8 +4,6 @@
 #include "platform/Error.h"
 #include "platform/SystemVersionFile.h"
 
-#include <QVersionNumber>
-
 #include <array>
 
 using Type = QRVMountSetting::Type;
@@ -33,14 +31,6 @@ const std::array<QRVMountSetting, 13> GenericSettings{{
 constexpr int FirstFlag = 2;
 
 const QString NewMountSpecifier = QStringLiteral("server:/share");
-
-// The platform's version of the system root decides the default mount point; a root whose
-// version cannot be read counts as an older system.
-bool isSystemAtLeast(const QVersionNumber &version)
-{
-    const QString text = SystemVersionFile::productVersion();
-    return !text.isEmpty() && QVersionNumber::fromString(text).normalized() >= version.normalized();
-}
 
 Error specifierError(qint64 code)
 {
@@ -95,7 +85,7 @@ QString QRVMountRequest::mountSpecifierKeyForPersistence()
 QString QRVMountRequest::defaultMountPointPath()
 {
     // From 10.15 on the system volume is read-only, and only the data volume takes mount points.
-    if (isSystemAtLeast(QVersionNumber(10, 15, 0)))
+    if (SystemVersionFile::isOperatingSystemAtLeastVersion(10, 15, 0))
         return QStringLiteral("/System/Volumes/Data/Users/Shared/mnt");
     return QStringLiteral("/mnt");
 }

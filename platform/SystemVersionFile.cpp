@@ -5,6 +5,7 @@
 #include "platform/SystemLayout.h"
 
 #include <QRegularExpression>
+#include <QVersionNumber>
 
 QString SystemVersionFile::productVersion(Error *error)
 {
@@ -26,4 +27,11 @@ QString SystemVersionFile::productVersion(Error *error)
         return {};
     }
     return version.toString();
+}
+
+bool SystemVersionFile::isOperatingSystemAtLeastVersion(int major, int minor, int patch)
+{
+    const QString version = productVersion();
+    return !version.isEmpty()
+           && QVersionNumber::fromString(version).normalized() >= QVersionNumber(major, minor, patch).normalized();
 }

@@ -15,4 +15,7 @@ public:
     // The "ProductVersion" text ("10.15.7"); an empty text and an error when the file is missing,
     // malformed, or has no such string.
     static QString productVersion(Error *error = nullptr);
+    // Whether the root's version is at least major.minor.patch, as the platform's process
+    // information answers it; a root whose version cannot be read counts as older.
+    static bool isOperatingSystemAtLeastVersion(int major, int minor, int patch);
 };

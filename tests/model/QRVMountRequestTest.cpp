@@ -40,6 +40,7 @@ TEST(QRVMountRequest, DefaultMountPointFollowsTheSystemVersion)
         const char *version;
         const char *mountPoint;
     } cases[] = {
+        {"", "/mnt"}, // no system-version file
         {"10.14.6", "/mnt"},
         {"10.15", "/System/Volumes/Data/Users/Shared/mnt"},
         {"10.16", "/System/Volumes/Data/Users/Shared/mnt"},
