@@ -26,8 +26,9 @@ Error listenerError(int code, const QString &description)
 
 } // namespace
 
-MessageListener::MessageListener(int descriptor)
+MessageListener::MessageListener(int descriptor, bool ownsSocket)
     : m_descriptor(descriptor)
+    , m_ownsSocket(ownsSocket)
 {
 }
 
@@ -65,7 +66,7 @@ std::unique_ptr<MessageListener> MessageListener::listenOnPath(const QString &so
         setError(error, listenerError(code, QStringLiteral("Could not listen on the service socket.")));
         return nullptr;
     }
-    return std::make_unique<MessageListener>(descriptor);
+    return std::make_unique<MessageListener>(descriptor, true);
 }
 
 std::unique_ptr<MessageListener> MessageListener::inheritedListener(Error *error)
@@ -86,7 +87,7 @@ std::unique_ptr<MessageListener> MessageListener::inheritedListener(Error *error
         return nullptr;
     }
     ::fcntl(InheritedDescriptor, F_SETFD, FD_CLOEXEC);
-    return std::make_unique<MessageListener>(InheritedDescriptor);
+    return std::make_unique<MessageListener>(InheritedDescriptor, false);
 }
 
 std::unique_ptr<MessageConnection> MessageListener::accept(Error *error)
@@ -110,8 +111,10 @@ void MessageListener::close()
 {
     const int descriptor = m_descriptor.exchange(-1);
     if (descriptor >= 0) {
-        // shutdown wakes a thread blocked in accept; close alone would not.
-        ::shutdown(descriptor, SHUT_RDWR);
+        // shutdown wakes a thread blocked in accept; close alone would not. On a shared socket it
+        // would stop the supervisor's listening too.
+        if (m_ownsSocket)
+            ::shutdown(descriptor, SHUT_RDWR);
         ::close(descriptor);
     }
 }

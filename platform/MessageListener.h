@@ -15,7 +15,9 @@ class Error;
 class MessageListener
 {
 public:
-    explicit MessageListener(int descriptor);
+    // ownsSocket: the socket was bound by this process. A socket inherited from a supervisor is
+    // shared with it and must never be shut down here, only closed.
+    MessageListener(int descriptor, bool ownsSocket);
     ~MessageListener();
 
     MessageListener(const MessageListener &) = delete;
@@ -35,4 +37,5 @@ public:
 
 private:
     std::atomic<int> m_descriptor{-1};
+    bool m_ownsSocket = true;
 };
