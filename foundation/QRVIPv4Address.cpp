@@ -1,0 +1,133 @@
+#include "foundation/QRVIPv4Address.h"
+
+#include "foundation/NameServiceDatabase.h"
+
+#include <QByteArray>
+
+#include <arpa/inet.h>
+#include <cstring>
+
+namespace {
+
+// The C library's parsers stop quietly at the first blank, so "1.2.3.4 foo" would read as
+// 1.2.3.4. Addresses end up in "/etc/exports", which is written as root, so only a text made
+// entirely of the characters an address can have reaches them.
+std::optional<QByteArray> addressCharacters(const QString &string)
+{
+    static const QString allowed = QStringLiteral("0123456789abcdefABCDEFxX.");
+    if (string.isEmpty())
+        return std::nullopt;
+    for (const QChar character : string) {
+        if (!allowed.contains(character))
+            return std::nullopt;
+    }
+    return string.toLatin1();
+}
+
+} // namespace
+
+bool QRVIPv4Address::isValidAddress(const QString &string)
+{
+    return initWithString(string).has_value();
+}
+
+bool QRVIPv4Address::isValidNetMask(const QString &string)
+{
+    const std::optional<QRVIPv4Address> mask = initWithString(string);
+    if (!mask)
+        return false;
+    const uint32_t value = mask->rawAddressInHostByteOrder();
+    // A contiguous prefix, inverted, is a run of low ones: adding one carries through all of them.
+    const uint32_t inverted = ~value;
+    return (inverted & (inverted + 1)) == 0;
+}
+
+std::optional<QRVIPv4Address> QRVIPv4Address::defaultNetMaskForAddress(const QString &string)
+{
+    const std::optional<QRVIPv4Address> address = initWithString(string);
+    if (!address)
+        return std::nullopt;
+    const uint32_t value = address->rawAddressInHostByteOrder();
+    if (value < 0x80000000u)
+        return initWithString(QStringLiteral("255.0.0.0"));
+    if (value <= 0xBFFFFFFFu)
+        return initWithString(QStringLiteral("255.255.0.0"));
+    if (value <= 0xDFFFFFFFu)
+        return initWithString(QStringLiteral("255.255.255.0"));
+    return std::nullopt;
+}
+
+std::optional<QRVIPv4Address> QRVIPv4Address::networkAddressWithKnownName(const QString &name)
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    const std::optional<uint32_t> number = NameServiceDatabase::shared().networkNumberWithName(name);
+    if (!number)
+        return std::nullopt;
+    return fromNetworkNumber(*number);
+}
+
+std::optional<QRVIPv4Address> QRVIPv4Address::initWithString(const QString &string)
+{
+    const std::optional<QByteArray> text = addressCharacters(string);
+    in_addr address{};
+    if (!text || inet_aton(text->constData(), &address) == 0)
+        return std::nullopt;
+    QRVIPv4Address result;
+    result.m_address = address.s_addr;
+    return result;
+}
+
+std::optional<QRVIPv4Address> QRVIPv4Address::initAsNetworkAddressWithString(const QString &string)
+{
+    // The network parser keeps each part in 32 bits without noticing overflow, so 4294967296
+    // would come out as network 0; the address parser sees such parts for what they are.
+    if (!isValidAddress(string))
+        return std::nullopt;
+    const in_addr_t number = inet_network(string.toLatin1().constData());
+    if (number == INADDR_NONE)
+        return std::nullopt;
+    return fromNetworkNumber(number);
+}
+
+std::optional<QRVIPv4Address> QRVIPv4Address::initWithSocketAddress(const sockaddr *address)
+{
+    if (!address || address->sa_family != AF_INET)
+        return std::nullopt;
+    sockaddr_in inet{};
+    std::memcpy(&inet, address, sizeof inet);
+    QRVIPv4Address result;
+    result.m_address = inet.sin_addr.s_addr;
+    return result;
+}
+
+uint32_t QRVIPv4Address::rawAddressInHostByteOrder() const
+{
+    return ntohl(m_address);
+}
+
+sockaddr_in QRVIPv4Address::socketAddress() const
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = 0;
+    address.sin_addr.s_addr = m_address;
+    return address;
+}
+
+QString QRVIPv4Address::string() const
+{
+    in_addr address{};
+    address.s_addr = m_address;
+    char text[INET_ADDRSTRLEN] = {};
+    if (!inet_ntop(AF_INET, &address, text, sizeof text))
+        return QString();
+    return QString::fromLatin1(text);
+}
+
+QRVIPv4Address QRVIPv4Address::fromNetworkNumber(uint32_t number)
+{
+    QRVIPv4Address result;
+    result.m_address = inet_makeaddr(number, 0).s_addr;
+    return result;
+}
