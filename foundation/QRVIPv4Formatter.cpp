@@ -1,13 +1,13 @@
 #include "foundation/QRVIPv4Formatter.h"
 
-#include <QCoreApplication>
+#include "platform/StringTable.h"
 
 bool QRVIPv4Formatter::getObjectValue(std::optional<QRVIPv4Address> *object, const QString &string,
                                       QString *errorDescription) const
 {
     if (!QRVIPv4Address::isValidAddress(string)) {
         if (errorDescription)
-            *errorDescription = QCoreApplication::translate("Localizable", "Please enter a valid IPv4 address.");
+            *errorDescription = StringTable::localizedString("Please enter a valid IPv4 address.");
         return false;
     }
     if (object)
