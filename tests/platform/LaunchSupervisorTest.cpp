@@ -1,12 +1,9 @@
 #include "platform/MessageConnection.h"
-#include "platform/PropertyList.h"
 #include "platform/ServiceAddress.h"
-#include "platform/LaunchControlChannel.h"
-#include "support/DaemonProcess.h"
+#include "support/LaunchSupervisorProcess.h"
 #include "support/TemporarySystemRoot.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -18,13 +15,6 @@ namespace {
 
 const QString ServiceName = QStringLiteral("com.quorvel.test.service");
 
-struct Result
-{
-    int status = -1;
-    QString output;
-    QString errorOutput;
-};
-
 // The supervisor of a temporary system root, with a test service installed as a job.
 class LaunchSupervisorTest : public testing::Test
 {
@@ -35,46 +25,20 @@ protected:
             GTEST_SKIP() << "the supervisor runs as root";
         ASSERT_TRUE(m_root.makeFolder(QStringLiteral("/Library/LaunchDaemons")));
         ASSERT_TRUE(m_root.makeFolder(QStringLiteral("/usr/libexec")));
-        ASSERT_TRUE(installProgram(QStringLiteral("/usr/libexec/test-service"), 0755));
-        ASSERT_TRUE(writeDescription(QStringLiteral("/Library/LaunchDaemons/test.plist"), QStringLiteral("TestService"),
-                                     QStringLiteral("/usr/libexec/test-service"), ServiceName));
+        ASSERT_TRUE(installProgram(0755));
+        ASSERT_TRUE(m_supervisor.writeJobDescription(QStringLiteral("/Library/LaunchDaemons/test.plist"),
+                                                     QStringLiteral("TestService"),
+                                                     QStringLiteral("/usr/libexec/test-service"), ServiceName));
     }
 
-    bool installProgram(const QString &systemPath, int mode)
+    bool installProgram(int mode)
     {
-        QFile program(QStringLiteral(TARNWICK_BINARY_DIR "/test-programs/test-service"));
-        return program.open(QIODevice::ReadOnly) && m_root.writeFile(systemPath, program.readAll(), mode);
+        return m_supervisor.installProgram(QStringLiteral("test-programs/test-service"),
+                                           QStringLiteral("/usr/libexec/test-service"), mode);
     }
 
-    bool writeDescription(const QString &systemPath, const QString &label, const QString &program, const QString &service)
-    {
-        const QVariantMap description{{QStringLiteral("Label"), label},
-                                      {QStringLiteral("Program"), program},
-                                      {QStringLiteral("MachServices"), QVariantMap{{service, true}}}};
-        return m_root.writeFile(systemPath, PropertyList::toData(description, PropertyList::Format::XML));
-    }
-
-    bool startSupervisor()
-    {
-        m_log = m_root.location() + QStringLiteral("/supervisor.log");
-        if (!m_supervisor.start(QStringLiteral(TARNWICK_BINARY_DIR "/programs/launchd"), {},
-                                {QStringLiteral("TARNWICK_SYSTEM_ROOT=") + m_root.location()}, m_log))
-            return false;
-        const QString control = m_root.path(LaunchControlChannel::SocketPath);
-        return m_supervisor.waitUntil([&] { return QFile::exists(control); });
-    }
-
-    Result launchctl(const QStringList &arguments)
-    {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TARNWICK_SYSTEM_ROOT"), m_root.location());
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(TARNWICK_BINARY_DIR "/programs/launchctl"), arguments);
-        process.waitForFinished(10000);
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
-    }
+    bool startSupervisor() { return m_supervisor.start(); }
+    LaunchSupervisorProcess::Result launchctl(const QStringList &arguments) { return m_supervisor.launchctl(arguments); }
 
     // Connects to the service and returns the process id it greets with (0 when refused).
     qint64 greetingPid(std::unique_ptr<MessageConnection> *keep = nullptr)
@@ -110,15 +74,10 @@ protected:
         return false;
     }
 
-    QString supervisorLog() const
-    {
-        QFile file(m_log);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    QString supervisorLog() const { return m_supervisor.log(); }
 
     TemporarySystemRoot m_root;
-    DaemonProcess m_supervisor;
-    QString m_log;
+    LaunchSupervisorProcess m_supervisor{m_root};
 };
 
 } // namespace
@@ -132,7 +91,7 @@ TEST_F(LaunchSupervisorTest, StartsAJobOnDemandAndAgainAfterItEnded)
     const qint64 first = greetingPid(&client);
     ASSERT_GT(first, 0);
     EXPECT_TRUE(waitForPrint(QStringLiteral("\t%1\t-\tTestService\n").arg(first)));
-    const Result detail = launchctl({QStringLiteral("print"), QStringLiteral("system/TestService")});
+    const auto detail = launchctl({QStringLiteral("print"), QStringLiteral("system/TestService")});
     EXPECT_EQ(detail.status, 0);
     EXPECT_TRUE(detail.output.startsWith(QStringLiteral("TestService = {\n")));
     EXPECT_TRUE(detail.output.contains(QStringLiteral("\tpid = %1\n").arg(first)));
@@ -147,7 +106,7 @@ TEST_F(LaunchSupervisorTest, StartsAJobOnDemandAndAgainAfterItEnded)
 
 TEST_F(LaunchSupervisorTest, RefusesAProgramWithUnsafePermissions)
 {
-    ASSERT_TRUE(installProgram(QStringLiteral("/usr/libexec/test-service"), 0775));
+    ASSERT_TRUE(installProgram(0775));
     ASSERT_TRUE(startSupervisor());
     EXPECT_EQ(greetingPid(), 0); // the client is turned away, not left waiting
     EXPECT_TRUE(supervisorLog().contains(
@@ -163,7 +122,7 @@ TEST_F(LaunchSupervisorTest, BootoutAndRemoveStopAndForgetTheJob)
     EXPECT_EQ(launchctl({QStringLiteral("bootout"), QStringLiteral("system/TestService"),
                          QStringLiteral("/Library/LaunchDaemons/test.plist")}).status, 0);
     EXPECT_TRUE(processEnds(pid));
-    const Result gone = launchctl({QStringLiteral("print"), QStringLiteral("system/TestService")});
+    const auto gone = launchctl({QStringLiteral("print"), QStringLiteral("system/TestService")});
     EXPECT_EQ(gone.status, 113);
     EXPECT_EQ(gone.errorOutput, QStringLiteral("Could not find service \"TestService\" in domain for system\n"));
     EXPECT_FALSE(QFile::exists(m_root.path(ServiceAddress::socketPathForService(ServiceName))));
@@ -179,7 +138,7 @@ TEST_F(LaunchSupervisorTest, AJobDisabledByUnloadStaysAwayUntilEnabled)
 {
     ASSERT_TRUE(startSupervisor());
     EXPECT_EQ(launchctl({QStringLiteral("unload"), QStringLiteral("-w"), QStringLiteral("/Library/LaunchDaemons/test.plist")}).status, 0);
-    const Result refused = launchctl({QStringLiteral("bootstrap"), QStringLiteral("system"), QStringLiteral("/Library/LaunchDaemons/test.plist")});
+    const auto refused = launchctl({QStringLiteral("bootstrap"), QStringLiteral("system"), QStringLiteral("/Library/LaunchDaemons/test.plist")});
     EXPECT_NE(refused.status, 0);
     EXPECT_TRUE(refused.errorOutput.contains(QStringLiteral("disabled")));
     EXPECT_EQ(launchctl({QStringLiteral("load"), QStringLiteral("-w"), QStringLiteral("/Library/LaunchDaemons/test.plist")}).status, 0);
