@@ -28,8 +28,6 @@ namespace {
 // no listing may wait that long.
 constexpr auto StatfsLimit = std::chrono::seconds(2);
 constexpr uint32_t NFSSuperMagic = 0x6969;
-// Simulated mounts get device numbers no real device has, so their IDs never meet a kernel one.
-constexpr uint32_t SimulatedDeviceBase = 0x7E000000;
 
 struct FlagName
 {
@@ -282,8 +280,9 @@ Listing simulatedListing(const SimulatedMountTable::Mount &mount)
     stats.f_bavail = mount.availableBlocks;
     stats.f_files = mount.files;
     stats.f_ffree = mount.freeFiles;
-    stats.f_fsid[0] = int32_t(SimulatedDeviceBase + mount.fileSystemID);
-    stats.f_fsid[1] = int32_t(NFSSuperMagic);
+    const SimulatedMountTable::FileSystemID id = SimulatedMountTable::kernelFileSystemID(mount);
+    stats.f_fsid[0] = int32_t(id[0]);
+    stats.f_fsid[1] = int32_t(id[1]);
     stats.f_owner = mount.owner;
     stats.f_type = NFSSuperMagic;
     stats.f_flags = uint32_t(mount.flags);

@@ -33,6 +33,13 @@ QString stringValue(const QVariantMap &entry, const QString &key)
 
 } // namespace
 
+SimulatedMountTable::FileSystemID SimulatedMountTable::kernelFileSystemID(const Mount &mount)
+{
+    constexpr uint32_t SimulatedDeviceBase = 0x7E000000;
+    constexpr uint32_t NFSSuperMagic = 0x6969;
+    return {SimulatedDeviceBase + mount.fileSystemID, NFSSuperMagic};
+}
+
 QList<SimulatedMountTable::Mount> SimulatedMountTable::read(Error *error)
 {
     const QString location = SystemLayout::path(Path);

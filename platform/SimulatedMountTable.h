@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QList>
+
+#include <array>
+#include <cstdint>
 #include <QString>
 #include <QVariantMap>
 
@@ -44,6 +47,12 @@ public:
         // Every other key of the entry, written back unchanged.
         QVariantMap otherProperties;
     };
+
+    using FileSystemID = std::array<uint32_t, 2>;
+    // The file-system identifier (the statistics record's two f_fsid words) that listings report
+    // for a simulated mount and that kernel queries name it by: a device number no real device
+    // has, so it never meets a kernel one, and NFS's type.
+    static FileSystemID kernelFileSystemID(const Mount &mount);
 
     // The mounts of the current system root; a missing file is an empty table.
     static QList<Mount> read(Error *error = nullptr);
