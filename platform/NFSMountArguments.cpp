@@ -40,6 +40,7 @@ void writeLocations(XDRWriter &writer, const QList<NFSMountArguments::Location> 
 
 void NFSMountArguments::setFlag(MountFlag flag, bool value)
 {
+    set(MountFlagsAttribute);
     mountFlagsMask |= 1u << flag;
     if (value)
         mountFlags |= 1u << flag;

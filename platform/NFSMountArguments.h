@@ -128,7 +128,7 @@ struct NFSMountArguments
     void set(Attribute attribute) { attributes |= 1u << attribute; }
     bool hasFlag(MountFlag flag) const { return mountFlagsMask & (1u << flag); }
     bool flag(MountFlag flag) const { return mountFlags & (1u << flag); }
-    // Marks the flag as specified, with its value.
+    // Marks the flag as specified, with its value (and the record as having mount flags).
     void setFlag(MountFlag flag, bool value);
 
     // The XDR record of the attributes that are set, with version, length and attributes length

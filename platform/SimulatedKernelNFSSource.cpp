@@ -81,6 +81,12 @@ QByteArray userBuffer(KernelNFSSource::RecordLayout layout, const QVariantList &
     return NFSStatisticsRecords::userBuffer(layout, exports);
 }
 
+KernelNFSSource::RecordLayout layoutOf(const QVariantMap &state)
+{
+    return number(state, QStringLiteral("RecordLayout")) == 10 ? KernelNFSSource::RecordLayout::OS10
+                                                                : KernelNFSSource::RecordLayout::OS11;
+}
+
 } // namespace
 
 SimulatedKernelNFSSource::SimulatedKernelNFSSource(KernelNFSSource *fallback)
@@ -107,10 +113,9 @@ int SimulatedKernelNFSSource::fileSystemTypeNumber(int *typeNumber)
 
 KernelNFSSource::RecordLayout SimulatedKernelNFSSource::recordLayout() const
 {
-    const QVariantMap state = this->state();
-    if (!state.contains(QStringLiteral("RecordLayout")))
+    if (!QFileInfo::exists(SystemLayout::path(Path)))
         return m_fallback ? m_fallback->recordLayout() : RecordLayout::OS11;
-    return number(state, QStringLiteral("RecordLayout")) == 10 ? RecordLayout::OS10 : RecordLayout::OS11;
+    return layoutOf(state());
 }
 
 int SimulatedKernelNFSSource::fallbackQuery(int typeNumber, int selector, void *buffer, std::size_t *length)
@@ -123,7 +128,7 @@ int SimulatedKernelNFSSource::query(int typeNumber, int selector, void *buffer, 
     if (typeNumber != NFSTypeNumber)
         return fallbackQuery(typeNumber, selector, buffer, length);
     const QVariantMap state = this->state();
-    const RecordLayout layout = number(state, QStringLiteral("RecordLayout")) == 10 ? RecordLayout::OS10 : RecordLayout::OS11;
+    const RecordLayout layout = layoutOf(state);
     switch (selector) {
     case CountersSelector: {
         if (!state.contains(QStringLiteral("Counters"))) {

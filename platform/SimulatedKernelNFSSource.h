@@ -27,6 +27,7 @@
 //                   "StartTime", "LastUseTime" integers (seconds since 1970)}: the user
 //                   statistics, grouped by export in the order the exports first appear
 //
+// Once the state file exists, its record layout is the one this source supplies.
 // What the state does not hold is asked of the fallback source (the Linux one in a running
 // system), so real counters show wherever nothing simulates them.
 class SimulatedKernelNFSSource : public KernelNFSSource

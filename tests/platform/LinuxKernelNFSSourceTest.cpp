@@ -1,0 +1,134 @@
+#include "platform/LinuxKernelNFSSource.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The client and server statistics as a Linux kernel writes them.
+const char ClientStatistics[] = "net 0 0 0 0\n"
+                                "rpc 5309 17 0\n"
+                                "proc3 22 0 101 2 303 404 5 606 707 8 9 10 11 12 13 14 15 16 1717 18 19 20 2121\n"
+                                "proc4 2 0 1\n";
+const char ServerStatistics[] = "rc 3 4242 77\n"
+                                "fh 0 0 0 0 0\n"
+                                "io 123 456\n"
+                                "th 8 0 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000\n"
+                                "net 900 0 900 3\n"
+                                "rpc 900 6 1 2 3\n"
+                                "proc3 22 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22\n";
+
+class ProcFolder
+{
+public:
+    void write(const char *name, const QByteArray &contents)
+    {
+        QDir().mkpath(m_dir.path() + QStringLiteral("/net/rpc"));
+        QFile file(m_dir.path() + QStringLiteral("/net/rpc/") + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+bool counters(LinuxKernelNFSSource &source, NFSStats *block)
+{
+    std::size_t length = NFSStats::Size;
+    return source.query(KernelNFSSource::NFSTypeNumber, KernelNFSSource::CountersSelector, block->words, &length) == 0
+        && length == NFSStats::Size;
+}
+
+} // namespace
+
+TEST(LinuxKernelNFSSource, CountersThatProcReallyKeeps)
+{
+    ProcFolder proc;
+    proc.write("nfs", ClientStatistics);
+    proc.write("nfsd", ServerStatistics);
+    LinuxKernelNFSSource source(proc.path());
+    int typeNumber = 0;
+    ASSERT_EQ(source.fileSystemTypeNumber(&typeNumber), 0);
+    EXPECT_EQ(typeNumber, KernelNFSSource::NFSTypeNumber);
+    NFSStats block;
+    ASSERT_TRUE(counters(source, &block));
+
+    struct Expected
+    {
+        int word;
+        uint64_t value;
+    };
+    const Expected expected[] = {
+        {NFSStats::RPCRequests, 5309},
+        {NFSStats::RPCRetries, 17},
+        {NFSStats::RPCCount + 1, 101},   // GETATTR
+        {NFSStats::RPCCount + 6, 606},   // READ
+        {NFSStats::RPCCount + 21, 2121}, // COMMIT
+        {NFSStats::ServerRPCErrors, 6},
+        {NFSStats::ServerCacheMisses, 4242},
+        {NFSStats::ServerRPCCount + 0, 1},
+        {NFSStats::ServerRPCCount + 21, 22},
+    };
+    KernelNFSSource::CounterMask wanted;
+    for (const Expected &counter : expected) {
+        SCOPED_TRACE(NFSStats::nameOfWord(counter.word).toStdString());
+        EXPECT_EQ(block.words[counter.word], counter.value);
+    }
+    for (int procedure = 0; procedure < 22; ++procedure) {
+        wanted.set(NFSStats::RPCCount + procedure);
+        wanted.set(NFSStats::ServerRPCCount + procedure);
+    }
+    for (int word : {NFSStats::RPCRequests, NFSStats::RPCRetries, NFSStats::ServerRPCErrors, NFSStats::ServerCacheMisses})
+        wanted.set(word);
+    // Nothing else has a Linux counterpart: no reply-cache hit split, no page-ins, no cache counters.
+    EXPECT_EQ(source.availableCounters(), wanted);
+    EXPECT_EQ(block.words[NFSStats::ServerCacheIdempotentDoneHits], 0u);
+    EXPECT_EQ(block.words[NFSStats::RPCCount + 22], 0u);
+}
+
+TEST(LinuxKernelNFSSource, OnlyOneSideOrOddLines)
+{
+    ProcFolder proc;
+    // A server-only machine whose proc3 line is shorter than its count says.
+    proc.write("nfsd", "rpc 10 2\nproc3 22 5 6 7\n");
+    LinuxKernelNFSSource source(proc.path());
+    NFSStats block;
+    ASSERT_TRUE(counters(source, &block));
+    KernelNFSSource::CounterMask wanted;
+    wanted.set(NFSStats::ServerRPCErrors);
+    for (int procedure = 0; procedure < 3; ++procedure)
+        wanted.set(NFSStats::ServerRPCCount + procedure);
+    EXPECT_EQ(source.availableCounters(), wanted);
+    EXPECT_EQ(block.words[NFSStats::ServerRPCCount + 2], 7u);
+}
+
+TEST(LinuxKernelNFSSource, NoStatisticsLinuxDoesNotKeep)
+{
+    ProcFolder proc;
+    proc.write("nfs", ClientStatistics);
+    LinuxKernelNFSSource source(proc.path());
+    char buffer[4096];
+    for (int selector : {KernelNFSSource::ExportStatisticsSelector, KernelNFSSource::UserStatisticsSelector,
+                         KernelNFSSource::MountInformationSelector}) {
+        std::size_t length = sizeof buffer;
+        EXPECT_EQ(source.query(KernelNFSSource::NFSTypeNumber, selector, buffer, &length), ENOTSUP) << selector;
+    }
+    // The contract for a buffer that is too small: the needed length, nothing written.
+    std::memset(buffer, 0x5a, sizeof buffer);
+    std::size_t length = 100;
+    EXPECT_EQ(source.query(KernelNFSSource::NFSTypeNumber, KernelNFSSource::CountersSelector, buffer, &length), 0);
+    EXPECT_EQ(length, NFSStats::Size);
+    EXPECT_EQ(buffer[0], 0x5a);
+
+    LinuxKernelNFSSource withoutNFS(proc.path() + QStringLiteral("/nowhere"));
+    int typeNumber = 0;
+    EXPECT_EQ(withoutNFS.fileSystemTypeNumber(&typeNumber), ENOENT);
+}
