@@ -323,8 +323,10 @@ QVariantMap NFSKernelStatistics::userStatisticsFromRecord(QByteArrayView record,
         return {};
     QVariantMap user = countsOf(record, pathText(pathField), Records::UserOperationsOffset,
                                 Records::UserReadBytesOffset, Records::UserWrittenBytesOffset);
-    // A last use in the future (a clock set back) is no use at all so far.
-    const qint64 idle = qMax<qint64>(0, now - lastUseTime(record, layout));
+    // A last use in the future (a clock set back) is no use at all so far. The difference is taken
+    // unsigned: a last use far before 1970 would overflow a signed one.
+    const qint64 lastUse = lastUseTime(record, layout);
+    const quint64 idle = lastUse > now ? 0 : quint64(now) - quint64(lastUse);
     user.insert(QStringLiteral("IdleTime"), QStringLiteral("%1:%2:%3")
                                                 .arg(idle / 3600)
                                                 .arg((idle / 60) % 60, 2, 10, QLatin1Char('0'))

@@ -7,6 +7,7 @@
 #include "platform/XDRReader.h"
 #include "support/BlobKernelNFSSource.h"
 #include "support/CapturingLogSink.h"
+#include "support/KernelBlobFixtures.h"
 #include "support/TemporarySystemRoot.h"
 
 #include <QCoreApplication>
@@ -21,91 +22,6 @@
 namespace {
 
 using Arguments = NFSMountArguments;
-
-QRVFileSystemStatistics entry()
-{
-    QRVFileSystemStatistics stats;
-    stats.f_fstypename = "nfs";
-    stats.f_mntonname = "/Volumes/share";
-    stats.f_mntfromname = "server:/export";
-    return stats;
-}
-
-Arguments originalArguments()
-{
-    Arguments arguments;
-    arguments.setFlag(Arguments::SoftFlag, false);
-    arguments.setFlag(Arguments::IntrFlag, true);
-    arguments.setFlag(Arguments::NoConnectFlag, false);
-    arguments.setFlag(Arguments::MountUDPFlag, false);
-    arguments.set(Arguments::NFSVersionAttribute);
-    arguments.nfsVersion = 3;
-    arguments.set(Arguments::SocketTypeAttribute);
-    arguments.socketType = "tcp6";
-    arguments.set(Arguments::NFSPortAttribute);
-    arguments.nfsPort = 2049;
-    arguments.set(Arguments::ReadSizeAttribute);
-    arguments.readSize = 32768;
-    arguments.set(Arguments::WriteSizeAttribute);
-    arguments.writeSize = 32768;
-    arguments.set(Arguments::RequestTimeoutAttribute);
-    arguments.requestTimeout = {1, 500000000};
-    arguments.set(Arguments::SecurityAttribute);
-    arguments.securityFlavors = {390003, 1};
-    arguments.set(Arguments::FileSystemMountFlagsAttribute);
-    arguments.fileSystemMountFlags = 0x1009;
-    arguments.set(Arguments::FileSystemLocationsAttribute);
-    arguments.locations = {{{{"server", {"192.0.2.1"}}}, {"export"}}};
-    arguments.set(Arguments::MountedFromAttribute);
-    arguments.mountedFrom = "server:/export";
-    return arguments;
-}
-
-Arguments currentArguments()
-{
-    Arguments arguments;
-    arguments.set(Arguments::NFSVersionRangeAttribute);
-    arguments.nfsVersionMinimum = 0x40000;
-    arguments.nfsVersionMaximum = 0x40001;
-    arguments.set(Arguments::LockModeAttribute);
-    arguments.lockMode = 2;
-    arguments.setFlag(Arguments::NoQuotaFlag, true);
-    arguments.set(Arguments::KerberosEncryptionTypesAttribute);
-    arguments.encryptionTypes = {18, 17};
-    arguments.selectedEncryptionType = 1;
-    arguments.set(Arguments::KerberosRealmAttribute);
-    arguments.realm = "EXAMPLE.COM";
-    arguments.set(Arguments::FileSystemLocationsAttribute);
-    arguments.locations = {{{{"server", {"192.0.2.1"}}, {"mirror", {"192.0.2.2", "2001:db8::2"}}}, {"export", "sub"}}};
-    return arguments;
-}
-
-NFSMountInformation fullInformation()
-{
-    NFSMountInformation information;
-    information.statusFlags = NFSMountInformation::Dead | NFSMountInformation::NotResponding;
-    information.originalArguments = originalArguments();
-    information.currentArguments = currentArguments();
-    information.currentLocation = NFSMountInformation::CurrentLocation{0x1, 0, 1, 1};
-    return information;
-}
-
-const QString FullReport = QStringLiteral(
-    "/Volumes/share from server:/export\n"
-    "**** Original mount options:\n"
-    "\tGeneral mount flags: 0x1009 ro,nosuid local\n"
-    "\tNFS parameters: vers=3,proto=tcp6,port=2049,nomntudp,hard,intr,conn,rsize=32768,wsize=32768,timeo=15,sec=krb5:sys\n"
-    "\tFile system locations:\n"
-    "\t /export @ server (192.0.2.1)\n"
-    "**** Effective mount options:\n"
-    "\tGeneral mount flags: 0x0\n"
-    "\tNFS parameters: vers=4-4.1,locallocks,noquota,etype=aes256-cts-hmac-sha1-96:*aes128-cts-hmac-sha1-96,realm=EXAMPLE.COM\n"
-    "\tFile system locations:\n"
-    "\t /export/sub @ server (192.0.2.1) mirror (192.0.2.2,2001:db8::2)\n"
-    "\tCurrent location: 0x1 0 1 1: \n"
-    "\t/export/sub @ mirror (2001:db8::2)\n"
-    "\tStatus flags: 0x3,dead,not responding\n"
-    "\n");
 
 // A block with only current arguments: its record starts at byte 20, after the version, the
 // length, the one-word attribute bitmap and the record's length word.
@@ -150,7 +66,7 @@ QString effective(const QString &parameters, const QString &more = QString())
 
 TEST(NFSMountInfo, ReportOfAFullMountInformationBlock)
 {
-    EXPECT_EQ(NFSMountInfo::descriptionForMountListEntry(entry(), fullInformation().encoded()), FullReport);
+    EXPECT_EQ(NFSMountInfo::descriptionForMountListEntry(KernelBlobFixtures::mountListEntry(), KernelBlobFixtures::fullMountInformation().encoded()), KernelBlobFixtures::FullMountReport);
 }
 
 TEST(NFSMountInfo, MalformedAndUnusualBlocks)
@@ -280,7 +196,7 @@ TEST(NFSMountInfo, MalformedAndUnusualBlocks)
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
-        const QString text = NFSMountInfo::descriptionForMountListEntry(entry(), test.block());
+        const QString text = NFSMountInfo::descriptionForMountListEntry(KernelBlobFixtures::mountListEntry(), test.block());
         EXPECT_EQ(text.isNull(), test.expected.isNull());
         EXPECT_EQ(text, test.expected);
     }
@@ -387,7 +303,7 @@ TEST(NFSMountInfo, RequestRetriesWithTheReportedLength)
     BlobKernelNFSSource source;
     KernelNFSSource::setShared(&source);
     const int32_t id[2] = {int32_t(0x7E000001), 0x6969};
-    const QByteArray information = fullInformation().encoded() + QByteArray(5000, '\0');
+    const QByteArray information = KernelBlobFixtures::fullMountInformation().encoded() + QByteArray(5000, '\0');
     source.setBlob(KernelNFSSource::MountInformationSelector, information);
     QByteArray block;
     EXPECT_EQ(NFSMountInfo::fetchNFSMountInfo(id, &block), 0);
@@ -448,13 +364,13 @@ TEST(NFSMountInfo, ReportForAMountPointOfTheSimulatedKernel)
     // The automounter's trigger sits on the same path as the NFS mount it made.
     ASSERT_TRUE(SimulatedMountTable::write({
         mount(QStringLiteral("/Volumes/share"), QStringLiteral("autofs"), 1, currentOnly(simpleArguments())),
-        mount(QStringLiteral("/Volumes/share"), QStringLiteral("nfs"), 2, fullInformation().encoded()),
+        mount(QStringLiteral("/Volumes/share"), QStringLiteral("nfs"), 2, KernelBlobFixtures::fullMountInformation().encoded()),
         mount(QStringLiteral("/Volumes/other"), QStringLiteral("nfs"), 3, QByteArray()),
     }));
     CapturingLogSink log;
     const auto info = NFSMountInfo::initForMountPath(QStringLiteral("/Volumes/share//"));
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->localizedDescription(), FullReport);
+    EXPECT_EQ(info->localizedDescription(), KernelBlobFixtures::FullMountReport);
     EXPECT_TRUE(log.messages().isEmpty());
 
     const auto other = NFSMountInfo::initForMountPath(QStringLiteral("/Volumes/other"));
@@ -498,7 +414,7 @@ TEST(NFSMountInfo, LocalizedFormatsOnlyWithTheEnglishConversions)
 {
     FormatTranslator translator;
     QCoreApplication::installTranslator(&translator);
-    const QString text = NFSMountInfo::descriptionForMountListEntry(entry(), fullInformation().encoded());
+    const QString text = NFSMountInfo::descriptionForMountListEntry(KernelBlobFixtures::mountListEntry(), KernelBlobFixtures::fullMountInformation().encoded());
     QCoreApplication::removeTranslator(&translator);
     EXPECT_TRUE(text.startsWith(QStringLiteral("/Volumes/share von server:/export\n**** Ursprüngliche Optionen:\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("\n**** Effective mount options:\n")));
