@@ -1,0 +1,178 @@
+// The stand-in rpcinfo and showmount against the real rpcbind and NFS server on loopback.
+
+#include "support/LoopbackRPCServers.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+struct ProgramResult
+{
+    int status = -1;
+    QString output;
+    QString errors;
+};
+
+ProgramResult runProgram(const QString &name, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(TARNWICK_BINARY_DIR "/programs/") + name, arguments);
+    ProgramResult result;
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        return result;
+    result.status = process.exitCode();
+    result.output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.errors = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+const QStringList MountDaemonLookup{QStringLiteral("--timeout"), QStringLiteral("1"), QStringLiteral("--getaddr"),
+                                    QStringLiteral("--"), QStringLiteral("127.0.0.1"), QStringLiteral("100005"),
+                                    QStringLiteral("0")};
+const QStringList ExportListing{QStringLiteral("-e"), QStringLiteral("--"), QStringLiteral("127.0.0.1")};
+
+// One set of servers per suite: starting the NFS server is the slow part of these tests.
+class RPCStandInPrograms : public testing::Test
+{
+protected:
+    static void startServers(bool withNFSServer)
+    {
+        s_servers = std::make_unique<LoopbackRPCServers>();
+        if (!s_servers->isAvailable())
+            return;
+        if (!s_servers->startPortMapper(&s_failure) || (withNFSServer && !s_servers->startNFSServer(&s_failure)))
+            return;
+    }
+    static void TearDownTestSuite()
+    {
+        s_servers.reset();
+        s_failure.clear();
+    }
+    void SetUp() override
+    {
+        if (!s_servers->isAvailable())
+            GTEST_SKIP() << qPrintable(s_servers->skipReason());
+        ASSERT_TRUE(s_failure.isEmpty()) << qPrintable(s_failure);
+    }
+
+    static inline std::unique_ptr<LoopbackRPCServers> s_servers;
+    static inline QString s_failure;
+};
+
+class RPCStandInProgramsWithNFSServer : public RPCStandInPrograms
+{
+protected:
+    static void SetUpTestSuite() { startServers(true); }
+};
+
+class RPCStandInProgramsWithPortMapperOnly : public RPCStandInPrograms
+{
+protected:
+    static void SetUpTestSuite() { startServers(false); }
+};
+
+class RPCStandInProgramsWithoutServers : public RPCStandInPrograms
+{
+protected:
+    static void SetUpTestSuite() { s_servers = std::make_unique<LoopbackRPCServers>(); }
+};
+
+} // namespace
+
+TEST_F(RPCStandInProgramsWithNFSServer, RpcinfoGivesTheMountDaemonsUniversalAddress)
+{
+    const ProgramResult result = runProgram(QStringLiteral("rpcinfo"), MountDaemonLookup);
+    EXPECT_EQ(result.status, 0) << qPrintable(result.errors);
+    const QRegularExpression form(QStringLiteral("^program 100005 version 0 is available at 127\\.0\\.0\\.1\\.(\\d+)\\.(\\d+)\\n$"));
+    const QRegularExpressionMatch match = form.match(result.output);
+    ASSERT_TRUE(match.hasMatch()) << qPrintable(result.output);
+    EXPECT_NE(match.captured(1).toInt() * 256 + match.captured(2).toInt(), 0);
+}
+
+TEST_F(RPCStandInProgramsWithNFSServer, ShowmountListsTheExportWithItsClientFromColumn36)
+{
+    const ProgramResult result = runProgram(QStringLiteral("showmount"), ExportListing);
+    EXPECT_EQ(result.status, 0) << qPrintable(result.errors);
+    const QString path = s_servers->exportedPath();
+    const QString line = path.size() < 35 ? path.leftJustified(35) + QStringLiteral(" 127.0.0.1/32\n")
+                                          : path + QStringLiteral(" 127.0.0.1/32\n");
+    EXPECT_EQ(result.output, QStringLiteral("Exports list on 127.0.0.1:\n") + line);
+}
+
+TEST_F(RPCStandInProgramsWithPortMapperOnly, NeitherFindsAMountDaemon)
+{
+    const ProgramResult lookup = runProgram(QStringLiteral("rpcinfo"), MountDaemonLookup);
+    EXPECT_EQ(lookup.status, 1);
+    EXPECT_TRUE(lookup.output.isEmpty());
+    EXPECT_EQ(lookup.errors, QStringLiteral("rpcinfo: program 100005 version 0 is not available\n"));
+    const ProgramResult listing = runProgram(QStringLiteral("showmount"), ExportListing);
+    EXPECT_EQ(listing.status, 1);
+    EXPECT_TRUE(listing.output.isEmpty());
+}
+
+TEST_F(RPCStandInProgramsWithoutServers, RpcinfoFailsWhenNoPortMapperListens)
+{
+    const ProgramResult result = runProgram(QStringLiteral("rpcinfo"), MountDaemonLookup);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.output.isEmpty());
+    EXPECT_TRUE(result.errors.startsWith(QStringLiteral("rpcinfo: "))) << qPrintable(result.errors);
+}
+
+TEST_F(RPCStandInProgramsWithoutServers, RpcinfoGivesUpOnASilentPortMapperAtItsTimeLimit)
+{
+    // Bound to the port mapper's port but never answering.
+    const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(111);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QElapsedTimer timer;
+    timer.start();
+    const ProgramResult result = runProgram(QStringLiteral("rpcinfo"), MountDaemonLookup);
+    const qint64 elapsed = timer.elapsed();
+    ::close(silent);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.errors.contains(QStringLiteral("Timed out"))) << qPrintable(result.errors);
+    EXPECT_GE(elapsed, 900);
+    EXPECT_LT(elapsed, 5000);
+}
+
+TEST(RPCStandInProgramCommandLines, RefuseWhatTheyDoNotAnswer)
+{
+    struct Case
+    {
+        const char *program;
+        QStringList arguments;
+    };
+    const Case cases[] = {
+        {"rpcinfo", {}},
+        {"rpcinfo", {"--getaddr", "host", "100005"}},
+        {"rpcinfo", {"--timeout", "0", "--getaddr", "host", "100005", "0"}},
+        {"rpcinfo", {"--timeout", "1x", "--getaddr", "host", "100005", "0"}},
+        {"rpcinfo", {"--getaddr", "host", "-5", "0"}},
+        {"rpcinfo", {"--timeout", "1", "host", "100005", "0"}},
+        {"rpcinfo", {"--getaddr", "--bogus", "host", "100005", "0"}},
+        {"showmount", {}},
+        {"showmount", {"host"}},
+        {"showmount", {"-e"}},
+        {"showmount", {"-e", "host", "other"}},
+        {"showmount", {"-a", "host"}},
+    };
+    for (const Case &item : cases) {
+        const ProgramResult result = runProgram(QString::fromLatin1(item.program), item.arguments);
+        EXPECT_EQ(result.status, 2) << item.program << " " << qPrintable(item.arguments.join(' '));
+        EXPECT_TRUE(result.output.isEmpty());
+    }
+}

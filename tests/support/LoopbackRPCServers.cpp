@@ -1,0 +1,117 @@
+#include "support/LoopbackRPCServers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <rpc/pmap_clnt.h>
+#include <rpc/rpc.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+namespace {
+
+const QString PortMapperProgram = QStringLiteral("/usr/sbin/rpcbind");
+const QString NFSServerProgram = QStringLiteral("/usr/bin/ganesha.nfsd");
+constexpr unsigned long MountProgram = 100005;
+constexpr unsigned long MountVersion = 3;
+
+// The mount daemon's TCP port as the port mapper knows it, 0 while it is not registered.
+unsigned short registeredMountPort()
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return pmap_getport(&address, MountProgram, MountVersion, IPPROTO_TCP);
+}
+
+} // namespace
+
+LoopbackRPCServers::LoopbackRPCServers()
+    : m_network(std::make_unique<PrivateNetwork>())
+{
+    for (const QString &program : {PortMapperProgram, NFSServerProgram}) {
+        if (!QFileInfo(program).isExecutable())
+            m_skipReason = QStringLiteral("%1 is not installed (see scripts/packages.txt)").arg(program);
+    }
+    if (!m_network->isValid())
+        m_skipReason = m_network->reason();
+    if (!m_skipReason.isEmpty())
+        return;
+    if (!m_folder.isValid() || !m_network->enter()) {
+        m_skipReason = QStringLiteral("could not enter the private network");
+        return;
+    }
+    m_available = true;
+}
+
+LoopbackRPCServers::~LoopbackRPCServers()
+{
+    m_nfsServer.stop();
+    m_portMapper.stop();
+    m_network.reset();
+}
+
+QString LoopbackRPCServers::exportedPath() const
+{
+    return m_folder.filePath(QStringLiteral("export"));
+}
+
+QString LoopbackRPCServers::logText(const QString &name) const
+{
+    QFile file(m_folder.filePath(name));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll().right(2000)) : QString();
+}
+
+bool LoopbackRPCServers::startPortMapper(QString *failure)
+{
+    // In the foreground, and without a warm start: its state stays in the private /run.
+    const bool started = m_available
+                         && m_portMapper.start(m_network->launcher(),
+                                               m_network->launcherArguments(PortMapperProgram, {QStringLiteral("-f")}),
+                                               {}, m_folder.filePath(QStringLiteral("rpcbind.log")));
+    if (started && m_portMapper.waitUntil([] { return DaemonProcess::isListeningOnTcp(111); }))
+        return true;
+    *failure = QStringLiteral("rpcbind did not come up: %1").arg(logText(QStringLiteral("rpcbind.log")));
+    return false;
+}
+
+bool LoopbackRPCServers::startNFSServer(QString *failure)
+{
+    const QDir folder(m_folder.path());
+    folder.mkpath(QStringLiteral("export"));
+    folder.mkpath(QStringLiteral("recovery"));
+    // Locking and quotas would only add daemons the probes never ask for.
+    const QString configuration = QStringLiteral(
+        "NFS_CORE_PARAM { Protocols = 3, 4; Enable_NLM = false; Enable_RQUOTA = false; }\n"
+        "NFSv4 { RecoveryRoot = \"%1\"; Graceless = true; }\n"
+        "EXPORT {\n"
+        "    Export_Id = 1; Path = \"%2\"; Pseudo = /export;\n"
+        "    Access_Type = None; Squash = No_Root_Squash; SecType = sys;\n"
+        "    CLIENT { Clients = 127.0.0.1; Access_Type = RW; }\n"
+        "    FSAL { Name = VFS; }\n"
+        "}\n")
+        .arg(m_folder.filePath(QStringLiteral("recovery")), exportedPath());
+    QFile file(m_folder.filePath(QStringLiteral("ganesha.conf")));
+    if (!m_available || !file.open(QIODevice::WriteOnly) || file.write(configuration.toUtf8()) < 0) {
+        *failure = QStringLiteral("could not write the NFS server's configuration");
+        return false;
+    }
+    file.close();
+    const QStringList arguments{QStringLiteral("-F"), QStringLiteral("-f"), file.fileName(),
+                                QStringLiteral("-L"), m_folder.filePath(QStringLiteral("ganesha.log")),
+                                QStringLiteral("-p"), m_folder.filePath(QStringLiteral("ganesha.pid")),
+                                QStringLiteral("-N"), QStringLiteral("NIV_EVENT")};
+    const bool started = m_nfsServer.start(m_network->launcher(),
+                                           m_network->launcherArguments(NFSServerProgram, arguments), {},
+                                           m_folder.filePath(QStringLiteral("ganesha.out")));
+    const auto ready = [] {
+        const unsigned short port = registeredMountPort();
+        return port != 0 && DaemonProcess::isListeningOnTcp(port);
+    };
+    if (started && m_nfsServer.waitUntil(ready, 20000))
+        return true;
+    *failure = QStringLiteral("the NFS server did not come up: %1").arg(logText(QStringLiteral("ganesha.log")));
+    return false;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "support/DaemonProcess.h"
+#include "support/PrivateNetwork.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// The real RPC servers that the probes talk to, on the loopback interface of a private network:
+// rpcbind as the port mapper, and optionally the NFS server with its mount daemon, exporting one
+// temporary folder to 127.0.0.1. Each has its configuration in a temporary folder; nothing of the
+// machine's own configuration is read or written. The calling thread is inside the network while
+// the object lives, so what the test starts from it reaches the servers at 127.0.0.1.
+class LoopbackRPCServers
+{
+public:
+    LoopbackRPCServers();
+    ~LoopbackRPCServers();
+
+    LoopbackRPCServers(const LoopbackRPCServers &) = delete;
+    LoopbackRPCServers &operator=(const LoopbackRPCServers &) = delete;
+
+    // False where this machine cannot hold a private network; skipReason() says why.
+    bool isAvailable() const { return m_available; }
+    const QString &skipReason() const { return m_skipReason; }
+
+    // Each returns false with a description in *failure when the server did not come up.
+    bool startPortMapper(QString *failure);
+    // Needs the port mapper; ready once the mount daemon's TCP port accepts connections.
+    bool startNFSServer(QString *failure);
+
+    // The folder the NFS server exports.
+    QString exportedPath() const;
+
+private:
+    QString logText(const QString &name) const;
+
+    std::unique_ptr<PrivateNetwork> m_network;
+    QTemporaryDir m_folder;
+    DaemonProcess m_portMapper;
+    DaemonProcess m_nfsServer;
+    bool m_available = false;
+    QString m_skipReason;
+};
