@@ -1,6 +1,6 @@
 // The stand-in rpcinfo and showmount against the real rpcbind and NFS server on loopback.
 
-#include "support/LoopbackRPCServers.h"
+#include "support/LoopbackRPCServerTest.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -10,7 +10,6 @@
 
 #include <memory>
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,51 +40,9 @@ const QStringList MountDaemonLookup{QStringLiteral("--timeout"), QStringLiteral(
                                     QStringLiteral("0")};
 const QStringList ExportListing{QStringLiteral("-e"), QStringLiteral("--"), QStringLiteral("127.0.0.1")};
 
-// One set of servers per suite: starting the NFS server is the slow part of these tests.
-class RPCStandInPrograms : public testing::Test
-{
-protected:
-    static void startServers(bool withNFSServer)
-    {
-        s_servers = std::make_unique<LoopbackRPCServers>();
-        if (!s_servers->isAvailable())
-            return;
-        if (!s_servers->startPortMapper(&s_failure) || (withNFSServer && !s_servers->startNFSServer(&s_failure)))
-            return;
-    }
-    static void TearDownTestSuite()
-    {
-        s_servers.reset();
-        s_failure.clear();
-    }
-    void SetUp() override
-    {
-        if (!s_servers->isAvailable())
-            GTEST_SKIP() << qPrintable(s_servers->skipReason());
-        ASSERT_TRUE(s_failure.isEmpty()) << qPrintable(s_failure);
-    }
-
-    static inline std::unique_ptr<LoopbackRPCServers> s_servers;
-    static inline QString s_failure;
-};
-
-class RPCStandInProgramsWithNFSServer : public RPCStandInPrograms
-{
-protected:
-    static void SetUpTestSuite() { startServers(true); }
-};
-
-class RPCStandInProgramsWithPortMapperOnly : public RPCStandInPrograms
-{
-protected:
-    static void SetUpTestSuite() { startServers(false); }
-};
-
-class RPCStandInProgramsWithoutServers : public RPCStandInPrograms
-{
-protected:
-    static void SetUpTestSuite() { s_servers = std::make_unique<LoopbackRPCServers>(); }
-};
+using RPCStandInProgramsWithNFSServer = LoopbackRPCServerTest<RPCServerSet::PortMapperAndNFSServer>;
+using RPCStandInProgramsWithPortMapperOnly = LoopbackRPCServerTest<RPCServerSet::PortMapper>;
+using RPCStandInProgramsWithoutServers = LoopbackRPCServerTest<RPCServerSet::None>;
 
 } // namespace
 
@@ -103,7 +60,7 @@ TEST_F(RPCStandInProgramsWithNFSServer, ShowmountListsTheExportWithItsClientFrom
 {
     const ProgramResult result = runProgram(QStringLiteral("showmount"), ExportListing);
     EXPECT_EQ(result.status, 0) << qPrintable(result.errors);
-    const QString path = s_servers->exportedPath();
+    const QString path = servers().exportedPath();
     const QString line = path.size() < 35 ? path.leftJustified(35) + QStringLiteral(" 127.0.0.1/32\n")
                                           : path + QStringLiteral(" 127.0.0.1/32\n");
     EXPECT_EQ(result.output, QStringLiteral("Exports list on 127.0.0.1:\n") + line);
@@ -130,14 +87,8 @@ TEST_F(RPCStandInProgramsWithoutServers, RpcinfoFailsWhenNoPortMapperListens)
 
 TEST_F(RPCStandInProgramsWithoutServers, RpcinfoGivesUpOnASilentPortMapperAtItsTimeLimit)
 {
-    // Bound to the port mapper's port but never answering.
-    const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int silent = LoopbackRPCServers::openSilentPortMapper(SOCK_DGRAM);
     ASSERT_GE(silent, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(111);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     QElapsedTimer timer;
     timer.start();
     const ProgramResult result = runProgram(QStringLiteral("rpcinfo"), MountDaemonLookup);

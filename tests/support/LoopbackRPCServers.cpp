@@ -9,6 +9,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -114,4 +116,21 @@ bool LoopbackRPCServers::startNFSServer(QString *failure)
         return true;
     *failure = QStringLiteral("the NFS server did not come up: %1").arg(logText(QStringLiteral("ganesha.log")));
     return false;
+}
+
+int LoopbackRPCServers::openSilentPortMapper(int socketType)
+{
+    const int fd = ::socket(AF_INET, socketType | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(111);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || (socketType == SOCK_STREAM && ::listen(fd, 4) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }

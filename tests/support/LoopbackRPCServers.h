@@ -34,6 +34,11 @@ public:
     // The folder the NFS server exports.
     QString exportedPath() const;
 
+    // A socket on 127.0.0.1 port 111 that takes questions and never answers: a datagram one, or
+    // a stream one whose connections the kernel accepts from its backlog. -1 on failure; the
+    // caller closes it.
+    static int openSilentPortMapper(int socketType);
+
 private:
     QString logText(const QString &name) const;
 
