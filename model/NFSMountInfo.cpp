@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
