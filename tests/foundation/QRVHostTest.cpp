@@ -2,7 +2,7 @@
 
 #include "platform/NetworkConfiguration.h"
 #include "support/CapturingLogSink.h"
-#include "support/PrivateNetwork.h"
+#include "support/PrivateNetworkTest.h"
 
 #include <gtest/gtest.h>
 
@@ -18,23 +18,7 @@ std::shared_ptr<QRVHost> hostWith(const QStringList &names, const QStringList &a
     return host;
 }
 
-// Lookups inside a private network with only loopback: the resolver's files answer, and no
-// question can reach a name server outside the machine.
-class QRVHostResolution : public testing::Test
-{
-protected:
-    static void SetUpTestSuite() { s_network = std::make_unique<PrivateNetwork>(); }
-    static void TearDownTestSuite() { s_network.reset(); }
-    void SetUp() override
-    {
-        if (!s_network->isValid())
-            GTEST_SKIP() << qPrintable(s_network->reason());
-        ASSERT_TRUE(s_network->enter());
-    }
-    void TearDown() override { s_network->leave(); }
-
-    static inline std::unique_ptr<PrivateNetwork> s_network;
-};
+using QRVHostResolution = PrivateNetworkTest;
 
 } // namespace
 
