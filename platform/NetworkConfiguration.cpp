@@ -42,8 +42,12 @@ QString NetworkConfiguration::defaultRouteInterface(const QByteArray &table, boo
         const QList<QByteArray> fields = lines[index].simplified().split(' ');
         if (ipv6) {
             // destination, prefix length, source, source prefix, next hop, metric, use, refs,
-            // flags, interface; the default route is ::/0.
-            if (fields.size() >= 10 && fields[0] == QByteArray(32, '0') && fields[1] == "00" && fields[9] != "lo")
+            // flags, interface; the default route is ::/0, up and not a rejecting one (the
+            // kernel keeps an unreachable ::/0 on the loopback interface).
+            bool ok = false;
+            const uint flags = fields.value(8).toUInt(&ok, 16);
+            if (fields.size() >= 10 && fields[0] == QByteArray(32, '0') && fields[1] == "00" && ok && (flags & 0x1)
+                && !(flags & 0x200))
                 return QString::fromLatin1(fields[9]);
         } else {
             // interface, destination, gateway, flags ...; the default route is 0.0.0.0 and up.

@@ -10,7 +10,7 @@ TEST(NetworkConfiguration, DefaultRouteInterfaceFromTheKernelsRoutingTables)
     const QByteArray v6Subnet = "fd000000000000000000000000000000 40 00000000000000000000000000000000 00 "
                                 "00000000000000000000000000000000 00000100 00000001 00000000 00000001     eth1\n";
     const QByteArray v6Unreachable = "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
-                                     "00000000000000000000000000000000 ffffffff 00000001 00000000 00200200       lo\n";
+                                     "00000000000000000000000000000000 ffffffff 00000001 00000000 00200200     eth2\n";
     struct Case
     {
         QByteArray table;

@@ -67,7 +67,14 @@ PrivateNetwork::PrivateNetwork()
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(1);
-        ::close(report[0]);
+        // The holder never runs anything, but it would keep every descriptor of the test open
+        // for as long as it lives; a pipe a test waits on would then never reach its end.
+        if (::close_range(3, report[1] - 1, 0) != 0 || ::close_range(report[1] + 1, ~0U, 0) != 0) {
+            for (int fd = 3; fd < 4096; ++fd) {
+                if (fd != report[1])
+                    ::close(fd);
+            }
+        }
         const int error = prepareNamespace();
         (void)::write(report[1], &error, sizeof error);
         ::close(report[1]);
