@@ -30,6 +30,8 @@ public:
         FileReadCorruptFileError = 259,
         FileReadUnknownError = 256,
         FileWriteUnknownError = 512,
+        CoderReadCorruptError = 4864,
+        CoderInvalidValueError = 4866,
     };
 
     Error() = default;

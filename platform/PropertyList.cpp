@@ -15,9 +15,6 @@
 
 namespace {
 
-// Seconds between the Unix epoch and the platform's reference date, 2001-01-01 00:00:00 UTC.
-constexpr qint64 ReferenceDateOffset = 978307200;
-
 struct PlistDeleter
 {
     void operator()(plist_t node) const { plist_free(node); }
@@ -72,7 +69,7 @@ bool toVariant(plist_t node, QVariant *out, int depth)
         int32_t seconds = 0;
         int32_t microseconds = 0;
         plist_get_date_val(node, &seconds, &microseconds);
-        const qint64 ms = (qint64(seconds) + ReferenceDateOffset) * 1000 + microseconds / 1000;
+        const qint64 ms = (qint64(seconds) + PropertyList::ReferenceDateOffset) * 1000 + microseconds / 1000;
         *out = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
         return true;
     }
@@ -159,7 +156,7 @@ plist_t toNode(const QVariant &value, int depth)
         return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
     }
     if (type == QMetaType::QDateTime) {
-        const qint64 ms = value.toDateTime().toMSecsSinceEpoch() - ReferenceDateOffset * 1000;
+        const qint64 ms = value.toDateTime().toMSecsSinceEpoch() - PropertyList::ReferenceDateOffset * 1000;
         const qint64 seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
         if (seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max())
             return nullptr;

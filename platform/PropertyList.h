@@ -23,6 +23,9 @@ class PropertyList
 public:
     enum class Format { XML, Binary };
 
+    // Seconds between the Unix epoch and the platform's reference date, 2001-01-01 00:00:00 UTC.
+    static constexpr qint64 ReferenceDateOffset = 978307200;
+
     // Deeper trees than this are refused: no legitimate file of the system nests that far, and a
     // hostile file must not exhaust the stack.
     static constexpr int MaximumDepth = 256;

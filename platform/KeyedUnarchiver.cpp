@@ -1,0 +1,478 @@
+#include "platform/KeyedUnarchiver.h"
+
+#include "platform/ArchivedSet.h"
+#include "platform/PropertyList.h"
+#include "platform/Uuid.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString ClassKey = QStringLiteral("$class");
+
+bool isString(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QString;
+}
+
+// An archive handed over as a tree may hold string lists where a parsed one holds arrays.
+bool isList(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
+}
+
+bool isMap(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantMap;
+}
+
+} // namespace
+
+KeyedUnarchiver::KeyedUnarchiver(const QByteArray &data)
+{
+    if (data.size() > MaximumDataSize) {
+        fail(QStringLiteral("The archive is too large."));
+        return;
+    }
+    Error readError;
+    const QVariant archive = PropertyList::fromData(data, &readError);
+    if (!archive.isValid()) {
+        fail(readError.localizedFailureReason());
+        return;
+    }
+    load(archive);
+}
+
+KeyedUnarchiver::KeyedUnarchiver(const QVariant &archive)
+{
+    load(archive);
+}
+
+void KeyedUnarchiver::load(const QVariant &archive)
+{
+    if (!isMap(archive)) {
+        fail(QStringLiteral("The archive is not a dictionary."));
+        return;
+    }
+    const QVariantMap map = archive.toMap();
+    const QVariant archiver = map.value(QStringLiteral("$archiver"));
+    const QVariant version = map.value(QStringLiteral("$version"));
+    const QVariant top = map.value(QStringLiteral("$top"));
+    const QVariant objects = map.value(QStringLiteral("$objects"));
+    if (!isString(archiver) || archiver.toString() != QLatin1String("NSKeyedArchiver")
+        || !PropertyList::isInteger(version) || !isMap(top) || !isList(objects)) {
+        fail(QStringLiteral("The archive lacks the keyed archiver's top-level entries."));
+        return;
+    }
+    m_objects = objects.toList();
+    if (m_objects.isEmpty() || !isString(m_objects.first())
+        || m_objects.first().toString() != QLatin1String("$null")) {
+        fail(QStringLiteral("The archive's object list does not begin with \"$null\"."));
+        return;
+    }
+    if (m_objects.size() > MaximumObjectCount) {
+        fail(QStringLiteral("The archive holds too many objects."));
+        return;
+    }
+    m_top = top.toMap();
+    m_states.assign(size_t(m_objects.size()), State::Pending);
+    m_values.resize(size_t(m_objects.size()));
+    m_failures.resize(size_t(m_objects.size()));
+    m_contexts.push_back(&m_top);
+}
+
+void KeyedUnarchiver::allowClass(const QString &className, Factory factory)
+{
+    m_factories.insert(className, std::move(factory));
+}
+
+Error KeyedUnarchiver::corruptArchiveError(const QString &reason)
+{
+    return Error(Error::CocoaDomain, Error::CoderReadCorruptError,
+                 {{Error::LocalizedDescriptionKey,
+                   QStringLiteral("The data couldn\u2019t be read because it isn\u2019t in the correct format.")},
+                  {Error::LocalizedFailureReasonKey, reason}});
+}
+
+void KeyedUnarchiver::fail(const QString &reason)
+{
+    failWithError(corruptArchiveError(reason));
+}
+
+void KeyedUnarchiver::failWithError(const Error &error)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    m_error = error;
+}
+
+void KeyedUnarchiver::failForUnexpectedValue(const QString &key)
+{
+    fail(QStringLiteral("The value for the key \u201c%1\u201d is of an unexpected kind.").arg(key));
+}
+
+bool KeyedUnarchiver::decodeTopLevelObject(const QString &key, QVariant *object, Error *error)
+{
+    QVariant value;
+    if (!m_failed && m_contexts.size() == 1)
+        value = decodeObject(key);
+    if (m_failed) {
+        setError(error, m_error);
+        return false;
+    }
+    if (object)
+        *object = value;
+    return true;
+}
+
+QVariant KeyedUnarchiver::unarchivedObject(const QByteArray &data, const QHash<QString, Factory> &classes,
+                                           Error *error)
+{
+    KeyedUnarchiver unarchiver(data);
+    for (auto it = classes.cbegin(); it != classes.cend(); ++it)
+        unarchiver.allowClass(it.key(), it.value());
+    QVariant root;
+    if (!unarchiver.decodeTopLevelObject(QStringLiteral("root"), &root, error))
+        return {};
+    return root;
+}
+
+bool KeyedUnarchiver::containsValueForKey(const QString &key) const
+{
+    return !m_failed && !m_contexts.empty() && current().contains(key);
+}
+
+const QVariant *KeyedUnarchiver::numberForKey(const QString &key)
+{
+    if (m_failed || m_contexts.empty())
+        return nullptr;
+    const auto found = current().constFind(key);
+    if (found == current().cend())
+        return nullptr;
+    if (!PropertyList::isNumber(found.value())) {
+        failForUnexpectedValue(key);
+        return nullptr;
+    }
+    return &found.value();
+}
+
+bool KeyedUnarchiver::decodeBool(const QString &key)
+{
+    const QVariant *value = numberForKey(key);
+    if (!value)
+        return false;
+    if (value->typeId() == QMetaType::Double)
+        return value->toDouble() != 0.0;
+    return value->toLongLong() != 0 || value->toULongLong() != 0;
+}
+
+qint64 KeyedUnarchiver::decodeInt64(const QString &key)
+{
+    const QVariant *value = numberForKey(key);
+    if (!value)
+        return 0;
+    if (value->typeId() == QMetaType::Double) {
+        // The platform's coder converts a real as C does, which is undefined outside the range.
+        const double real = value->toDouble();
+        if (!std::isfinite(real) || real < -9.2233720368547758e18 || real >= 9.2233720368547758e18) {
+            failForUnexpectedValue(key);
+            return 0;
+        }
+        return qint64(real);
+    }
+    if (value->typeId() == QMetaType::ULongLong && value->toULongLong() > quint64(std::numeric_limits<qint64>::max())) {
+        failForUnexpectedValue(key);
+        return 0;
+    }
+    return value->toLongLong();
+}
+
+qint32 KeyedUnarchiver::decodeInt32(const QString &key)
+{
+    const qint64 value = decodeInt64(key);
+    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max()) {
+        // The platform's coder refuses a value that does not fit rather than cutting it.
+        failForUnexpectedValue(key);
+        return 0;
+    }
+    return qint32(value);
+}
+
+double KeyedUnarchiver::decodeDouble(const QString &key)
+{
+    const QVariant *value = numberForKey(key);
+    return value ? value->toDouble() : 0.0;
+}
+
+bool KeyedUnarchiver::referenceAt(const QVariant &value, quint64 *uid)
+{
+    if (value.metaType() == QMetaType::fromType<PropertyListUid>()) {
+        *uid = value.value<PropertyListUid>().value;
+        return true;
+    }
+    // XML property lists have no UID type; there a reference is the dictionary {"CF$UID": n}.
+    if (isMap(value)) {
+        const QVariantMap map = value.toMap();
+        const QVariant number = map.value(QStringLiteral("CF$UID"));
+        if (map.size() == 1 && PropertyList::isInteger(number) && number.toLongLong() >= 0) {
+            *uid = quint64(number.toLongLong());
+            return true;
+        }
+    }
+    return false;
+}
+
+QVariant KeyedUnarchiver::decodeObject(const QString &key)
+{
+    if (m_failed || m_contexts.empty())
+        return {};
+    const auto found = current().constFind(key);
+    if (found == current().cend())
+        return {};
+    quint64 uid = 0;
+    if (!referenceAt(found.value(), &uid)) {
+        failForUnexpectedValue(key);
+        return {};
+    }
+    return decodeReference(uid);
+}
+
+QVariant KeyedUnarchiver::decodeObject(const QString &key, Error *error)
+{
+    if (m_failed)
+        return {};
+    const QVariant value = decodeObject(key);
+    if (!m_failed)
+        return value;
+    setError(error, m_error);
+    m_failed = false;
+    m_error = Error();
+    return {};
+}
+
+QString KeyedUnarchiver::decodeString(const QString &key)
+{
+    const QVariant value = decodeObject(key);
+    if (!value.isValid())
+        return {};
+    if (!isString(value)) {
+        failForUnexpectedValue(key);
+        return {};
+    }
+    return value.toString();
+}
+
+QStringList KeyedUnarchiver::decodeArrayOfStrings(const QString &key)
+{
+    const QVariant value = decodeObject(key);
+    if (!value.isValid())
+        return {};
+    if (!isList(value)) {
+        failForUnexpectedValue(key);
+        return {};
+    }
+    QStringList strings;
+    for (const QVariant &element : value.toList()) {
+        if (!isString(element)) {
+            failForUnexpectedValue(key);
+            return {};
+        }
+        strings.append(element.toString());
+    }
+    return strings;
+}
+
+QVariant KeyedUnarchiver::decodeReference(quint64 uid)
+{
+    if (m_failed)
+        return {};
+    if (uid >= quint64(m_objects.size())) {
+        fail(QStringLiteral("The archive refers to object %1, which does not exist.").arg(uid));
+        return {};
+    }
+    if (uid == 0)
+        return {};
+    const size_t index = size_t(uid);
+    switch (m_states[index]) {
+    case State::Done:
+        return m_values[index];
+    case State::InProgress:
+        fail(QStringLiteral("Object %1 of the archive contains itself.").arg(uid));
+        return {};
+    case State::Failed:
+        // Decoded before inside a caught failure: fail the same way again.
+        failWithError(m_failures[index]);
+        return {};
+    case State::Pending:
+        break;
+    }
+    if (m_contexts.size() > size_t(MaximumDepth)) {
+        fail(QStringLiteral("The archive is nested too deeply."));
+        return {};
+    }
+
+    const QVariant &object = m_objects.at(qsizetype(uid));
+    QVariant value;
+    const int type = object.typeId();
+    if (type == QMetaType::QString || type == QMetaType::QByteArray || PropertyList::isNumber(object)) {
+        value = object;
+    } else if (isMap(object) && !referenceAt(object, &uid)) {
+        m_states[index] = State::InProgress;
+        value = decodeClassCoded(quint64(index), object.toMap());
+    } else {
+        fail(QStringLiteral("Object %1 of the archive is of an unexpected kind.").arg(index));
+    }
+    if (m_failed) {
+        m_states[index] = State::Failed;
+        m_failures[index] = m_error;
+        return {};
+    }
+    m_states[index] = State::Done;
+    m_values[index] = value;
+    return value;
+}
+
+QVariant KeyedUnarchiver::decodeClassCoded(quint64 uid, const QVariantMap &object)
+{
+    quint64 classId = 0;
+    if (!referenceAt(object.value(ClassKey), &classId) || classId == 0 || classId >= quint64(m_objects.size())) {
+        fail(QStringLiteral("Object %1 of the archive has no valid class reference.").arg(uid));
+        return {};
+    }
+    const QVariant record = m_objects.at(qsizetype(classId));
+    const QVariantMap recordMap = record.toMap();
+    const QVariant className = recordMap.value(QStringLiteral("$classname"));
+    const QVariant classes = recordMap.value(QStringLiteral("$classes"));
+    bool classesValid = isList(classes);
+    if (classesValid) {
+        for (const QVariant &name : classes.toList())
+            classesValid = classesValid && isString(name);
+    }
+    if (!isMap(record) || !isString(className) || className.toString().isEmpty() || !classesValid) {
+        fail(QStringLiteral("The class record %1 of the archive is malformed.").arg(classId));
+        return {};
+    }
+    const QString name = className.toString();
+
+    m_contexts.push_back(&object);
+    bool known = false;
+    QVariant value = decodeBuiltIn(name, &known);
+    if (!known && !m_failed) {
+        const auto factory = m_factories.constFind(name);
+        if (factory == m_factories.cend()) {
+            fail(QStringLiteral("The archive contains an object of class %1, which may not be decoded here.").arg(name));
+        } else {
+            const ArchivableObjectPtr decoded = factory.value()(*this);
+            if (decoded)
+                value = QVariant::fromValue(decoded);
+        }
+    }
+    m_contexts.pop_back();
+    return m_failed ? QVariant() : value;
+}
+
+bool KeyedUnarchiver::decodeReferenceList(const QString &key, QVariantList *values)
+{
+    const QVariant list = current().value(key);
+    if (!isList(list)) {
+        failForUnexpectedValue(key);
+        return false;
+    }
+    const QVariantList references = list.toList();
+    values->reserve(references.size());
+    for (const QVariant &reference : references) {
+        quint64 uid = 0;
+        if (!referenceAt(reference, &uid)) {
+            failForUnexpectedValue(key);
+            return false;
+        }
+        const QVariant value = decodeReference(uid);
+        if (m_failed)
+            return false;
+        if (!value.isValid()) {
+            // A collection cannot hold nil: the platform's collections raise here, and callers
+            // rely on the whole collection failing rather than on a silently shorter one.
+            fail(QStringLiteral("An element of a collection in the archive decodes to nothing."));
+            return false;
+        }
+        values->append(value);
+    }
+    return true;
+}
+
+QVariant KeyedUnarchiver::decodeBuiltIn(const QString &className, bool *known)
+{
+    *known = true;
+    const QString objectsKey = QStringLiteral("NS.objects");
+    if (className == QLatin1String("NSArray") || className == QLatin1String("NSMutableArray")) {
+        QVariantList elements;
+        return decodeReferenceList(objectsKey, &elements) ? QVariant(elements) : QVariant();
+    }
+    if (className == QLatin1String("NSSet") || className == QLatin1String("NSMutableSet")) {
+        ArchivedSet set;
+        return decodeReferenceList(objectsKey, &set.elements) ? QVariant::fromValue(set) : QVariant();
+    }
+    if (className == QLatin1String("NSDictionary") || className == QLatin1String("NSMutableDictionary")) {
+        QVariantList keys;
+        QVariantList values;
+        if (!decodeReferenceList(QStringLiteral("NS.keys"), &keys) || !decodeReferenceList(objectsKey, &values))
+            return {};
+        if (keys.size() != values.size()) {
+            fail(QStringLiteral("A dictionary in the archive has unequal numbers of keys and values."));
+            return {};
+        }
+        QVariantMap map;
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (!isString(keys.at(i))) {
+                fail(QStringLiteral("A dictionary in the archive has a key that is not a string."));
+                return {};
+            }
+            map.insert(keys.at(i).toString(), values.at(i));
+        }
+        return map;
+    }
+    if (className == QLatin1String("NSDate")) {
+        const QVariant time = current().value(QStringLiteral("NS.time"));
+        const double seconds = time.toDouble();
+        // Beyond a few hundred thousand years QDateTime cannot hold the date.
+        if (!PropertyList::isNumber(time) || !std::isfinite(seconds) || std::fabs(seconds) > 1e13) {
+            failForUnexpectedValue(QStringLiteral("NS.time"));
+            return {};
+        }
+        const qint64 ms = qint64(std::llround((seconds + double(PropertyList::ReferenceDateOffset)) * 1000.0));
+        return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+    }
+    if (className == QLatin1String("NSUUID")) {
+        const QVariant bytes = current().value(QStringLiteral("NS.uuidbytes"));
+        const Uuid uuid = Uuid::fromBytes(bytes.toByteArray());
+        if (bytes.typeId() != QMetaType::QByteArray || !uuid.isValid()) {
+            failForUnexpectedValue(QStringLiteral("NS.uuidbytes"));
+            return {};
+        }
+        return QVariant::fromValue(uuid);
+    }
+    // Mutable strings and data may be class-coded instead of stored directly.
+    if (className == QLatin1String("NSMutableString") || className == QLatin1String("NSString")) {
+        const QVariant text = current().value(QStringLiteral("NS.string"));
+        if (!isString(text)) {
+            failForUnexpectedValue(QStringLiteral("NS.string"));
+            return {};
+        }
+        return text;
+    }
+    if (className == QLatin1String("NSMutableData") || className == QLatin1String("NSData")) {
+        const QVariant bytes = current().value(QStringLiteral("NS.data"));
+        if (bytes.typeId() != QMetaType::QByteArray) {
+            failForUnexpectedValue(QStringLiteral("NS.data"));
+            return {};
+        }
+        return bytes;
+    }
+    *known = false;
+    return {};
+}

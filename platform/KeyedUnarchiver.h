@@ -1,0 +1,145 @@
+#pragma once
+
+#include "platform/ArchivableObject.h"
+#include "platform/Error.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <vector>
+
+// Reads the platform's keyed-archive format (see KeyedArchiver) back into QVariant trees of the
+// same value kinds, with model objects as ArchivableObjectPtr.
+//
+// Archives come from files anyone can hand us, so decoding is strict and never trusts the file:
+// - only the platform's value classes (strings, numbers, data, dates, arrays, dictionaries, sets,
+//   UUIDs) and the classes allowed with allowClass are created; any other class name fails;
+// - every UID is bounds-checked, every record and value type-checked;
+// - a reference back to an object still being decoded (a cycle), nesting deeper than
+//   MaximumDepth and archives larger than MaximumDataSize or MaximumObjectCount fail;
+// - an array, set or dictionary with an element that decodes to nothing fails as a whole.
+// Failures are errors (Cocoa domain, code 4864), never crashes. After the first failure every
+// further decode call returns its default at once, and the whole unarchiving fails, unless the
+// failure happened inside the catching form decodeObject(key, &error), which hands it to the
+// caller instead (the share model recovers from unknown accounts in its identities that way).
+//
+// A model class reads itself in its factory with the decode calls below; they read the keys of
+// the object being decoded. Missing keys give 0, NO and nil, as the platform's coder does.
+class KeyedUnarchiver
+{
+public:
+    using Factory = std::function<ArchivableObjectPtr(KeyedUnarchiver &coder)>;
+
+    static constexpr int MaximumDepth = 128;
+    static constexpr qsizetype MaximumDataSize = 64 * 1024 * 1024;
+    static constexpr qsizetype MaximumObjectCount = 1024 * 1024;
+
+    // Parses the archive; a malformed one leaves the unarchiver failed (see error()).
+    explicit KeyedUnarchiver(const QByteArray &data);
+    // The same for an archive already read as a property list.
+    explicit KeyedUnarchiver(const QVariant &archive);
+
+    // Puts the class on the allow-list; factory creates its objects.
+    void allowClass(const QString &className, Factory factory);
+    // The class's static initWithCoder(KeyedUnarchiver &) as the factory.
+    template<class T>
+    void allowClass(const QString &className)
+    {
+        allowClass(className, [](KeyedUnarchiver &coder) -> ArchivableObjectPtr { return T::initWithCoder(coder); });
+    }
+
+    // Decodes the object stored under the top-level key; false with an error when any part of it
+    // fails. A nil object is a success with an invalid *object.
+    bool decodeTopLevelObject(const QString &key, QVariant *object, Error *error = nullptr);
+
+    // Reads a document archive (root object under "root") with the given classes allowed.
+    static QVariant unarchivedObject(const QByteArray &data, const QHash<QString, Factory> &classes,
+                                     Error *error = nullptr);
+
+    // The coder calls of model classes, for the object being decoded.
+    bool containsValueForKey(const QString &key) const;
+    bool decodeBool(const QString &key);
+    qint32 decodeInt32(const QString &key);
+    qint64 decodeInt64(const QString &key);
+    double decodeDouble(const QString &key);
+    QVariant decodeObject(const QString &key);
+    // The catching form: a failure while decoding this key is returned in *error (and the result
+    // is nil) instead of failing the whole archive.
+    QVariant decodeObject(const QString &key, Error *error);
+
+    // Type-checked forms: nil gives the empty value; a value of another kind fails the archive.
+    QString decodeString(const QString &key);
+    QStringList decodeArrayOfStrings(const QString &key);
+
+    template<class T>
+    std::shared_ptr<T> decodeObjectOfClass(const QString &key)
+    {
+        const QVariant value = decodeObject(key);
+        if (!value.isValid())
+            return nullptr;
+        auto object = ArchivableObject::cast<T>(value);
+        if (!object)
+            failForUnexpectedValue(key);
+        return object;
+    }
+
+    // An array whose every element is an object of class T (nil gives an empty list). An element
+    // of another kind fails the archive, as does an element that decodes to nothing.
+    template<class T>
+    QList<std::shared_ptr<T>> decodeArrayOfObjectsOfClass(const QString &key)
+    {
+        const QVariant value = decodeObject(key);
+        QList<std::shared_ptr<T>> objects;
+        if (!value.isValid())
+            return objects;
+        if (value.typeId() != QMetaType::QVariantList) {
+            failForUnexpectedValue(key);
+            return {};
+        }
+        const QVariantList elements = value.toList();
+        objects.reserve(elements.size());
+        for (const QVariant &element : elements) {
+            auto object = ArchivableObject::cast<T>(element);
+            if (!object) {
+                failForUnexpectedValue(key);
+                return {};
+            }
+            objects.append(std::move(object));
+        }
+        return objects;
+    }
+
+    bool hasFailed() const { return m_failed; }
+    const Error &error() const { return m_error; }
+    // For factories that find a value they cannot accept.
+    void failWithError(const Error &error);
+    void failForUnexpectedValue(const QString &key);
+
+    // The error every decoding failure reports; reason says what was wrong.
+    static Error corruptArchiveError(const QString &reason);
+
+private:
+    enum class State : quint8 { Pending, InProgress, Done, Failed };
+
+    void load(const QVariant &archive);
+    void fail(const QString &reason);
+    const QVariantMap &current() const { return *m_contexts.back(); }
+    bool referenceAt(const QVariant &value, quint64 *uid);
+    QVariant decodeReference(quint64 uid);
+    QVariant decodeClassCoded(quint64 uid, const QVariantMap &object);
+    QVariant decodeBuiltIn(const QString &className, bool *known);
+    bool decodeReferenceList(const QString &key, QVariantList *values);
+    const QVariant *numberForKey(const QString &key);
+
+    QVariantList m_objects;
+    QVariantMap m_top;
+    std::vector<State> m_states;
+    std::vector<QVariant> m_values;
+    std::vector<Error> m_failures;
+    std::vector<const QVariantMap *> m_contexts;
+    QHash<QString, Factory> m_factories;
+    bool m_failed = false;
+    Error m_error;
+};
