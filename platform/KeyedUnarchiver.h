@@ -73,6 +73,20 @@ public:
     QString decodeString(const QString &key);
     QStringList decodeArrayOfStrings(const QString &key);
 
+    // For the value kinds of their own type: Uuid, QByteArray, QDateTime, QVariantMap, ArchivedSet.
+    template<class T>
+    T decodeValueOfType(const QString &key)
+    {
+        const QVariant value = decodeObject(key);
+        if (!value.isValid())
+            return T();
+        if (value.metaType() != QMetaType::fromType<T>()) {
+            failForUnexpectedValue(key);
+            return T();
+        }
+        return value.value<T>();
+    }
+
     template<class T>
     std::shared_ptr<T> decodeObjectOfClass(const QString &key)
     {

@@ -94,7 +94,7 @@ public:
         request->port = coder.decodeInt32(QStringLiteral("Port"));
         request->size = coder.decodeInt64(QStringLiteral("Size"));
         request->ratio = coder.decodeDouble(QStringLiteral("Ratio"));
-        request->disk = coder.decodeObject(QStringLiteral("Disk")).value<Uuid>();
+        request->disk = coder.decodeValueOfType<Uuid>(QStringLiteral("Disk"));
         // As the share model reads its identities: a list that cannot be read is dropped.
         Error problem;
         const QVariant peers = coder.decodeObject(QStringLiteral("Peers"), &problem);
@@ -404,6 +404,7 @@ TEST(KeyedArchive, MalformedAndHostileArchivesAreRefusedWithAnError)
         {"int64 that does not fit",
          archiveWith({requestWith(QStringLiteral("Size"), std::numeric_limits<quint64>::max(), 2), classRecord(network)})},
         {"string that is a number", archiveWith({requestWith(QStringLiteral("Specifier"), ref(3), 2), classRecord(network), 5})},
+        {"UUID that is a string", archiveWith({requestWith(QStringLiteral("Disk"), ref(3), 2), classRecord(network), QStringLiteral("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9")})},
         {"object key holding an inline value",
          archiveWith({requestWith(QStringLiteral("Specifier"), QStringLiteral("inline"), 2), classRecord(network)})},
         {"nesting too deep", deep},
