@@ -4,6 +4,8 @@
 #include "model/QRVMountSettings.h"
 #include "model/QRVTarnwickError.h"
 #include "platform/Error.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
 #include "platform/Log.h"
 #include "platform/SystemLayout.h"
 
@@ -35,20 +37,20 @@ const std::array<NFSSystemSetting, NFSSystemConfiguration::SettingCount> Setting
     {"usesAccessForGetAttr", "nfs.client.access_for_getattr", Type::Bool, Group::Client},
     {"callbackPortNumber", "nfs.client.callback_port", Type::Unsigned, Group::Client, 0, 65535},
     {"clientOptimizationMode", "nfs.client.is_mobile", Type::Signed, Group::Client},
-    {"nfs4DefaultDomain", "nfs.client.default_nfs4domain", Type::Text, Group::Client},
-    {"automountTimeout", "AUTOMOUNT_TIMEOUT", Type::Unsigned, Group::Automounter, 3600},
-    {"isAutomountVerbose", "AUTOMOUNT_VERBOSE", Type::Bool, Group::Automounter},
-    {"isAutomountDVerbose", "AUTOMOUNTD_VERBOSE", Type::Bool, Group::Automounter},
-    {"isHidingAutomounts", "AUTOMOUNTD_NOBROWSE", Type::Bool, Group::Automounter},
+    {"nfs4DefaultDomain", "nfs.client.default_nfs4domain", Type::Text, Group::Client, 0, 0, "nfs.client.default_nfs4domain"},
+    {"automountTimeout", "AUTOMOUNT_TIMEOUT", Type::Unsigned, Group::Automounter, 3600, 0, "AUTOMOUNT_TIMEOUT"},
+    {"isAutomountVerbose", "AUTOMOUNT_VERBOSE", Type::Bool, Group::Automounter, 0, 0, "AUTOMOUNT_TIMEOUT"},
+    {"isAutomountDVerbose", "AUTOMOUNTD_VERBOSE", Type::Bool, Group::Automounter, 0, 0, "AUTOMOUNT_TIMEOUT"},
+    {"isHidingAutomounts", "AUTOMOUNTD_NOBROWSE", Type::Bool, Group::Automounter, 0, 0, "AUTOMOUNT_TIMEOUT"},
     {"isEnforcingNOSUID", "AUTOMOUNTD_NOSUID", Type::Bool, Group::Automounter, 1},
-    {"automountDTraceLevel", "AUTOMOUNTD_TRACE", Type::Unsigned, Group::Automounter},
-    {"defaultAutomountOptions", "AUTOMOUNTD_MNTOPTS", Type::OptionList, Group::Automounter},
-    {"automounterVariables", "AUTOMOUNTD_ENV", Type::Variables, Group::Automounter},
+    {"automountDTraceLevel", "AUTOMOUNTD_TRACE", Type::Unsigned, Group::Automounter, 0, 0, "AUTOMOUNT_TIMEOUT"},
+    {"defaultAutomountOptions", "AUTOMOUNTD_MNTOPTS", Type::OptionList, Group::Automounter, 0, 0, "AUTOMOUNT_TIMEOUT"},
+    {"automounterVariables", "AUTOMOUNTD_ENV", Type::Variables, Group::Automounter, 0, 0, "AUTOMOUNT_TIMEOUT"},
     {"statDaemonPortNumber", "nfs.statd.port", Type::Unsigned, Group::Server, 0, 65535},
     {"statDaemonDebugLevel", "nfs.statd.verbose", Type::Unsigned, Group::Server},
     {"statDaemonSendsViaTCP", "nfs.statd.send_using_tcp", Type::Bool, Group::Server},
-    {"statDaemonAllowsTCP", "nfs.statd.tcp", Type::Bool, Group::Server, 1},
-    {"statDaemonAllowsUDP", "nfs.statd.udp", Type::Bool, Group::Server, 1},
+    {"statDaemonAllowsTCP", "nfs.statd.tcp", Type::Bool, Group::Server, 1, 0, "nfs.statd.tcp"},
+    {"statDaemonAllowsUDP", "nfs.statd.udp", Type::Bool, Group::Server, 1, 0, "nfs.statd.tcp"},
     {"lockingGracePeriod", "nfs.lockd.grace_period", Type::Unsigned, Group::Server, 45},
     {"lockMonitorTimeout", "nfs.lockd.host_monitor_cache_timeout", Type::Unsigned, Group::Server, 60},
     {"lockShutdownDelayClient", "nfs.lockd.shutdown_delay_client", Type::Unsigned, Group::Server, 180},
@@ -57,10 +59,10 @@ const std::array<NFSSystemSetting, NFSSystemConfiguration::SettingCount> Setting
     {"lockDaemonDebugLevel", "nfs.lockd.verbose", Type::Unsigned, Group::Server},
     {"lockDaemonSendsViaTCP", "nfs.lockd.send_using_tcp", Type::Bool, Group::Server},
     {"lockDaemonSendsMatching", "nfs.lockd.send_using_mnt_transport", Type::Bool, Group::Server},
-    {"lockDaemonAllowsTCP", "nfs.lockd.tcp", Type::Bool, Group::Server, 1},
-    {"lockDaemonAllowsUDP", "nfs.lockd.udp", Type::Bool, Group::Server, 1},
-    {"quotaDaemonAllowsTCP", "nfs.rquota.tcp", Type::Bool, Group::Server, 1},
-    {"quotaDaemonAllowsUDP", "nfs.rquota.udp", Type::Bool, Group::Server, 1},
+    {"lockDaemonAllowsTCP", "nfs.lockd.tcp", Type::Bool, Group::Server, 1, 0, "nfs.lockd.tcp"},
+    {"lockDaemonAllowsUDP", "nfs.lockd.udp", Type::Bool, Group::Server, 1, 0, "nfs.lockd.tcp"},
+    {"quotaDaemonAllowsTCP", "nfs.rquota.tcp", Type::Bool, Group::Server, 1, 0, "nfs.rquota.tcp"},
+    {"quotaDaemonAllowsUDP", "nfs.rquota.udp", Type::Bool, Group::Server, 1, 0, "nfs.rquota.tcp"},
     {"allowsAsyncServerMode", "nfs.server.async", Type::Bool, Group::Server},
     {"advertisesWithBonjour", "nfs.server.bonjour", Type::Bool, Group::Server, 1},
     {"advertisesLocallyOnly", "nfs.server.bonjour.local_domain_only", Type::Bool, Group::Server},
@@ -81,7 +83,7 @@ const std::array<NFSSystemSetting, NFSSystemConfiguration::SettingCount> Setting
     {"requestQueueLength", "nfs.server.request_queue_length", Type::Unsigned, Group::Server, 128},
     {"writeGatherDelayNFSv2", "nfs.server.wg_delay", Type::Unsigned, Group::Server, 1000},
     {"writeGatherDelayNFSv3", "nfs.server.wg_delay_v3", Type::Unsigned, Group::Server},
-    {"exportHashTableSize", "nfs.server.export_hash_size", Type::Unsigned, Group::Server, 64},
+    {"exportHashTableSize", "nfs.server.export_hash_size", Type::Unsigned, Group::Server, 64, 0, "nfs.server.export_hash_size"},
 }};
 
 // The order of the lines in "/etc/nfs.conf". It is the order in which the settings came into the
@@ -239,6 +241,70 @@ std::unique_ptr<NFSSystemConfiguration> NFSSystemConfiguration::initWithContents
     configuration->updateContentsWithPropertyList(configuration->propertiesFromConfigurationFileAtPath(path));
     configuration->updateContentsWithPropertyList(configuration->propertiesFromConfigurationFileAtPath(autoFSFile));
     return configuration;
+}
+
+std::shared_ptr<NFSSystemConfiguration> NFSSystemConfiguration::initWithCoder(KeyedUnarchiver &coder)
+{
+    auto configuration = std::make_shared<NFSSystemConfiguration>();
+    for (int index = 0; index < SettingCount; ++index) {
+        const NFSSystemSetting &row = Settings[size_t(index)];
+        if (row.archiveGate && !coder.containsValueForKey(QString::fromLatin1(row.archiveGate)))
+            continue;
+        const QString key = QString::fromLatin1(row.key);
+        // Nobody observes an object that is still being made, so the values are stored directly.
+        switch (row.type) {
+        case Type::Bool:
+            configuration->m_numbers[size_t(index)] = coder.decodeBool(key) ? 1 : 0;
+            break;
+        case Type::Unsigned:
+        case Type::Signed:
+            configuration->m_numbers[size_t(index)] = quint64(qint64(coder.decodeInt32(key)));
+            break;
+        case Type::Text: {
+            const QVariant domain = coder.decodeObject(key);
+            configuration->m_nfs4DefaultDomain = domain.typeId() == QMetaType::QString ? domain.toString()
+                                                                                       : QStringLiteral("");
+            break;
+        }
+        case Type::OptionList:
+            (index == DefaultMountOptions ? configuration->m_defaultMountOptions
+                                          : configuration->m_defaultAutomountOptions) =
+                optionListFromValue(coder.decodeObject(key)).value_or(QStringList());
+            break;
+        case Type::Variables:
+            configuration->m_automounterVariables =
+                variablesFromValue(coder.decodeObject(key)).value_or(QList<AutomounterVariable>());
+            break;
+        }
+    }
+    return configuration;
+}
+
+QStringList NFSSystemConfiguration::archiveClassNames() const
+{
+    return QStringList{ClassName} + ArchivableObject::archiveClassNames();
+}
+
+void NFSSystemConfiguration::encodeWithCoder(KeyedArchiver &coder) const
+{
+    for (int index = 0; index < SettingCount; ++index) {
+        const auto setting = Setting(index);
+        switch (Settings[size_t(index)].type) {
+        case Type::Bool:
+            coder.encodeBool(flag(setting), key(setting));
+            break;
+        case Type::Unsigned:
+        case Type::Signed:
+            // The archive keeps 32 bits of every number; larger values come back changed.
+            coder.encodeInt32(qint32(quint32(m_numbers[size_t(index)])), key(setting));
+            break;
+        case Type::Text:
+        case Type::OptionList:
+        case Type::Variables:
+            coder.encodeObject(valueOfSetting(setting), key(setting));
+            break;
+        }
+    }
 }
 
 std::span<const NFSSystemSetting> NFSSystemConfiguration::settings()

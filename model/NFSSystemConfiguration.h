@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/NFSSystemSetting.h"
+#include "platform/ArchivableObject.h"
 
 #include <QDateTime>
 #include <QList>
@@ -16,6 +17,7 @@
 #include <span>
 
 class Error;
+class KeyedUnarchiver;
 
 // Every setting of the computer's NFS client, NFS server, the server's status monitor, lock
 // manager and quota daemon, and the automounter: one line each of "/etc/nfs.conf" or
@@ -24,7 +26,7 @@ class Error;
 //
 // Configurations are objects with identity, as topics hold and observe them, so they are not
 // copied; overrideWithConfiguration copies the values of an area from one to another.
-class NFSSystemConfiguration
+class NFSSystemConfiguration : public ArchivableObject
 {
 public:
     // The settings in table order, which is also the order of the property-list and archive keys.
@@ -107,7 +109,7 @@ public:
 
     // Every setting at its default.
     NFSSystemConfiguration();
-    ~NFSSystemConfiguration();
+    ~NFSSystemConfiguration() override;
     NFSSystemConfiguration(const NFSSystemConfiguration &) = delete;
     NFSSystemConfiguration &operator=(const NFSSystemConfiguration &) = delete;
 
@@ -117,6 +119,13 @@ public:
     // A missing or unreadable file contributes nothing; nothing at all for an empty path.
     static std::unique_ptr<NFSSystemConfiguration> initWithContentsOfFile(const QString &path,
                                                                           const QString &autoFSFile);
+
+    // The archive form: every setting under its key, switches as booleans and numbers as 32-bit
+    // integers, as the document files of every version hold them. Older archives lack some keys;
+    // those settings keep their defaults.
+    static std::shared_ptr<NFSSystemConfiguration> initWithCoder(KeyedUnarchiver &coder);
+    QStringList archiveClassNames() const override;
+    void encodeWithCoder(KeyedArchiver &coder) const override;
 
     static std::span<const NFSSystemSetting> settings();
     static const NFSSystemSetting &setting(Setting setting) { return settings()[size_t(setting)]; }

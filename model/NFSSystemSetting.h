@@ -19,6 +19,9 @@ struct NFSSystemSetting
     Group group;
     quint64 defaultValue = 0; // for switches and numbers; signed values as their bit pattern
     quint64 maximum = 0;      // the largest value kept by validation, 0 for no limit
+    // Archives written before the setting existed lack this key; then the setting keeps its
+    // default instead of reading 0, NO or nothing. Null: the setting is always read.
+    const char *archiveGate = nullptr;
 
     int area() const { return group == Group::Server ? 2 : 1; }
     bool isNumeric() const { return type == Type::Bool || type == Type::Unsigned || type == Type::Signed; }
