@@ -161,6 +161,25 @@ const std::array<DerivedKey, 6> DerivedKeys{{
     {"lockDaemonSendMode", LockDaemonSendsViaTCP, LockDaemonSendsMatching},
 }};
 
+// modificationMarker changes with every stored setting, and each derived key with its switches.
+const ObservableObject::KeyDependencies &dependencies()
+{
+    using KeyDependencies = ObservableObject::KeyDependencies;
+    static const KeyDependencies table = [] {
+        QStringList stored;
+        for (const NFSSystemSetting &setting : Settings)
+            stored.append(QString::fromLatin1(setting.property));
+        KeyDependencies result(KeyDependencies(), {{ObservableObject::ModificationMarkerKey, stored}});
+        for (const DerivedKey &derived : DerivedKeys) {
+            result = KeyDependencies(result, {{QString::fromLatin1(derived.property),
+                                               {NFSSystemConfiguration::property(derived.first),
+                                                NFSSystemConfiguration::property(derived.second)}}});
+        }
+        return result;
+    }();
+    return table;
+}
+
 const DerivedKey *derivedKey(QStringView property)
 {
     for (const DerivedKey &derived : DerivedKeys) {
@@ -217,8 +236,8 @@ const char *const EmptyConfigurationFileText = "#\n# nfs.conf: the NFS configura
 
 NFSSystemConfiguration::NFSSystemConfiguration()
     : m_nfs4DefaultDomain(QStringLiteral(""))
-    , m_defaultAutomountOptions({QStringLiteral("nosuid"), QStringLiteral("nodev")})
 {
+    m_defaultAutomountOptions.setList({QStringLiteral("nosuid"), QStringLiteral("nodev")});
     for (int index = 0; index < SettingCount; ++index)
         m_numbers[size_t(index)] = Settings[size_t(index)].defaultValue;
 }
@@ -268,12 +287,12 @@ std::shared_ptr<NFSSystemConfiguration> NFSSystemConfiguration::initWithCoder(Ke
         }
         case Type::OptionList:
             (index == DefaultMountOptions ? configuration->m_defaultMountOptions
-                                          : configuration->m_defaultAutomountOptions) =
-                optionListFromValue(coder.decodeObject(key)).value_or(QStringList());
+                                          : configuration->m_defaultAutomountOptions)
+                .setList(optionListFromValue(coder.decodeObject(key)).value_or(QStringList()));
             break;
         case Type::Variables:
-            configuration->m_automounterVariables =
-                variablesFromValue(coder.decodeObject(key)).value_or(QList<AutomounterVariable>());
+            configuration->m_automounterVariables.setList(
+                variablesFromValue(coder.decodeObject(key)).value_or(QList<AutomounterVariable>()));
             break;
         }
     }
@@ -348,7 +367,7 @@ void NFSSystemConfiguration::updateContentsWithPropertyList(const QVariant &plis
         // fresh objects, whose list is empty.
         if (setting == DefaultMountOptions) {
             if (const auto options = optionListFromValue(*found))
-                setDefaultMountOptions(m_defaultMountOptions + *options);
+                setDefaultMountOptions(defaultMountOptions() + *options);
             continue;
         }
         // A text where a number belongs (or the reverse) is refused by the setter's type check
@@ -386,12 +405,12 @@ void NFSSystemConfiguration::copySetting(Setting setting, const NFSSystemConfigu
         break;
     case Type::OptionList:
         if (setting == DefaultMountOptions)
-            setDefaultMountOptions(other.m_defaultMountOptions);
+            setDefaultMountOptions(other.defaultMountOptions());
         else
-            setDefaultAutomountOptions(other.m_defaultAutomountOptions);
+            setDefaultAutomountOptions(other.defaultAutomountOptions());
         break;
     case Type::Variables:
-        setAutomounterVariables(other.m_automounterVariables);
+        setAutomounterVariables(other.automounterVariables());
         break;
     }
 }
@@ -408,9 +427,9 @@ QVariant NFSSystemConfiguration::valueOfSetting(Setting setting) const
     case Type::Text:
         return m_nfs4DefaultDomain;
     case Type::OptionList:
-        return valueFromOptionList(setting == DefaultMountOptions ? m_defaultMountOptions : m_defaultAutomountOptions);
+        return valueFromOptionList(setting == DefaultMountOptions ? defaultMountOptions() : defaultAutomountOptions());
     case Type::Variables:
-        return valueFromVariables(m_automounterVariables);
+        return valueFromVariables(automounterVariables());
     }
     return {};
 }
@@ -685,17 +704,12 @@ QString NFSSystemConfiguration::autoFSConfigurationLineForKey(const QString &key
     return key + QLatin1Char('=') + (boolValue ? QStringLiteral("TRUE") : QStringLiteral("FALSE")) + QLatin1Char('\n');
 }
 
-QStringList *NFSSystemConfiguration::optionListForKey(const QString &key)
-{
-    return const_cast<QStringList *>(std::as_const(*this).optionListForKey(key));
-}
-
 const QStringList *NFSSystemConfiguration::optionListForKey(const QString &key) const
 {
     if (key == DefaultMountOptionsProperty)
-        return &m_defaultMountOptions;
+        return &m_defaultMountOptions.list();
     if (key == DefaultAutomountOptionsProperty)
-        return &m_defaultAutomountOptions;
+        return &m_defaultAutomountOptions.list();
     return nullptr;
 }
 
@@ -742,7 +756,7 @@ void NFSSystemConfiguration::addAutomountEnvironmentVariableFromString(const QSt
     const qsizetype equals = string.indexOf(QLatin1Char('='));
     if (equals < 0)
         return;
-    addAutomounterVariable({string.left(equals), string.mid(equals + 1)});
+    m_automounterVariables.append({string.left(equals), string.mid(equals + 1)});
 }
 
 std::optional<bool> NFSSystemConfiguration::boolValueFromAutoFSConfigurationString(const QString &string)
@@ -892,15 +906,13 @@ bool NFSSystemConfiguration::validateWithQuietAutocorrectionOfValue(quint64 *val
 
 QSet<QString> NFSSystemConfiguration::keyPathsForValuesAffectingValueForKey(const QString &key)
 {
-    if (key == QLatin1String("modificationMarker")) {
-        QSet<QString> keys;
-        for (const NFSSystemSetting &setting : Settings)
-            keys.insert(QString::fromLatin1(setting.property));
-        return keys;
-    }
-    if (const DerivedKey *derived = derivedKey(key))
-        return {property(derived->first), property(derived->second)};
-    return {};
+    const QStringList keys = dependencies().keysAffecting(key);
+    return {keys.begin(), keys.end()};
+}
+
+const ObservableObject::KeyDependencies &NFSSystemConfiguration::keyDependencies() const
+{
+    return dependencies();
 }
 
 QVariant NFSSystemConfiguration::valueForKey(const QString &key) const
@@ -1055,40 +1067,10 @@ void NFSSystemConfiguration::setLockDaemonSendMode(qint64 mode)
 
 void NFSSystemConfiguration::setUnsignedValue(Setting setting, quint64 value)
 {
-    m_numbers[size_t(setting)] = value;
-    didChangeValueForKey(property(setting));
+    setValue(m_numbers[size_t(setting)], value, property(setting));
 }
 
 void NFSSystemConfiguration::setNfs4DefaultDomain(const QString &value)
 {
-    m_nfs4DefaultDomain = value.isNull() ? QStringLiteral("") : value;
-    didChangeValueForKey(property(Nfs4DefaultDomain));
-}
-
-void NFSSystemConfiguration::setDefaultMountOptions(const QStringList &options)
-{
-    m_defaultMountOptions = options;
-    didChangeValueForKey(property(DefaultMountOptions));
-}
-
-void NFSSystemConfiguration::setDefaultAutomountOptions(const QStringList &options)
-{
-    m_defaultAutomountOptions = options;
-    didChangeValueForKey(property(DefaultAutomountOptions));
-}
-
-void NFSSystemConfiguration::setAutomounterVariables(const QList<AutomounterVariable> &variables)
-{
-    m_automounterVariables = variables;
-    didChangeValueForKey(property(AutomounterVariables));
-}
-
-void NFSSystemConfiguration::addAutomounterVariable(const AutomounterVariable &variable)
-{
-    m_automounterVariables.append(variable);
-    didChangeValueForKey(property(AutomounterVariables));
-}
-
-void NFSSystemConfiguration::didChangeValueForKey(const QString &)
-{
+    setValue(m_nfs4DefaultDomain, value.isNull() ? QStringLiteral("") : value, property(Nfs4DefaultDomain));
 }

@@ -2,6 +2,8 @@
 
 #include "model/NFSSystemSetting.h"
 #include "platform/ArchivableObject.h"
+#include "platform/ObservableList.h"
+#include "platform/ObservableObject.h"
 
 #include <QDateTime>
 #include <QList>
@@ -25,8 +27,10 @@ class KeyedUnarchiver;
 // keep them as property lists per configuration area and as archives.
 //
 // Configurations are objects with identity, as topics hold and observe them, so they are not
-// copied; overrideWithConfiguration copies the values of an area from one to another.
-class NFSSystemConfiguration : public ArchivableObject
+// copied; overrideWithConfiguration copies the values of an area from one to another. Every
+// change made through a setter or one of the observed lists reaches the observers of its key and
+// of modificationMarker.
+class NFSSystemConfiguration : public ArchivableObject, public ObservableObject
 {
 public:
     // The settings in table order, which is also the order of the property-list and archive keys.
@@ -187,6 +191,7 @@ public:
 
     // The keys whose changes change the given derived key.
     static QSet<QString> keyPathsForValuesAffectingValueForKey(const QString &key);
+    const KeyDependencies &keyDependencies() const override;
     // Key-value access by property name, as bound controls use it: the stored settings, the
     // derived modes and modificationMarker. Unknown keys read as an invalid variant and refuse
     // to be set.
@@ -199,9 +204,6 @@ public:
 
     // Three lines for debugging: client, server and automounter settings as "key: value".
     QString description() const;
-
-    // Always true: observers watch this one key to learn of any change of a stored setting.
-    bool modificationMarker() const { return true; }
 
     // A protocol mode: 0 TCP and UDP, 1 TCP only, 2 UDP only, -1 neither. Setting 1 or 2 allows
     // that transport alone, any other mode allows both.
@@ -331,13 +333,17 @@ public:
     // Never nil: the empty text means that no domain is set.
     QString nfs4DefaultDomain() const { return m_nfs4DefaultDomain; }
     void setNfs4DefaultDomain(const QString &value);
-    const QStringList &defaultMountOptions() const { return m_defaultMountOptions; }
-    void setDefaultMountOptions(const QStringList &options);
-    const QStringList &defaultAutomountOptions() const { return m_defaultAutomountOptions; }
-    void setDefaultAutomountOptions(const QStringList &options);
-    const QList<AutomounterVariable> &automounterVariables() const { return m_automounterVariables; }
-    void setAutomounterVariables(const QList<AutomounterVariable> &variables);
-    void addAutomounterVariable(const AutomounterVariable &variable);
+    // The lists live as long as the object. Their setters replace the contents; the mutable
+    // forms change them in place (insert, remove, replace), each change told with its indexes.
+    const QStringList &defaultMountOptions() const { return m_defaultMountOptions.list(); }
+    void setDefaultMountOptions(const QStringList &options) { m_defaultMountOptions.setList(options); }
+    ObservableList<QString> &mutableDefaultMountOptions() { return m_defaultMountOptions; }
+    const QStringList &defaultAutomountOptions() const { return m_defaultAutomountOptions.list(); }
+    void setDefaultAutomountOptions(const QStringList &options) { m_defaultAutomountOptions.setList(options); }
+    ObservableList<QString> &mutableDefaultAutomountOptions() { return m_defaultAutomountOptions; }
+    const QList<AutomounterVariable> &automounterVariables() const { return m_automounterVariables.list(); }
+    void setAutomounterVariables(const QList<AutomounterVariable> &variables) { m_automounterVariables.setList(variables); }
+    ObservableList<AutomounterVariable> &mutableAutomounterVariables() { return m_automounterVariables; }
 
     // The list forms of property lists and archives: only the elements of the right kind are
     // kept, nothing when the value is not an array.
@@ -356,7 +362,6 @@ private:
     void setSignedValue(Setting setting, qint64 value) { setUnsignedValue(setting, quint64(value)); }
     qint64 protocolMode(Setting tcp, Setting udp) const;
     void setProtocolMode(Setting tcp, Setting udp, qint64 mode);
-    QStringList *optionListForKey(const QString &key);
     const QStringList *optionListForKey(const QString &key) const;
 
     // The value of a setting as key-value coding hands it out, and its store through the setter.
@@ -365,12 +370,11 @@ private:
     void copySetting(Setting setting, const NFSSystemConfiguration &other);
     bool validatePort(Setting setting, quint64 *value) const;
 
-    // Where every change made through a setter is announced to observers.
-    void didChangeValueForKey(const QString &key);
-
     std::array<quint64, SettingCount> m_numbers{};
     QString m_nfs4DefaultDomain;
-    QStringList m_defaultMountOptions;
-    QStringList m_defaultAutomountOptions;
-    QList<AutomounterVariable> m_automounterVariables;
+    ObservableList<QString> m_defaultMountOptions{this, QStringLiteral("defaultMountOptions")};
+    ObservableList<QString> m_defaultAutomountOptions{this, QStringLiteral("defaultAutomountOptions")};
+    ObservableList<AutomounterVariable> m_automounterVariables{this, QStringLiteral("automounterVariables")};
 };
+
+Q_DECLARE_METATYPE(NFSSystemConfiguration::AutomounterVariable)

@@ -386,6 +386,7 @@ TEST(NFSSystemConfigurationFiles, RoundTripThroughTheSystemRoot)
 TEST(NFSSystemConfigurationFiles, RegeneratingDropsForeignKeysAndComments)
 {
     TemporarySystemRoot root;
+    CapturingLogSink log;
     const auto configuration = readFiles(root,
                                          "# our own comment\n"
                                          "nfs.server.unknown = 5\n"
@@ -393,6 +394,8 @@ TEST(NFSSystemConfigurationFiles, RegeneratingDropsForeignKeysAndComments)
                                          "nfs.client.is_mobile = 0\n",
                                          "AUTOMOUNTD_MNTOPTS=\n");
     ASSERT_TRUE(configuration);
+    EXPECT_EQ(log.messages(LogLevel::Error),
+              QStringList({"Syntax error detected: value is missing in line: 'AUTOMOUNTD_MNTOPTS='"}));
     EXPECT_EQ(configuration->dataForConfigurationFile(GenerationTime),
               "# Generated automatically by Tarnwick 2020-08-14 09:30:00 +0000\n"
               "nfs.server.udp = 0\n"

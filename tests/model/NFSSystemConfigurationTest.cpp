@@ -371,3 +371,60 @@ TEST(NFSSystemConfiguration, Description)
     EXPECT_TRUE(lines[2].contains(" AUTOMOUNTD_MNTOPTS: nosuid,nodev ")) << lines[2].toStdString();
     EXPECT_TRUE(lines[2].endsWith(" AUTOMOUNTD_ENV: ({Name = LANG; Value = C;})")) << lines[2].toStdString();
 }
+
+TEST(NFSSystemConfiguration, ChangesReachObservers)
+{
+    const auto serverWithoutUDP = [] {
+        auto source = std::make_shared<Configuration>();
+        source->setSupportsUDP(false);
+        return source;
+    }();
+    const QStringList udpChange{"modificationMarker", "serverProtocolMode", "supportsUDP"};
+    const struct {
+        const char *name;
+        std::function<void(Configuration &)> change;
+        QStringList heard;
+    } cases[] = {
+        {"switch", [](Configuration &c) { c.setSupportsUDP(false); }, udpChange},
+        {"switch set to what it is", [](Configuration &c) { c.setSupportsUDP(true); }, {}},
+        {"derived mode", [](Configuration &c) { c.setServerProtocolMode(1); }, udpChange},
+        {"send mode", [](Configuration &c) { c.setLockDaemonSendsMatching(true); }, {"lockDaemonSendMode", "modificationMarker"}},
+        {"domain", [](Configuration &c) { c.setNfs4DefaultDomain("example.org"); }, {"modificationMarker", "nfs4DefaultDomain"}},
+        {"list changed in place", [](Configuration &c) { c.mutableAutomounterVariables().append({"A", "1"}); },
+         {"automounterVariables", "modificationMarker"}},
+        {"variable from text", [](Configuration &c) { c.addAutomountEnvironmentVariableFromString("A=1"); },
+         {"automounterVariables", "modificationMarker"}},
+        {"variable from text without =", [](Configuration &c) { c.addAutomountEnvironmentVariableFromString("A"); }, {}},
+        {"options from text", [](Configuration &c) { c.setDefaultMountOptionsWithKey("defaultAutomountOptions", "soft"); },
+         {"defaultAutomountOptions", "modificationMarker"}},
+        {"property list", [](Configuration &c) { c.updateContentsWithPropertyList(QVariantMap{{"nfs.server.udp", false}}); },
+         udpChange},
+        {"copy of the other area", [&](Configuration &c) { c.overrideWithConfiguration(serverWithoutUDP.get(), 1); },
+         // The lists are set anew even when their contents stay.
+         {"automounterVariables", "defaultAutomountOptions", "defaultMountOptions", "modificationMarker",
+          "modificationMarker", "modificationMarker"}},
+        {"copy of the server area", [&](Configuration &c) { c.overrideWithConfiguration(serverWithoutUDP.get(), 2); },
+         udpChange},
+    };
+    const QStringList observed{"modificationMarker", "serverProtocolMode", "lockDaemonSendMode", "supportsUDP",
+                               "nfs4DefaultDomain", "defaultMountOptions", "defaultAutomountOptions",
+                               "automounterVariables", "callbackPortNumber"};
+    for (const auto &entry : cases) {
+        Configuration configuration;
+        QStringList heard;
+        std::vector<ObservableObject::Observation> observations;
+        for (const QString &key : observed)
+            observations.push_back(configuration.observe(key, [&](const auto &change) { heard.append(change.key); }));
+        entry.change(configuration);
+        heard.sort();
+        EXPECT_EQ(heard, entry.heard) << entry.name;
+    }
+
+    // Corrections made by validation are changes like any other.
+    Configuration configuration;
+    configuration.setCallbackPortNumber(70000);
+    QStringList heard;
+    const auto observation = configuration.observe("callbackPortNumber", [&](const auto &change) { heard.append(change.key); });
+    ASSERT_TRUE(configuration.isValidGetError(nullptr));
+    EXPECT_EQ(heard, QStringList({"callbackPortNumber"}));
+}
