@@ -10,6 +10,12 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 const QStringList KnownKeys{QStringLiteral("MountPoint"), QStringLiteral("Source"), QStringLiteral("Type"),
@@ -116,4 +122,36 @@ bool SimulatedMountTable::write(const QList<Mount> &mounts, Error *error)
         return false;
     }
     return true;
+}
+
+bool SimulatedMountTable::update(const std::function<bool(QList<Mount> &, Error *)> &change, Error *error)
+{
+    const QString location = SystemLayout::path(Path);
+    QDir().mkpath(QFileInfo(location).path());
+    // The table itself is replaced by renaming, so the lock lives in a file of its own.
+    const int lock = ::open(QFile::encodeName(location + QStringLiteral(".lock")).constData(),
+                            O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+        setError(error, Error::posix(errno, {{Error::FilePathKey, Path}}));
+        if (lock >= 0)
+            ::close(lock);
+        return false;
+    }
+    Error readError;
+    QList<Mount> mounts = read(&readError);
+    bool done = false;
+    if (!readError.isNull())
+        setError(error, readError);
+    else
+        done = change(mounts, error) && write(mounts, error);
+    ::close(lock);
+    return done;
+}
+
+quint32 SimulatedMountTable::unusedFileSystemID(const QList<Mount> &mounts)
+{
+    quint32 highest = 0;
+    for (const Mount &mount : mounts)
+        highest = qMax(highest, mount.fileSystemID);
+    return highest + 1;
 }

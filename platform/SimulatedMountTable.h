@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <QString>
 #include <QVariantMap>
 
@@ -58,4 +59,10 @@ public:
     static QList<Mount> read(Error *error = nullptr);
     // Replaces the table atomically (a temporary file renamed over the old one).
     static bool write(const QList<Mount> &mounts, Error *error = nullptr);
+    // Reads the table, lets change() edit it and writes it back, holding a lock beside the file
+    // throughout so that two mount programs running at once cannot lose each other's mounts.
+    // Nothing is written when change() answers false (it sets the error then).
+    static bool update(const std::function<bool(QList<Mount> &mounts, Error *error)> &change, Error *error = nullptr);
+    // A file-system identifier that no mount of the table has yet.
+    static quint32 unusedFileSystemID(const QList<Mount> &mounts);
 };

@@ -1,6 +1,7 @@
 // The stand-in rpcinfo and showmount against the real rpcbind and NFS server on loopback.
 
 #include "support/LoopbackRPCServerTest.h"
+#include "support/StandInProgram.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -15,24 +16,11 @@
 
 namespace {
 
-struct ProgramResult
-{
-    int status = -1;
-    QString output;
-    QString errors;
-};
+using ProgramResult = StandInProgram::Result;
 
 ProgramResult runProgram(const QString &name, const QStringList &arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(TARNWICK_BINARY_DIR "/programs/") + name, arguments);
-    ProgramResult result;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.status = process.exitCode();
-    result.output = QString::fromLocal8Bit(process.readAllStandardOutput());
-    result.errors = QString::fromLocal8Bit(process.readAllStandardError());
-    return result;
+    return StandInProgram::run(name, arguments);
 }
 
 const QStringList MountDaemonLookup{QStringLiteral("--timeout"), QStringLiteral("1"), QStringLiteral("--getaddr"),
