@@ -126,8 +126,7 @@ int QRVIdentity::compare(const QRVIdentity &other) const
 QString QRVIdentity::description() const
 {
     return QStringLiteral("%1: '%2' (%3, ID %4)\n")
-        .arg(className(), textOrNull(posixName()), textOrNull(fullName()))
-        .arg(posixIdentification());
+        .arg(className(), textOrNull(posixName()), textOrNull(fullName()), QString::number(posixIdentification()));
 }
 
 QString QRVIdentity::pasteboardType()
