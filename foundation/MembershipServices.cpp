@@ -2,8 +2,6 @@
 
 #include "foundation/NameServiceDatabase.h"
 
-#include <QByteArray>
-
 #include <algorithm>
 #include <array>
 
@@ -14,34 +12,37 @@ using Prefix = std::array<uint8_t, 12>;
 constexpr Prefix userPrefix{0xFF, 0xFF, 0xEE, 0xEE, 0xDD, 0xDD, 0xCC, 0xCC, 0xBB, 0xBB, 0xAA, 0xAA};
 constexpr Prefix groupPrefix{0xAB, 0xCD, 0xEF, 0xAB, 0xCD, 0xEF, 0xAB, 0xCD, 0xEF, 0xAB, 0xCD, 0xEF};
 
-QUuid uuidWithPrefix(const Prefix &prefix, uint32_t id)
+Uuid uuidWithPrefix(const Prefix &prefix, uint32_t id)
 {
-    QByteArray bytes(reinterpret_cast<const char *>(prefix.data()), qsizetype(prefix.size()));
-    for (int shift = 24; shift >= 0; shift -= 8)
-        bytes.append(char((id >> shift) & 0xFF));
-    return QUuid::fromRfc4122(bytes);
+    Uuid::Bytes bytes{};
+    std::copy(prefix.begin(), prefix.end(), bytes.begin());
+    for (int i = 0; i < 4; ++i)
+        bytes[size_t(12 + i)] = quint8(id >> (24 - 8 * i));
+    return Uuid(bytes);
 }
 
-bool hasPrefix(const QByteArray &bytes, const Prefix &prefix)
+bool hasPrefix(const Uuid::Bytes &bytes, const Prefix &prefix)
 {
-    return bytes.size() == 16 && std::equal(prefix.begin(), prefix.end(), reinterpret_cast<const uint8_t *>(bytes.constData()));
+    return std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
 
 } // namespace
 
-QUuid MembershipServices::uuidForUID(uint32_t uid)
+Uuid MembershipServices::uuidForUID(uint32_t uid)
 {
     return uuidWithPrefix(userPrefix, uid);
 }
 
-QUuid MembershipServices::uuidForGID(uint32_t gid)
+Uuid MembershipServices::uuidForGID(uint32_t gid)
 {
     return uuidWithPrefix(groupPrefix, gid);
 }
 
-bool MembershipServices::idForUUID(const QUuid &uuid, uint32_t *id, IDType *type)
+bool MembershipServices::idForUUID(const Uuid &uuid, uint32_t *id, IDType *type)
 {
-    const QByteArray bytes = uuid.toRfc4122();
+    if (!uuid.isValid())
+        return false;
+    const Uuid::Bytes &bytes = uuid.bytes();
     IDType found;
     if (hasPrefix(bytes, userPrefix))
         found = UserIDType;
@@ -51,7 +52,7 @@ bool MembershipServices::idForUUID(const QUuid &uuid, uint32_t *id, IDType *type
         return false;
     uint32_t value = 0;
     for (int i = 12; i < 16; ++i)
-        value = (value << 8) | uint8_t(bytes.at(i));
+        value = (value << 8) | bytes[size_t(i)];
     if (id)
         *id = value;
     if (type)
@@ -59,7 +60,7 @@ bool MembershipServices::idForUUID(const QUuid &uuid, uint32_t *id, IDType *type
     return true;
 }
 
-bool MembershipServices::checkMembership(const QUuid &user, const QUuid &group, bool *isMember)
+bool MembershipServices::checkMembership(const Uuid &user, const Uuid &group, bool *isMember)
 {
     uint32_t uid = 0;
     uint32_t gid = 0;

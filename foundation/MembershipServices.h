@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QUuid>
+#include "platform/Uuid.h"
 
 #include <cstdint>
 
@@ -15,11 +15,11 @@ class MembershipServices
 public:
     enum IDType { UserIDType = 0, GroupIDType = 1 };
 
-    static QUuid uuidForUID(uint32_t uid);
-    static QUuid uuidForGID(uint32_t gid);
+    static Uuid uuidForUID(uint32_t uid);
+    static Uuid uuidForGID(uint32_t gid);
     // The ID and its type for a UUID of one of the two forms; false for any other UUID.
-    static bool idForUUID(const QUuid &uuid, uint32_t *id, IDType *type);
+    static bool idForUUID(const Uuid &uuid, uint32_t *id, IDType *type);
     // Whether the user is in the group, by its primary group or the group database. False when a
     // UUID names no account of the right type or the database cannot list the user's groups.
-    static bool checkMembership(const QUuid &user, const QUuid &group, bool *isMember);
+    static bool checkMembership(const Uuid &user, const Uuid &group, bool *isMember);
 };

@@ -32,6 +32,14 @@ std::optional<QRVGroupIdentity> QRVGroupIdentity::fromIdentity(const QRVIdentity
     return QRVGroupIdentity(uint32_t(identity.posixIdentification()));
 }
 
+std::shared_ptr<QRVGroupIdentity> QRVGroupIdentity::initWithCoder(KeyedUnarchiver &coder)
+{
+    const std::optional<uint32_t> id = decodePosixID(coder, Kind::Group);
+    if (!id)
+        return nullptr;
+    return std::make_shared<QRVGroupIdentity>(*groupIdentityWithPosixGID(*id));
+}
+
 QList<QRVGroupIdentity> QRVGroupIdentity::knownGroupIdentitiesForcingCompleteEnumeration(bool)
 {
     return allGroupIdentities();

@@ -18,6 +18,10 @@ public:
     static QList<QRVGroupIdentity> knownGroupIdentitiesForcingCompleteEnumeration(bool forceCompleteEnumeration);
     static QList<QRVGroupIdentity> allGroupIdentities();
 
+    // Recreates an archived group; nullptr when the archive names an account this computer
+    // does not have (see QRVIdentity).
+    static std::shared_ptr<QRVGroupIdentity> initWithCoder(KeyedUnarchiver &coder);
+
     uint32_t posixGID() const { return posixID(); }
 
     // The users listed as members, then the users whose primary group it is, each once. Empty for

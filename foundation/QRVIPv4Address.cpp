@@ -1,6 +1,8 @@
 #include "foundation/QRVIPv4Address.h"
 
 #include "foundation/NameServiceDatabase.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
 
 #include <QByteArray>
 
@@ -123,6 +125,23 @@ QString QRVIPv4Address::string() const
     if (!inet_ntop(AF_INET, &address, text, sizeof text))
         return QString();
     return QString::fromLatin1(text);
+}
+
+QStringList QRVIPv4Address::archiveClassNames() const
+{
+    return QStringList{QStringLiteral("QRVIPv4Address")} + ArchivableObject::archiveClassNames();
+}
+
+void QRVIPv4Address::encodeWithCoder(KeyedArchiver &coder) const
+{
+    coder.encodeInt32(qint32(m_address), QStringLiteral("Address"));
+}
+
+std::shared_ptr<QRVIPv4Address> QRVIPv4Address::initWithCoder(KeyedUnarchiver &coder)
+{
+    auto address = std::make_shared<QRVIPv4Address>();
+    address->m_address = uint32_t(coder.decodeInt32(QStringLiteral("Address")));
+    return address;
 }
 
 QRVIPv4Address QRVIPv4Address::fromNetworkNumber(uint32_t number)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ArchivableObject.h"
+
 #include <QMetaType>
 #include <QString>
 
@@ -9,11 +11,13 @@
 #include <cstdint>
 #include <optional>
 
+class KeyedUnarchiver;
+
 // One IPv4 address, kept as the 32-bit value in network byte order (the in-memory form of an
 // in_addr), with the network forms that the exports file uses: network numbers such as 10 or
 // 192.168.1, names from the networks database, classful default masks and the contiguity test of
 // a mask. A default-constructed address is 0.0.0.0.
-class QRVIPv4Address
+class QRVIPv4Address : public ArchivableObject
 {
 public:
     QRVIPv4Address() = default;
@@ -51,6 +55,12 @@ public:
     // The dotted-quad text, such as 192.168.1.0. It is also the property-list form.
     QString string() const;
     QString description() const { return string(); }
+
+    // Archived under "Address" as one 32-bit integer holding the network-order value unchanged;
+    // whatever integer an archive holds is read back.
+    QStringList archiveClassNames() const override;
+    void encodeWithCoder(KeyedArchiver &coder) const override;
+    static std::shared_ptr<QRVIPv4Address> initWithCoder(KeyedUnarchiver &coder);
 
     bool operator==(const QRVIPv4Address &other) const { return m_address == other.m_address; }
     bool operator!=(const QRVIPv4Address &other) const { return !(*this == other); }

@@ -1,5 +1,8 @@
 #include "foundation/QRVIPv6Address.h"
 
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
+
 #include <arpa/inet.h>
 #include <cstring>
 
@@ -56,6 +59,35 @@ QString QRVIPv6Address::string() const
     if (!inet_ntop(AF_INET6, &m_address, text, sizeof text))
         return QString();
     return QString::fromLatin1(text);
+}
+
+namespace {
+
+QString wordKey(size_t index)
+{
+    return QStringLiteral("Address32-%1").arg(index);
+}
+
+} // namespace
+
+QStringList QRVIPv6Address::archiveClassNames() const
+{
+    return QStringList{QStringLiteral("QRVIPv6Address")} + ArchivableObject::archiveClassNames();
+}
+
+void QRVIPv6Address::encodeWithCoder(KeyedArchiver &coder) const
+{
+    const std::array<uint32_t, 4> addressWords = words();
+    for (size_t i = 0; i < addressWords.size(); ++i)
+        coder.encodeInt32(qint32(addressWords[i]), wordKey(i));
+}
+
+std::shared_ptr<QRVIPv6Address> QRVIPv6Address::initWithCoder(KeyedUnarchiver &coder)
+{
+    std::array<uint32_t, 4> addressWords{};
+    for (size_t i = 0; i < addressWords.size(); ++i)
+        addressWords[i] = uint32_t(coder.decodeInt32(wordKey(i)));
+    return std::make_shared<QRVIPv6Address>(fromWords(addressWords));
 }
 
 bool QRVIPv6Address::operator==(const QRVIPv6Address &other) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ArchivableObject.h"
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
@@ -11,8 +13,10 @@
 #include <cstdint>
 #include <optional>
 
+class KeyedUnarchiver;
+
 // One IPv6 address, kept as its 16 bytes. A default-constructed address is the unspecified one.
-class QRVIPv6Address
+class QRVIPv6Address : public ArchivableObject
 {
 public:
     QRVIPv6Address();
@@ -32,6 +36,12 @@ public:
     // cannot be written.
     QString string() const;
     QString description() const { return string(); }
+
+    // Archived as the four words in memory order, "Address32-0" to "Address32-3", each a 32-bit
+    // integer; whatever integers an archive holds are read back.
+    QStringList archiveClassNames() const override;
+    void encodeWithCoder(KeyedArchiver &coder) const override;
+    static std::shared_ptr<QRVIPv6Address> initWithCoder(KeyedUnarchiver &coder);
 
     bool operator==(const QRVIPv6Address &other) const;
     bool operator!=(const QRVIPv6Address &other) const { return !(*this == other); }

@@ -1,9 +1,11 @@
 #include "foundation/QRVIdentity.h"
 
+#include "foundation/CollaborationIdentity.h"
 #include "foundation/MembershipServices.h"
 #include "foundation/NameServiceDatabase.h"
 #include "foundation/QRVGroupIdentity.h"
 #include "foundation/QRVUserIdentity.h"
+#include "platform/KeyedArchiver.h"
 #include "platform/Log.h"
 
 #include <QSettings>
@@ -21,11 +23,11 @@ QString textOrNull(const std::optional<QString> &text)
 
 } // namespace
 
-std::optional<QRVIdentity> QRVIdentity::identityWithUUID(const QUuid &uuid)
+std::optional<QRVIdentity> QRVIdentity::identityWithUUID(const Uuid &uuid)
 {
     uint32_t id = 0;
     MembershipServices::IDType type;
-    if (uuid.isNull() || !MembershipServices::idForUUID(uuid, &id, &type))
+    if (!MembershipServices::idForUUID(uuid, &id, &type))
         return std::nullopt;
     const NameServiceDatabase &database = NameServiceDatabase::shared();
     if (type == MembershipServices::UserIDType && database.userWithID(id))
@@ -37,7 +39,7 @@ std::optional<QRVIdentity> QRVIdentity::identityWithUUID(const QUuid &uuid)
 
 std::optional<QRVIdentity> QRVIdentity::identityWithUUIDString(const QString &uuidString)
 {
-    return identityWithUUID(QUuid::fromString(uuidString));
+    return identityWithUUID(Uuid::fromString(uuidString));
 }
 
 QString QRVIdentity::className() const
@@ -55,7 +57,7 @@ QString QRVIdentity::className() const
 
 QString QRVIdentity::UUIDString() const
 {
-    return m_uuid.toString(QUuid::WithoutBraces).toUpper();
+    return m_uuid.UUIDString();
 }
 
 int32_t QRVIdentity::posixIdentification() const
@@ -127,6 +129,68 @@ QString QRVIdentity::description() const
 {
     return QStringLiteral("%1: '%2' (%3, ID %4)\n")
         .arg(className(), textOrNull(posixName()), textOrNull(fullName()), QString::number(posixIdentification()));
+}
+
+QStringList QRVIdentity::archiveClassNames() const
+{
+    if (m_kind == Kind::None)
+        return QStringList{QStringLiteral("QRVIdentity")} + ArchivableObject::archiveClassNames();
+    return QStringList{className(), QStringLiteral("QRVIdentity")} + ArchivableObject::archiveClassNames();
+}
+
+void QRVIdentity::encodeWithCoder(KeyedArchiver &coder) const
+{
+    coder.encodeObject(m_uuid.isValid() ? QVariant::fromValue(m_uuid) : QVariant(), QStringLiteral("UUID"));
+    if (!shouldNSCodingUsePOSIXIDs())
+        return;
+    // IDs are written as the signed 32-bit values they are shown as, so nobody is -2.
+    if (m_kind == Kind::User)
+        coder.encodeInt32(qint32(m_posixID), QStringLiteral("UID"));
+    else if (m_kind == Kind::Group)
+        coder.encodeInt32(qint32(m_posixID), QStringLiteral("GID"));
+}
+
+QHash<QString, KeyedUnarchiver::Factory> QRVIdentity::archiveFactories()
+{
+    return {
+        {QStringLiteral("QRVUserIdentity"), [](KeyedUnarchiver &coder) -> ArchivableObjectPtr { return QRVUserIdentity::initWithCoder(coder); }},
+        {QStringLiteral("QRVGroupIdentity"), [](KeyedUnarchiver &coder) -> ArchivableObjectPtr { return QRVGroupIdentity::initWithCoder(coder); }},
+        {QStringLiteral("CBUserIdentity"), [](KeyedUnarchiver &) -> ArchivableObjectPtr { return std::make_shared<CollaborationIdentity>(true); }},
+        {QStringLiteral("CBGroupIdentity"), [](KeyedUnarchiver &) -> ArchivableObjectPtr { return std::make_shared<CollaborationIdentity>(false); }},
+    };
+}
+
+std::optional<uint32_t> QRVIdentity::decodePosixID(KeyedUnarchiver &coder, Kind kind)
+{
+    const bool ofUser = kind == Kind::User;
+    const QString idKey = ofUser ? QStringLiteral("UID") : QStringLiteral("GID");
+    // Every ID has a membership UUID here, so an archived ID always gives its account. An archive
+    // written without IDs is read by its UUID even with the switch set: taking the missing ID as 0
+    // would turn every mapped account of such a document into root or wheel.
+    if (shouldNSCodingUsePOSIXIDs() && coder.containsValueForKey(idKey))
+        return uint32_t(coder.decodeInt32(idKey));
+
+    const Uuid uuid = coder.decodeValueOfType<Uuid>(QStringLiteral("UUID"));
+    if (coder.hasFailed())
+        return std::nullopt;
+    uint32_t id = 0;
+    MembershipServices::IDType type;
+    const NameServiceDatabase &database = NameServiceDatabase::shared();
+    if (MembershipServices::idForUUID(uuid, &id, &type)) {
+        if (ofUser && type == MembershipServices::UserIDType && database.userWithID(id))
+            return id;
+        if (!ofUser && type == MembershipServices::GroupIDType && database.groupWithID(id))
+            return id;
+    }
+    const QString uuidText = uuid.isValid() ? uuid.UUIDString() : Uuid(Uuid::Bytes{}).UUIDString();
+    Log::defaultLog().notice(
+        ofUser ? QStringLiteral("QRVUserIdentity: persistent representation refers to UUID %1 which is not present in this "
+                                "operating system. This entry won't be recreated.")
+                     .arg(uuidText)
+               : QStringLiteral("QRVGroupIdentity: persistent representation refers to UUID %1 which is not present in this "
+                                "OS. This entry won't be recreated.")
+                     .arg(uuidText));
+    return std::nullopt;
 }
 
 QString QRVIdentity::pasteboardType()

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "platform/ArchivableObject.h"
+#include "platform/KeyedUnarchiver.h"
+#include "platform/Uuid.h"
+
 #include <QElapsedTimer>
+#include <QHash>
 #include <QHashFunctions>
 #include <QList>
 #include <QMetaType>
 #include <QSet>
 #include <QString>
-#include <QUuid>
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +20,11 @@
 // identity kept as a QRVIdentity (as in a share's list of mapped accounts) loses nothing and can
 // be turned back with QRVUserIdentity::fromIdentity() or QRVGroupIdentity::fromIdentity().
 // A default-constructed identity is the abstract one: no account, no UUID.
-class QRVIdentity
+//
+// In archives an identity is its UUID ("UUID") and, when shouldNSCodingUsePOSIXIDs() is set, its
+// POSIX ID ("UID" or "GID"); which of the two it is read by decides whether a document moves
+// between computers by account ID or by membership UUID.
+class QRVIdentity : public ArchivableObject
 {
 public:
     // The account kinds that have images of their own.
@@ -26,7 +34,7 @@ public:
 
     // The account of a membership UUID: a user identity when the UUID is a user's and the
     // password database has the UID, a group identity likewise; none otherwise.
-    static std::optional<QRVIdentity> identityWithUUID(const QUuid &uuid);
+    static std::optional<QRVIdentity> identityWithUUID(const Uuid &uuid);
     static std::optional<QRVIdentity> identityWithUUIDString(const QString &uuidString);
 
     bool isUserIdentity() const { return m_kind == Kind::User; }
@@ -34,7 +42,7 @@ public:
     // The name of the identity's class, as descriptions and log lines show it.
     QString className() const;
 
-    const QUuid &UUID() const { return m_uuid; }
+    const Uuid &UUID() const { return m_uuid; }
     // The platform's text form: upper case, without braces.
     QString UUIDString() const;
 
@@ -65,6 +73,12 @@ public:
     bool operator==(const QRVIdentity &other) const { return m_kind == other.m_kind && m_uuid == other.m_uuid; }
     bool operator!=(const QRVIdentity &other) const { return !(*this == other); }
 
+    QStringList archiveClassNames() const override;
+    void encodeWithCoder(KeyedArchiver &coder) const override;
+    // The archive classes of accounts, for the unarchiver's allow-list: the user and group
+    // identities, and the identity classes of older versions (CollaborationIdentity).
+    static QHash<QString, KeyedUnarchiver::Factory> archiveFactories();
+
     static QString pasteboardType();
 
     // The names of the application's images for an account kind ("QRVUser", "QRVUserGroup",
@@ -85,7 +99,7 @@ public:
 protected:
     enum class Kind { None, User, Group };
 
-    QRVIdentity(Kind kind, const QUuid &uuid, uint32_t posixID)
+    QRVIdentity(Kind kind, const Uuid &uuid, uint32_t posixID)
         : m_kind(kind)
         , m_uuid(uuid)
         , m_posixID(posixID)
@@ -93,6 +107,10 @@ protected:
     }
 
     uint32_t posixID() const { return m_posixID; }
+
+    // The POSIX ID that an archived user (or group) is to be recreated with, by the archive switch;
+    // none, logged, when the archive names an account this computer does not have.
+    static std::optional<uint32_t> decodePosixID(KeyedUnarchiver &coder, Kind kind);
 
     // One identity for each ID of a database walk, in the walk's order (a later entry of the same
     // ID keeps the first one's place), with the timing line when tracing is on.
@@ -120,7 +138,7 @@ private:
     static void traceFullEnumeration(const QString &className, bool ofUsers, double seconds, qsizetype count);
 
     Kind m_kind = Kind::None;
-    QUuid m_uuid;
+    Uuid m_uuid;
     uint32_t m_posixID = 0;
 };
 

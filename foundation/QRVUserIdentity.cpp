@@ -31,6 +31,14 @@ std::optional<QRVUserIdentity> QRVUserIdentity::fromIdentity(const QRVIdentity &
     return QRVUserIdentity(uint32_t(identity.posixIdentification()));
 }
 
+std::shared_ptr<QRVUserIdentity> QRVUserIdentity::initWithCoder(KeyedUnarchiver &coder)
+{
+    const std::optional<uint32_t> id = decodePosixID(coder, Kind::User);
+    if (!id)
+        return nullptr;
+    return std::make_shared<QRVUserIdentity>(*userIdentityWithPosixUID(*id));
+}
+
 QList<QRVUserIdentity> QRVUserIdentity::knownUserIdentitiesForcingCompleteEnumeration(bool)
 {
     return allUserIdentities();

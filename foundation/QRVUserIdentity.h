@@ -23,6 +23,10 @@ public:
     // share a UID, the first one's place is kept.
     static QList<QRVUserIdentity> allUserIdentities();
 
+    // Recreates an archived user; nullptr when the archive names an account this computer
+    // does not have (see QRVIdentity).
+    static std::shared_ptr<QRVUserIdentity> initWithCoder(KeyedUnarchiver &coder);
+
     uint32_t posixUID() const { return posixID(); }
 
     // The password entry's home folder and shell ("<NULL>" for an absent field, none without an

@@ -19,9 +19,9 @@ TEST(MembershipServices, EveryIDHasAStableUUIDThatLeadsBack)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.uuid);
-        const QUuid uuid = c.type == MembershipServices::UserIDType ? MembershipServices::uuidForUID(c.id)
+        const Uuid uuid = c.type == MembershipServices::UserIDType ? MembershipServices::uuidForUID(c.id)
                                                                      : MembershipServices::uuidForGID(c.id);
-        EXPECT_EQ(uuid.toString(QUuid::WithoutBraces), QString::fromLatin1(c.uuid));
+        EXPECT_EQ(uuid.UUIDString(), QString::fromLatin1(c.uuid).toUpper());
         uint32_t id = 1;
         MembershipServices::IDType type = c.type == MembershipServices::UserIDType ? MembershipServices::GroupIDType
                                                                                    : MembershipServices::UserIDType;
@@ -39,9 +39,10 @@ TEST(MembershipServices, OtherUUIDsNameNoID)
         "ffffeeee-dddd-cccc-bbbb-aaab00000000", // one bit off the user prefix
         "abcdefab-cdef-abcd-efab-cdee00000014",
     };
+    EXPECT_FALSE(MembershipServices::idForUUID(Uuid(), nullptr, nullptr));
     for (const char *text : uuids) {
         uint32_t id = 0;
         MembershipServices::IDType type;
-        EXPECT_FALSE(MembershipServices::idForUUID(QUuid::fromString(QString::fromLatin1(text)), &id, &type)) << text;
+        EXPECT_FALSE(MembershipServices::idForUUID(Uuid::fromString(QString::fromLatin1(text)), &id, &type)) << text;
     }
 }

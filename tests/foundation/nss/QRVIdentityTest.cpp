@@ -18,7 +18,7 @@ TEST_F(QRVIdentityTest, UUIDsLeadBackToExistingAccounts)
         {"FFFFEEEE-DDDD-CCCC-BBBB-AAAA000001F5", true, 501},
         {"ffffeeee-dddd-cccc-bbbb-aaaafffffffe", true, -2},
         {"ABCDEFAB-CDEF-ABCD-EFAB-CDEF00000014", false, 20},
-        {"{ABCDEFAB-CDEF-ABCD-EFAB-CDEF00000000}", false, 0},
+        {"abcdefab-cdef-abcd-efab-cdef00000000", false, 0},
     };
     for (const auto &c : found) {
         SCOPED_TRACE(c.uuid);
@@ -35,6 +35,7 @@ TEST_F(QRVIdentityTest, UUIDsLeadBackToExistingAccounts)
         "5F2C8A7E-1B3D-4E6F-8A9B-0C1D2E3F4A5B", // not a membership UUID
         "00000000-0000-0000-0000-000000000000",
         "not a uuid",
+        "{ABCDEFAB-CDEF-ABCD-EFAB-CDEF00000014}", // only the bare form is a UUID text
     };
     for (const char *uuid : notFound)
         EXPECT_FALSE(QRVIdentity::identityWithUUIDString(QString::fromLatin1(uuid))) << uuid;
