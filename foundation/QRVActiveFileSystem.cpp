@@ -217,12 +217,7 @@ QRVActiveFileSystem::VolumeAttributes attributesOf(const QString &type, const QS
         }
     }
     // Only the 36-character form is a volume UUID; short serial numbers (FAT's "1234-ABCD") are not.
-    const QString uuid = blkidTag(source, "UUID");
-    if (uuid.size() == 36) {
-        const QUuid parsed = QUuid::fromString(uuid);
-        if (!parsed.isNull())
-            attributes.uuid = parsed;
-    }
+    attributes.uuid = Uuid::fromString(blkidTag(source, "UUID"));
     attributes.volumeName = blkidTag(source, "LABEL");
     if (attributes.volumeName.isEmpty()) {
         // The name a file browser would show: the mount point's last component, or the device's
@@ -474,7 +469,7 @@ uint64_t QRVActiveFileSystem::fileSystemID() const
 
 QString QRVActiveFileSystem::arbitrationUUIDString() const
 {
-    return m_attributes.uuid ? m_attributes.uuid->toString(QUuid::WithoutBraces).toUpper() : QString();
+    return m_attributes.uuid.UUIDString();
 }
 
 double QRVActiveFileSystem::percentageFree() const

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "foundation/QRVFileSystemStatistics.h"
+#include "platform/Uuid.h"
 
 #include <QList>
 #include <QMap>
 #include <QString>
-#include <QUuid>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -54,7 +54,7 @@ public:
         uint32_t formatValids = 0;
         uint32_t interfaceCapabilities = 0;
         uint32_t interfaceValids = 0;
-        std::optional<QUuid> uuid;
+        Uuid uuid; // no value when the volume has none
         QString volumeName;
         uint64_t quotaSize = 0;
         uint64_t reservedSize = 0;
@@ -91,8 +91,8 @@ public:
     QString fileSystemTypeName() const { return QString::fromUtf8(m_stats.f_fstypename); }
     QString mountPointPath() const { return QString::fromUtf8(m_stats.f_mntonname); }
     QString mountSourcePath() const { return QString::fromUtf8(m_stats.f_mntfromname); }
-    bool hasArbitrationUUID() const { return m_attributes.uuid.has_value(); }
-    std::optional<QUuid> arbitrationUUID() const { return m_attributes.uuid; }
+    bool hasArbitrationUUID() const { return m_attributes.uuid.isValid(); }
+    const Uuid &arbitrationUUID() const { return m_attributes.uuid; }
     // The UUID in the platform's text form (upper case, no braces); empty without one.
     QString arbitrationUUIDString() const;
     QString volumeName() const { return m_attributes.volumeName; }

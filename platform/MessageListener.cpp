@@ -43,14 +43,17 @@ std::unique_ptr<MessageListener> MessageListener::listenOnPath(const QString &so
     const QByteArray path = QFile::encodeName(socketPath);
     // Only a socket left behind by an earlier run is replaced, never another kind of file.
     struct stat status {};
-    if (::lstat(path.constData(), &status) == 0) {
-        if (!S_ISSOCK(status.st_mode)) {
-            setError(error, listenerError(EEXIST, QStringLiteral("Something else is in the service socket's place.")));
-            return nullptr;
-        }
-        ::unlink(path.constData());
+    if (::lstat(path.constData(), &status) == 0 && !S_ISSOCK(status.st_mode)) {
+        setError(error, listenerError(EEXIST, QStringLiteral("Something else is in the service socket's place.")));
+        return nullptr;
     }
-    const UnixSocketAddress address(socketPath);
+    // The socket is bound and listening under a name of its own first and then renamed into
+    // place, so a client that finds the path can always connect, and the mode is set before
+    // anyone can reach it.
+    const QString temporaryPath = socketPath + QStringLiteral(".%1.new").arg(::getpid());
+    const QByteArray temporary = QFile::encodeName(temporaryPath);
+    ::unlink(temporary.constData());
+    const UnixSocketAddress address(temporaryPath);
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (!address.isValid() || descriptor < 0) {
         const int code = descriptor < 0 ? errno : ENAMETOOLONG;
@@ -60,9 +63,11 @@ std::unique_ptr<MessageListener> MessageListener::listenOnPath(const QString &so
         return nullptr;
     }
     if (::bind(descriptor, reinterpret_cast<const sockaddr *>(&address.address()), address.length()) != 0
-        || ::chmod(path.constData(), mode_t(mode)) != 0 || ::listen(descriptor, SOMAXCONN) != 0) {
+        || ::chmod(temporary.constData(), mode_t(mode)) != 0 || ::listen(descriptor, SOMAXCONN) != 0
+        || ::rename(temporary.constData(), path.constData()) != 0) {
         const int code = errno;
         ::close(descriptor);
+        ::unlink(temporary.constData());
         setError(error, listenerError(code, QStringLiteral("Could not listen on the service socket.")));
         return nullptr;
     }

@@ -48,7 +48,7 @@ TEST(QRVActiveFileSystem, SnapshotValuesAndTheirTexts)
     attributes.formatCapabilities = 0x2;
     attributes.interfaceValids = 0x4;
     attributes.interfaceCapabilities = 0x4;
-    attributes.uuid = QUuid::fromString(QStringLiteral("12345678-9abc-def0-1234-56789abcdef0"));
+    attributes.uuid = Uuid::fromString(QStringLiteral("12345678-9abc-def0-1234-56789abcdef0"));
     attributes.volumeName = QStringLiteral("Macintosh HD");
     attributes.quotaSize = 7;
     const auto fileSystem = QRVActiveFileSystem::initWithBSDStatistics(&stats, attributes);

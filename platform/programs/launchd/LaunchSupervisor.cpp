@@ -65,13 +65,15 @@ int LaunchSupervisor::run()
     ::sigprocmask(SIG_BLOCK, &handled, nullptr);
     const int signalDescriptor = ::signalfd(-1, &handled, SFD_CLOEXEC);
 
+    // The jobs are loaded before the control channel opens, so whoever finds the channel finds
+    // the jobs' sockets too.
+    loadAll();
     Error error;
     m_control = MessageListener::listenOnPath(SystemLayout::path(LaunchControlChannel::SocketPath), 0600, &error);
     if (!m_control || signalDescriptor < 0) {
         supervisorLog().error(QStringLiteral("Cannot open the control channel: %1").arg(error.localizedDescription()));
         return 1;
     }
-    loadAll();
     supervisorLog().notice(QStringLiteral("Serving the system root %1.").arg(SystemLayout::root()));
 
     for (;;) {
