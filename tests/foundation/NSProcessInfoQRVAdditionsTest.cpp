@@ -138,7 +138,9 @@ TEST(NSProcessInfoQRVAdditions, FindsProcessesByCommandName)
 {
     // Names unique to this run; the long one is cut by the kernel to its first 15 bytes.
     const QString shortName = QStringLiteral("twk%1").arg(::getpid());
-    const QString longName = QStringLiteral("twklongname%1-probe").arg(::getpid());
+    // The process id comes first, so that test programs running side by side never share the 15
+    // bytes the kernel keeps of a name.
+    const QString longName = QStringLiteral("t%1longname-probe").arg(::getpid());
     ASSERT_GE(longName.size(), 16);
     NamedProcess shortProcess(shortName);
     NamedProcess longProcess(longName);
