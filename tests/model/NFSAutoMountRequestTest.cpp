@@ -191,3 +191,32 @@ TEST(NFSAutoMountRequest, WritesItsRecord)
     EXPECT_EQ(error, Error::posix(EINVAL));
     EXPECT_EQ(node.records().size(), 1);
 }
+
+namespace {
+
+// A request class with a default mount point of its own, made the way every request class is.
+class RequestWithOwnMountPoint : public NFSAutoMountRequest
+{
+public:
+    RequestWithOwnMountPoint()
+        : NFSAutoMountRequest(Blank)
+    {
+        initialize();
+    }
+
+protected:
+    QString classDefaultMountPointPath() const override { return QStringLiteral("/Volumes/own"); }
+};
+
+} // namespace
+
+TEST(NFSAutoMountRequest, ConstructionReachesTheClassOwnDefaults)
+{
+    RequestWithOwnMountPoint request;
+    EXPECT_EQ(request.mountPoint(), QStringLiteral("/Volumes/own"));
+    EXPECT_EQ(request.optionList(), words("nosuid ro bg resvport soft deadtimeout=0"));
+    request.setIsNetAutoMount(true);
+    request.setMountPoint(QString());
+    EXPECT_TRUE(request.isValidGetError(nullptr));
+    EXPECT_EQ(request.mountPoint(), QStringLiteral("/Volumes/own"));
+}
