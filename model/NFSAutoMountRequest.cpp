@@ -4,6 +4,8 @@
 #include "foundation/QRVDirectoryNode.h"
 #include "foundation/QRVDirectoryRecord.h"
 #include "platform/Error.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
 
 #include <array>
 #include <cerrno>
@@ -41,6 +43,36 @@ QSet<QString> NFSAutoMountRequest::keyPathsForValuesAffectingValueForKey(const Q
     if (key == QLatin1String("optionList") || key == QLatin1String("modificationMarker"))
         keys.insert(QString::fromLatin1(AutoMountSettings[IsNetAutoMount].property));
     return keys;
+}
+
+std::shared_ptr<NFSAutoMountRequest> NFSAutoMountRequest::initWithCoder(KeyedUnarchiver &coder)
+{
+    return decodedRequest(std::shared_ptr<NFSAutoMountRequest>(new NFSAutoMountRequest(Blank)), coder);
+}
+
+QStringList NFSAutoMountRequest::archiveClassNames() const
+{
+    return QStringList{QStringLiteral("NFSAutoMountRequest")} + NFSMountRequest::archiveClassNames();
+}
+
+void NFSAutoMountRequest::encodeWithCoder(KeyedArchiver &coder) const
+{
+    NFSMountRequest::encodeWithCoder(coder);
+    m_automount.encode(coder);
+}
+
+void NFSAutoMountRequest::decodeWithCoder(KeyedUnarchiver &coder)
+{
+    NFSMountRequest::decodeWithCoder(coder);
+    m_automount.decode(coder);
+}
+
+const ObservableObject::KeyDependencies &NFSAutoMountRequest::keyDependencies() const
+{
+    const QString net = QString::fromLatin1(AutoMountSettings[IsNetAutoMount].property);
+    static const KeyDependencies table(NFSMountRequest::keyDependencies(),
+                                       {{QStringLiteral("optionList"), {net}}, {ModificationMarkerKey, {net}}});
+    return table;
 }
 
 QString NFSAutoMountRequest::className() const
@@ -120,8 +152,7 @@ QString NFSAutoMountRequest::effectiveMountPoint() const
 
 void NFSAutoMountRequest::setIsNetAutoMount(bool value)
 {
-    m_automount.setFlag(IsNetAutoMount, value);
-    didChangeValueForKey(m_automount.property(IsNetAutoMount));
+    didChangeValueForKeyIf(m_automount.setFlag(IsNetAutoMount, value), m_automount.property(IsNetAutoMount));
 }
 
 std::unique_ptr<NFSAutoMountRequest> NFSAutoMountRequest::initFromOpenDirectoryRecord(const QRVDirectoryRecord *record,
@@ -181,9 +212,10 @@ bool NFSAutoMountRequest::setValueForKey(const QVariant &value, const QString &k
     const int index = m_automount.indexOfProperty(key);
     if (index < 0)
         return NFSMountRequest::setValueForKey(value, key);
-    if (!m_automount.setValue(index, value))
+    bool changed = false;
+    if (!m_automount.setValue(index, value, &changed))
         return false;
-    didChangeValueForKey(key);
+    didChangeValueForKeyIf(changed, key);
     return true;
 }
 

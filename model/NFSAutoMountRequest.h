@@ -15,6 +15,10 @@ public:
     NFSAutoMountRequest();
 
     static std::unique_ptr<NFSAutoMountRequest> initFromPropertyList(const QVariant &plist);
+    static std::shared_ptr<NFSAutoMountRequest> initWithCoder(KeyedUnarchiver &coder);
+    QStringList archiveClassNames() const override;
+    void encodeWithCoder(KeyedArchiver &coder) const override;
+    const KeyDependencies &keyDependencies() const override;
     static QSet<QString> keyPathsForValuesAffectingValueForKey(const QString &key);
 
     // The automount of an NFS mounts record; nothing for any other record, which belongs to
@@ -46,6 +50,7 @@ protected:
 
     bool readOptionList(const QStringList &list, QList<bool> &recognised) override;
     void readPropertyList(const QVariantMap &plist) override;
+    void decodeWithCoder(KeyedUnarchiver &coder) override;
 
 private:
     enum AutoMountSetting { IsNetAutoMount };

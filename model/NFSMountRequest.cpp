@@ -2,6 +2,8 @@
 
 #include "model/QRVTarnwickError.h"
 #include "platform/Error.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
 
 #include <QSet>
 
@@ -312,10 +314,8 @@ void NFSMountRequest::prepareEmptyObject()
 void NFSMountRequest::resetAllOptions()
 {
     QRVMountRequest::resetAllOptions();
-    for (int index = 0; index < m_nfs.size(); ++index) {
-        m_nfs.storeUnsetValue(index);
-        didChangeValueForKey(m_nfs.property(index));
-    }
+    for (int index = 0; index < m_nfs.size(); ++index)
+        didChangeValueForKeyIf(m_nfs.storeUnsetValue(index), m_nfs.property(index));
 }
 
 QSet<QString> NFSMountRequest::keyPathsForValuesAffectingValueForKey(const QString &key)
@@ -494,7 +494,7 @@ bool NFSMountRequest::readOptionList(const QStringList &list, QList<bool> &recog
         switch (match->effect) {
         case Effect::Store:
             for (int row : match->rows)
-                setValue(row, m_nfs.row(row).type == Type::Bool ? QVariant(match->constant != 0)
+                storeValue(row, m_nfs.row(row).type == Type::Bool ? QVariant(match->constant != 0)
                                                                 : QVariant::fromValue<quint64>(match->constant));
             break;
         case Effect::Number:
@@ -551,6 +551,56 @@ bool NFSMountRequest::readOptionList(const QStringList &list, QList<bool> &recog
     if (named.contains(IsSoftMount) && !named.contains(DeadTimeout) && list.contains(QLatin1String("ro")))
         setDeadTimeout(60);
     return result;
+}
+
+// ---- Archive
+
+std::shared_ptr<NFSMountRequest> NFSMountRequest::initWithCoder(KeyedUnarchiver &coder)
+{
+    return decodedRequest(std::shared_ptr<NFSMountRequest>(new NFSMountRequest(Blank)), coder);
+}
+
+QStringList NFSMountRequest::archiveClassNames() const
+{
+    return QStringList{QStringLiteral("NFSMountRequest")} + QRVMountRequest::archiveClassNames();
+}
+
+void NFSMountRequest::encodeWithCoder(KeyedArchiver &coder) const
+{
+    QRVMountRequest::encodeWithCoder(coder);
+    m_nfs.encode(coder);
+}
+
+void NFSMountRequest::decodeWithCoder(KeyedUnarchiver &coder)
+{
+    QRVMountRequest::decodeWithCoder(coder);
+    m_nfs.decode(coder);
+    // The Kerberos names were added together; an archive without a realm predates all three.
+    if (!coder.containsValueForKey(m_nfs.key(KerberosRealm))) {
+        for (NFSSetting setting : {KerberosRealm, KerberosPrincipal, KerberosNFSPrincipal})
+            m_nfs.setText(setting, QString());
+    }
+}
+
+const ObservableObject::KeyDependencies &NFSMountRequest::keyDependencies() const
+{
+    // Observers follow the same dependencies that keyPathsForValuesAffectingValueForKey states.
+    const auto affecting = [](const char *key) {
+        const QString name = QString::fromLatin1(key);
+        return std::pair(name, keyPathsForValuesAffectingValueForKey(name).values());
+    };
+    static const KeyDependencies table(
+        QRVMountRequest::keyDependencies(),
+        {affecting("serverSpecifier"), affecting("shareSpecifier"), affecting("shareURL"),
+         affecting("blocksAttributeCaching"), affecting("securityMechanismAsIndex"),
+         affecting("specifiesMaxNumberOfRetries"), affecting("specifiesMountPortNumber"),
+         affecting("specifiesMainNFSPortNumber"), affecting("specifiesMinFileAttribCacheTime"),
+         affecting("specifiesMaxFileAttribCacheTime"), affecting("specifiesMinDirAttribCacheTime"),
+         affecting("specifiesMaxDirAttribCacheTime"), affecting("specifiesMaxNumberOfGroups"),
+         affecting("specifiesInitialTimeout"), affecting("specifiesMaxSoftRetransmits"),
+         affecting("specifiesDeadTimeout"), affecting("deadTimeout"), affecting("isNFSv4Permitted"),
+         affecting("optionList"), affecting("modificationMarker")});
+    return table;
 }
 
 // ---- Property list
@@ -688,7 +738,7 @@ bool NFSMountRequest::validatedAndStored(NFSSetting setting, Error *error)
     if (!validateValueForKey(&value, key, error))
         return false;
     if (value != m_nfs.value(setting))
-        setValue(setting, value);
+        storeValue(setting, value);
     return true;
 }
 
@@ -894,32 +944,29 @@ void NFSMountRequest::setSpecifiesDeadTimeout(bool value)
 
 void NFSMountRequest::setFlag(NFSSetting setting, bool value)
 {
-    m_nfs.setFlag(setting, value);
-    didChangeValueForKey(m_nfs.property(setting));
+    didChangeValueForKeyIf(m_nfs.setFlag(setting, value), m_nfs.property(setting));
 }
 
 void NFSMountRequest::setUnsignedValue(NFSSetting setting, quint64 value)
 {
-    m_nfs.setUnsignedValue(setting, value);
-    didChangeValueForKey(m_nfs.property(setting));
+    didChangeValueForKeyIf(m_nfs.setUnsignedValue(setting, value), m_nfs.property(setting));
 }
 
 void NFSMountRequest::setSignedValue(NFSSetting setting, qint64 value)
 {
-    m_nfs.setSignedValue(setting, value);
-    didChangeValueForKey(m_nfs.property(setting));
+    didChangeValueForKeyIf(m_nfs.setSignedValue(setting, value), m_nfs.property(setting));
 }
 
 void NFSMountRequest::setText(NFSSetting setting, const std::optional<QString> &value)
 {
-    m_nfs.setText(setting, value);
-    didChangeValueForKey(m_nfs.property(setting));
+    didChangeValueForKeyIf(m_nfs.setText(setting, value), m_nfs.property(setting));
 }
 
-void NFSMountRequest::setValue(int setting, const QVariant &value)
+void NFSMountRequest::storeValue(int setting, const QVariant &value)
 {
-    if (m_nfs.setValue(setting, value))
-        didChangeValueForKey(m_nfs.property(setting));
+    bool changed = false;
+    m_nfs.setValue(setting, value, &changed);
+    didChangeValueForKeyIf(changed, m_nfs.property(setting));
 }
 
 QVariant NFSMountRequest::valueForKey(const QString &key) const
@@ -960,9 +1007,10 @@ bool NFSMountRequest::setValueForKey(const QVariant &value, const QString &key)
 {
     const int index = m_nfs.indexOfProperty(key);
     if (index >= 0) {
-        if (!m_nfs.setValue(index, value))
+        bool changed = false;
+        if (!m_nfs.setValue(index, value, &changed))
             return false;
-        didChangeValueForKey(key);
+        didChangeValueForKeyIf(changed, key);
         return true;
     }
     const auto flag = QRVMountSettings::boolFromNumber(value);

@@ -66,6 +66,10 @@ public:
     NFSMountRequest();
 
     static std::unique_ptr<NFSMountRequest> initFromPropertyList(const QVariant &plist);
+    static std::shared_ptr<NFSMountRequest> initWithCoder(KeyedUnarchiver &coder);
+    QStringList archiveClassNames() const override;
+    void encodeWithCoder(KeyedArchiver &coder) const override;
+    const KeyDependencies &keyDependencies() const override;
     static QSet<QString> keyPathsForValuesAffectingValueForKey(const QString &key);
     // The settings whose values are unsigned numbers, which an emptied text field sets to 0.
     static bool isNumericValueRepresentedByKey(const QString &key);
@@ -247,6 +251,7 @@ protected:
 
     bool readOptionList(const QStringList &list, QList<bool> &recognised) override;
     void readPropertyList(const QVariantMap &plist) override;
+    void decodeWithCoder(KeyedUnarchiver &coder) override;
 
     QRVMountSettings m_nfs;
 
@@ -255,7 +260,7 @@ private:
     void setUnsignedValue(NFSSetting setting, quint64 value);
     void setSignedValue(NFSSetting setting, qint64 value);
     void setText(NFSSetting setting, const std::optional<QString> &value);
-    void setValue(int setting, const QVariant &value);
+    void storeValue(int setting, const QVariant &value);
     bool specifies(NFSSetting setting) const;
     void setSpecifies(NFSSetting setting, bool value);
     void appendSpecialWords(int setting, QStringList &words) const;

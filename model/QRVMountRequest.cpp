@@ -2,6 +2,8 @@
 
 #include "model/QRVTarnwickError.h"
 #include "platform/Error.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
 #include "platform/SystemVersionFile.h"
 
 #include <array>
@@ -274,8 +276,7 @@ QString QRVMountRequest::mountSpecifier() const
 
 void QRVMountRequest::setMountSpecifier(const QString &value)
 {
-    m_generic.setText(MountSpecifier, value);
-    didChangeValueForKey(m_generic.property(MountSpecifier));
+    didChangeValueForKeyIf(m_generic.setText(MountSpecifier, value), m_generic.property(MountSpecifier));
 }
 
 QString QRVMountRequest::mountPoint() const
@@ -285,14 +286,12 @@ QString QRVMountRequest::mountPoint() const
 
 void QRVMountRequest::setMountPoint(const QString &value)
 {
-    m_generic.setText(MountPoint, value);
-    didChangeValueForKey(m_generic.property(MountPoint));
+    didChangeValueForKeyIf(m_generic.setText(MountPoint, value), m_generic.property(MountPoint));
 }
 
 void QRVMountRequest::setGenericFlag(GenericSetting setting, bool value)
 {
-    m_generic.setFlag(setting, value);
-    didChangeValueForKey(m_generic.property(setting));
+    didChangeValueForKeyIf(m_generic.setFlag(setting, value), m_generic.property(setting));
 }
 
 QVariant QRVMountRequest::valueForKey(const QString &key) const
@@ -310,9 +309,10 @@ QVariant QRVMountRequest::valueForKey(const QString &key) const
 bool QRVMountRequest::setValueForKey(const QVariant &value, const QString &key)
 {
     const int index = m_generic.indexOfProperty(key);
-    if (index < 0 || !m_generic.setValue(index, value))
+    bool changed = false;
+    if (index < 0 || !m_generic.setValue(index, value, &changed))
         return false;
-    didChangeValueForKey(key);
+    didChangeValueForKeyIf(changed, key);
     return true;
 }
 
@@ -333,6 +333,34 @@ QStringList QRVMountRequest::settingKeys() const
     return m_generic.properties();
 }
 
-void QRVMountRequest::didChangeValueForKey(const QString &)
+std::shared_ptr<QRVMountRequest> QRVMountRequest::initWithCoder(KeyedUnarchiver &coder)
 {
+    return decodedRequest(std::shared_ptr<QRVMountRequest>(new QRVMountRequest(Blank)), coder);
+}
+
+void QRVMountRequest::decodeWithCoder(KeyedUnarchiver &coder)
+{
+    m_generic.decode(coder);
+}
+
+QStringList QRVMountRequest::archiveClassNames() const
+{
+    return QStringList{QStringLiteral("QRVMountRequest")} + ArchivableObject::archiveClassNames();
+}
+
+void QRVMountRequest::encodeWithCoder(KeyedArchiver &coder) const
+{
+    m_generic.encode(coder);
+}
+
+const ObservableObject::KeyDependencies &QRVMountRequest::keyDependencies() const
+{
+    // Observers follow the same dependencies that keyPathsForValuesAffectingValueForKey states.
+    const auto affecting = [](const QString &key) {
+        return std::pair(key, keyPathsForValuesAffectingValueForKey(key).values());
+    };
+    static const KeyDependencies table(ObservableObject::keyDependencies(),
+                                       {affecting(QStringLiteral("optionList")), affecting(QStringLiteral("shareSpecifier")),
+                                        affecting(QStringLiteral("shareURL")), affecting(ModificationMarkerKey)});
+    return table;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "model/QRVMountSettings.h"
+#include "platform/ArchivableObject.h"
+#include "platform/ObservableObject.h"
 
 #include <QSet>
 #include <QString>
@@ -11,14 +13,17 @@
 #include <memory>
 
 class Error;
+class KeyedArchiver;
+class KeyedUnarchiver;
 
 // One mount, independent of the file-system type: what is mounted (a device path or a remote file
 // system such as "server:/share"), where it appears, and the eleven generic options of the mount
 // command. The NFS requests build on it; everything here also works for the base class alone.
 //
 // Requests are objects with identity, as topics and lists hold and observe them, so they are not
-// copied.
-class QRVMountRequest
+// copied. Every setter tells the observers of its key when the value changes; the empty state and
+// the persistent forms are stored silently.
+class QRVMountRequest : public ObservableObject, public ArchivableObject
 {
 public:
     // A new request: "server:/share" on the default mount point, "nosuid" and "ro".
@@ -36,6 +41,12 @@ public:
     // A request from its property-list form: values missing or of another kind keep the values of
     // a new request. Nothing for anything but a dictionary.
     static std::unique_ptr<QRVMountRequest> initFromPropertyList(const QVariant &plist);
+    // A request from its archive form, starting from a blank object: missing keys give 0, NO and
+    // the empty text.
+    static std::shared_ptr<QRVMountRequest> initWithCoder(KeyedUnarchiver &coder);
+    QStringList archiveClassNames() const override;
+    void encodeWithCoder(KeyedArchiver &coder) const override;
+    const KeyDependencies &keyDependencies() const override;
 
     virtual QString className() const;
 
@@ -95,9 +106,6 @@ public:
     bool enforcesDisplay() const { return m_generic.flag(EnforcesDisplay); }
     void setEnforcesDisplay(bool value) { setGenericFlag(EnforcesDisplay, value); }
 
-    // Always true: observers watch this one key to learn of any change of a stored setting.
-    bool modificationMarker() const { return true; }
-
     // Key-value access by property name, as bound controls and generic callers use it. Unknown
     // keys read as an invalid variant and refuse to be set.
     virtual QVariant valueForKey(const QString &key) const;
@@ -141,6 +149,15 @@ protected:
     virtual bool readOptionList(const QStringList &list, QList<bool> &recognised);
     // Takes the entries of a property list, without change notifications.
     virtual void readPropertyList(const QVariantMap &plist);
+    // Takes the values of an archive, without change notifications.
+    virtual void decodeWithCoder(KeyedUnarchiver &coder);
+    // A blank request of the class read from an archive, for the classes' initWithCoder.
+    template<class Request>
+    static std::shared_ptr<Request> decodedRequest(std::shared_ptr<Request> blank, KeyedUnarchiver &coder)
+    {
+        static_cast<QRVMountRequest *>(blank.get())->decodeWithCoder(coder);
+        return blank;
+    }
 
     template<class Request>
     static std::unique_ptr<Request> makeFromPropertyList(const QVariant &plist)
@@ -152,9 +169,12 @@ protected:
         return request;
     }
 
-    // Where every change made through a setter is announced to observers. Silent stores (the
-    // empty state, the persistent forms) write the settings directly and never come here.
-    void didChangeValueForKey(const QString &key);
+    // Setters announce a change to observers only when the store changed the value.
+    void didChangeValueForKeyIf(bool changed, const QString &key)
+    {
+        if (changed)
+            didChangeValueForKey(key);
+    }
 
     QRVMountSettings m_generic;
 

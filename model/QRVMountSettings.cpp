@@ -1,5 +1,7 @@
 #include "model/QRVMountSettings.h"
 
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
 #include "platform/PropertyList.h"
 
 #include <cmath>
@@ -41,18 +43,31 @@ bool QRVMountSettings::isUnset(int index) const
     return setting.unsetIsNil ? !value.has_value() : (value && value->isEmpty());
 }
 
-void QRVMountSettings::setText(int index, const std::optional<QString> &value)
+bool QRVMountSettings::storeNumber(int index, quint64 value)
 {
-    m_texts[size_t(index)] = value || row(index).unsetIsNil ? value : std::optional<QString>(QString());
+    quint64 &stored = m_numbers[size_t(index)];
+    if (stored == value)
+        return false;
+    stored = value;
+    return true;
 }
 
-void QRVMountSettings::storeUnsetValue(int index)
+bool QRVMountSettings::setText(int index, const std::optional<QString> &value)
+{
+    const std::optional<QString> text = value || row(index).unsetIsNil ? value : std::optional<QString>(QString());
+    std::optional<QString> &stored = m_texts[size_t(index)];
+    if (stored == text)
+        return false;
+    stored = text;
+    return true;
+}
+
+bool QRVMountSettings::storeUnsetValue(int index)
 {
     const QRVMountSetting &setting = row(index);
     if (setting.type == Type::Text)
-        m_texts[size_t(index)] = setting.unsetIsNil ? std::nullopt : std::optional<QString>(QString());
-    else
-        m_numbers[size_t(index)] = setting.unset;
+        return setText(index, setting.unsetIsNil ? std::nullopt : std::optional<QString>(QString()));
+    return storeNumber(index, setting.unset);
 }
 
 void QRVMountSettings::storeUnsetValues()
@@ -76,39 +91,39 @@ QVariant QRVMountSettings::value(int index) const
     return {};
 }
 
-bool QRVMountSettings::setValue(int index, const QVariant &value)
+bool QRVMountSettings::setValue(int index, const QVariant &value, bool *changed)
 {
+    bool stored = false;
+    bool accepted = false;
     switch (row(index).type) {
     case Type::Bool:
         if (const auto number = boolFromNumber(value)) {
-            setFlag(index, *number);
-            return true;
+            stored = setFlag(index, *number);
+            accepted = true;
         }
-        return false;
+        break;
     case Type::Unsigned:
         if (const auto number = unsignedFromNumber(value)) {
-            setUnsignedValue(index, *number);
-            return true;
+            stored = setUnsignedValue(index, *number);
+            accepted = true;
         }
-        return false;
+        break;
     case Type::Signed:
         if (const auto number = signedFromNumber(value)) {
-            setSignedValue(index, *number);
-            return true;
+            stored = setSignedValue(index, *number);
+            accepted = true;
         }
-        return false;
+        break;
     case Type::Text:
-        if (!value.isValid()) {
-            setText(index, std::nullopt);
-            return true;
+        if (!value.isValid() || value.typeId() == QMetaType::QString) {
+            stored = setText(index, value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt);
+            accepted = true;
         }
-        if (value.typeId() == QMetaType::QString) {
-            setText(index, value.toString());
-            return true;
-        }
-        return false;
+        break;
     }
-    return false;
+    if (changed)
+        *changed = stored;
+    return accepted;
 }
 
 void QRVMountSettings::appendWrittenWord(int index, QStringList &words) const
@@ -157,6 +172,46 @@ void QRVMountSettings::readPropertyList(const QVariantMap &plist)
         // A nil text cannot come out of a property list; an entry of the wrong kind is skipped.
         if (isText ? found->typeId() == QMetaType::QString : PropertyList::isNumber(*found))
             setValue(index, *found);
+    }
+}
+
+void QRVMountSettings::encode(KeyedArchiver &coder) const
+{
+    for (int index = 0; index < size(); ++index) {
+        switch (row(index).type) {
+        case Type::Bool:
+            coder.encodeBool(flag(index), key(index));
+            break;
+        case Type::Unsigned:
+        case Type::Signed:
+            // Older versions read these fields as 32-bit integers; documents must stay readable.
+            coder.encodeInt32(qint32(quint32(m_numbers[size_t(index)] & 0xFFFFFFFFu)), key(index));
+            break;
+        case Type::Text:
+            coder.encodeObject(text(index) ? QVariant(*text(index)) : QVariant(), key(index));
+            break;
+        }
+    }
+}
+
+void QRVMountSettings::decode(KeyedUnarchiver &coder)
+{
+    for (int index = 0; index < size(); ++index) {
+        switch (row(index).type) {
+        case Type::Bool:
+            m_numbers[size_t(index)] = coder.decodeBool(key(index)) ? 1 : 0;
+            break;
+        case Type::Unsigned:
+        case Type::Signed:
+            m_numbers[size_t(index)] = quint64(qint64(coder.decodeInt32(key(index))));
+            break;
+        case Type::Text: {
+            const QVariant value = coder.decodeObject(key(index));
+            setText(index, value.typeId() == QMetaType::QString ? std::optional<QString>(value.toString())
+                                                                : std::nullopt);
+            break;
+        }
+        }
     }
 }
 

@@ -9,6 +9,9 @@
 
 #include <optional>
 #include <span>
+
+class KeyedArchiver;
+class KeyedUnarchiver;
 #include <vector>
 
 // The values of one table of mount settings, and what every table does the same way: unset
@@ -34,12 +37,13 @@ public:
     const std::optional<QString> &text(int index) const { return m_texts[size_t(index)]; }
     bool isUnset(int index) const;
 
-    void setFlag(int index, bool value) { m_numbers[size_t(index)] = value ? 1 : 0; }
-    void setUnsignedValue(int index, quint64 value) { m_numbers[size_t(index)] = value; }
-    void setSignedValue(int index, qint64 value) { m_numbers[size_t(index)] = quint64(value); }
+    // The stores answer whether the value changed, so that observers hear only of real changes.
+    bool setFlag(int index, bool value) { return storeNumber(index, value ? 1 : 0); }
+    bool setUnsignedValue(int index, quint64 value) { return storeNumber(index, value); }
+    bool setSignedValue(int index, qint64 value) { return storeNumber(index, quint64(value)); }
     // A text whose unset value is the empty text is never nil: nil stores the empty text.
-    void setText(int index, const std::optional<QString> &value);
-    void storeUnsetValue(int index);
+    bool setText(int index, const std::optional<QString> &value);
+    bool storeUnsetValue(int index);
     void storeUnsetValues();
 
     // The value as key-value coding hands it out: bool, quint64, qint64, QString, or an invalid
@@ -47,7 +51,7 @@ public:
     QVariant value(int index) const;
     // Stores a value of the row's kind (any number for flags and numbers, a text or nil for
     // texts); false for a value of another kind, which leaves the setting as it was.
-    bool setValue(int index, const QVariant &value);
+    bool setValue(int index, const QVariant &value, bool *changed = nullptr);
 
     // The option word of a Word, Number or Text row, when the row writes one.
     void appendWrittenWord(int index, QStringList &words) const;
@@ -58,6 +62,13 @@ public:
     // Takes every key present with a value of the row's kind; anything else keeps its value.
     void readPropertyList(const QVariantMap &plist);
 
+    // Every row under its key: flags as Booleans, numbers in the 32 bits that the archive form
+    // has always held (the low 32 bits), texts as objects.
+    void encode(KeyedArchiver &coder) const;
+    // Reads every row; a missing key gives 0 or NO, and a missing text or one of another kind
+    // gives nil, or the empty text for rows that are never nil. Numbers are sign-extended.
+    void decode(KeyedUnarchiver &coder);
+
     // Number values the way the platform's number objects give them: any number for a flag,
     // truncation for reals, and the bit pattern between signed and unsigned.
     static std::optional<bool> boolFromNumber(const QVariant &value);
@@ -65,6 +76,8 @@ public:
     static std::optional<quint64> unsignedFromNumber(const QVariant &value);
 
 private:
+    bool storeNumber(int index, quint64 value);
+
     std::span<const QRVMountSetting> m_rows;
     std::vector<quint64> m_numbers;
     std::vector<std::optional<QString>> m_texts;
