@@ -1,13 +1,12 @@
 #include "model/NFSMountRequest.h"
 
+#include "foundation/QRVIPv6Address.h"
 #include "model/QRVTarnwickError.h"
 #include "platform/Error.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
 
 #include <QSet>
-
-#include <arpa/inet.h>
 
 #include <array>
 #include <initializer_list>
@@ -258,12 +257,6 @@ bool isHostNameCharacter(QChar character)
 {
     const char16_t c = character.unicode();
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'.' || c == u'-';
-}
-
-bool isValidIPv6Address(const QString &text)
-{
-    in6_addr address;
-    return inet_pton(AF_INET6, text.toLatin1().constData(), &address) == 1;
 }
 
 QString propertyOf(int row)
@@ -788,7 +781,7 @@ bool NFSMountRequest::hasWarningGetError(Error *error) const
     if (QRVMountRequest::hasWarningGetError(error))
         return true;
     const std::optional<QString> server = serverSpecifier();
-    if (server && server->contains(QLatin1Char(':')) && isValidIPv6Address(*server))
+    if (server && server->contains(QLatin1Char(':')) && QRVIPv6Address::isValidAddress(*server))
         return false;
     // A specifier without a server part has no name to check, which counts as failing the check.
     if (!server || !std::all_of(server->cbegin(), server->cend(), isHostNameCharacter)) {
