@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -212,6 +213,19 @@ MessageConnection::PeerCredentials MessageConnection::peerCredentials() const
         credentials.pid = kernel.pid;
         credentials.uid = kernel.uid;
         credentials.gid = kernel.gid;
+        // The kernel tells how much room the list needs when the first guess is too small.
+        std::vector<gid_t> groups(32);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            socklen_t size = socklen_t(groups.size() * sizeof(gid_t));
+            if (::getsockopt(m_descriptor, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &size) == 0) {
+                for (size_t i = 0; i < size / sizeof(gid_t); ++i)
+                    credentials.groups.append(groups[i]);
+                break;
+            }
+            if (errno != ERANGE)
+                break;
+            groups.resize(size / sizeof(gid_t) + 1);
+        }
     }
     return credentials;
 }
@@ -220,6 +234,12 @@ void MessageConnection::setSendTimeout(int milliseconds)
 {
     timeval timeout{milliseconds / 1000, (milliseconds % 1000) * 1000};
     ::setsockopt(m_descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
+void MessageConnection::setReceiveTimeout(int milliseconds)
+{
+    timeval timeout{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    ::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 }
 
 void MessageConnection::shutdown()

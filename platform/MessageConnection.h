@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMutex>
 #include <QString>
 #include <QVariantMap>
@@ -30,6 +31,8 @@ public:
         pid_t pid = -1;
         uid_t uid = uid_t(-1);
         gid_t gid = gid_t(-1);
+        // The supplementary groups the peer's process carried at connection time.
+        QList<gid_t> groups;
     };
 
     // Takes over a connected socket.
@@ -60,6 +63,8 @@ public:
 
     // How long one send may wait for the peer to read; 0 waits for ever.
     void setSendTimeout(int milliseconds);
+    // How long one receive may wait for the next bytes; 0 waits for ever.
+    void setReceiveTimeout(int milliseconds);
     // Ends the connection in both directions; a receive blocked in another thread returns false.
     void shutdown();
     int descriptor() const { return m_descriptor; }

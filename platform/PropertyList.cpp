@@ -285,6 +285,23 @@ bool PropertyList::isNumber(const QVariant &value)
     return type == QMetaType::Bool || type == QMetaType::Double || type == QMetaType::Float || isInteger(value);
 }
 
+QString PropertyList::className(const QVariant &value)
+{
+    if (isNumber(value))
+        return QStringLiteral("NSNumber");
+    switch (value.typeId()) {
+    case QMetaType::QString: return QStringLiteral("NSString");
+    case QMetaType::QByteArray: return QStringLiteral("NSData");
+    case QMetaType::QDateTime: return QStringLiteral("NSDate");
+    case QMetaType::QVariantList: return QStringLiteral("NSArray");
+    case QMetaType::QVariantMap: return QStringLiteral("NSDictionary");
+    default: break;
+    }
+    if (value.userType() == qMetaTypeId<PropertyListUid>())
+        return QStringLiteral("NSUID");
+    return QStringLiteral("NSNull");
+}
+
 bool PropertyList::valuesEqual(const QVariant &a, const QVariant &b)
 {
     if (isNumber(a) && isNumber(b)) {

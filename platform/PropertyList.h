@@ -43,6 +43,9 @@ public:
     // True for bool, integer and real values, as the platform's number objects are all one class.
     static bool isNumber(const QVariant &value);
     static bool isInteger(const QVariant &value);
+    // The name of the platform's class for a value ("NSString", "NSNumber", "NSData" ...), as
+    // messages about a value of the wrong kind name it.
+    static QString className(const QVariant &value);
     // Deep equality that compares numbers by value (1 == 1.0 == true), as the platform does.
     static bool valuesEqual(const QVariant &a, const QVariant &b);
 };

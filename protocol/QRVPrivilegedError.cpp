@@ -112,6 +112,41 @@ Error QRVPrivilegedError::notImplemented(const QString &identifier)
                      {identifier});
 }
 
+Error QRVPrivilegedError::peerNotAdministrator(const QString &identifier, uint uid)
+{
+    return toolError(TokenRejected,
+                     QStringLiteral("An authorization or trust issue of type $1$ was detected. The operation $2$ was "
+                                    "rejected because it needs an administrator, and the requesting process runs as "
+                                    "user $3$, who is not one."),
+                     {QString::number(PeerNotAdministrator), identifier, QString::number(uid)});
+}
+
+Error QRVPrivilegedError::peerNotAuthenticated(const QString &identifier, uint uid)
+{
+    return toolError(TokenRejected,
+                     QStringLiteral("An authorization or trust issue of type $1$ was detected. The operation $2$ was "
+                                    "rejected because user $3$ has not confirmed the password within the last $4$ "
+                                    "seconds."),
+                     {QString::number(PeerNotAuthenticated), identifier, QString::number(uid),
+                      QString::number(AuthenticationGracePeriodSeconds)});
+}
+
+Error QRVPrivilegedError::peerAuthenticationFailed(uint uid)
+{
+    return toolError(TokenRejected,
+                     QStringLiteral("An authorization or trust issue of type $1$ was detected. The password of user "
+                                    "$2$ was not accepted."),
+                     {QString::number(PeerAuthenticationFailed), QString::number(uid)});
+}
+
+Error QRVPrivilegedError::tooManyRequests(const QString &identifier)
+{
+    return toolError(TokenRejected,
+                     QStringLiteral("An authorization or trust issue of type $1$ was detected. The operation $2$ was "
+                                    "rejected because too many requests arrived within the lifetime of a request."),
+                     {QString::number(TooManyRequests), identifier});
+}
+
 Error QRVPrivilegedError::helperBusy(int requestingPID, const QString &otherProcessName, int otherPID)
 {
     return toolError(HelperBusy,

@@ -58,6 +58,17 @@ public:
         PrivacyDatabaseUnavailable = 11,
     };
 
+    // Check codes of a trust failure (error 2) that the helper finds in the peer itself, beside the
+    // token's codes (QRVRequestToken) and the record's (1 to 8).
+    enum PeerCheck : int {
+        PeerNotAdministrator = 201,
+        PeerNotAuthenticated = 202,
+        PeerAuthenticationFailed = 203,
+        TooManyRequests = 204,
+    };
+    // How long one password confirmation serves a peer for operations that need an administrator.
+    static constexpr int AuthenticationGracePeriodSeconds = 300;
+
     // Results of the security-policy probe carried under SecurityPolicyCheckResultKey.
     enum SecurityPolicyCheckResult : qint64 { PolicyUndetermined = 0, PolicyDenied = 1, PolicyGranted = 2 };
 
@@ -76,6 +87,11 @@ public:
     static Error nonStringArgument(const QString &identifier, const QString &className);
     static Error unhandledException(const QString &identifier, const QString &name, const QString &reason);
     static Error notImplemented(const QString &identifier);
+    // Error 2 for a refusal of the peer: each check code has its own text naming what was refused.
+    static Error peerNotAdministrator(const QString &identifier, uint uid);
+    static Error peerNotAuthenticated(const QString &identifier, uint uid);
+    static Error peerAuthenticationFailed(uint uid);
+    static Error tooManyRequests(const QString &identifier);
     static Error helperBusy(int requestingPID, const QString &otherProcessName, int otherPID);
     static Error unsafeLaunchControl();
 

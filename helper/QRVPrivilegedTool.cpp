@@ -1,0 +1,584 @@
+#include "helper/QRVPrivilegedTool.h"
+
+#include "helper/ConcreteOperationDescriptor.h"
+#include "helper/QRVFeedbackConnection.h"
+#include "helper/QRVPeerAuthenticator.h"
+#include "helper/QRVPrivilegedOperationSetImplementor.h"
+#include "helper/QRVPrivilegedToolServiceConnection.h"
+#include "platform/BlockOperation.h"
+#include "platform/Log.h"
+#include "platform/MessageConnection.h"
+#include "platform/MessageListener.h"
+#include "platform/OperationQueue.h"
+#include "platform/PropertyList.h"
+#include "platform/SystemLayout.h"
+#include "protocol/QRVPrivilegedError.h"
+#include "protocol/QRVPrivilegedToolOperationSet.h"
+#include "protocol/QRVPrivilegedToolOperationSetNFS.h"
+#include "protocol/QRVRequestToken.h"
+#include "protocol/QRVSecureRandom.h"
+
+#include <QMutexLocker>
+#include <QThread>
+
+#include <cxxabi.h>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <typeinfo>
+#include <vector>
+
+#include <grp.h>
+#include <unistd.h>
+
+namespace {
+
+const QString ClassName = QStringLiteral("QRVPrivilegedTool");
+
+// The helper digests the file it runs from, even when the installed one was replaced meanwhile.
+const QString OwnExecutable = QStringLiteral("/proc/self/exe");
+
+constexpr unsigned long FinalFeedbackPauseMicroseconds = 250000;
+
+QString uuidString(const QUuid &uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::optional<gid_t> groupNamed(const QString &name)
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(size > 0 ? size : 16384));
+    group entry{};
+    group *found = nullptr;
+    if (::getgrnam_r(name.toLocal8Bit().constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return found->gr_gid;
+}
+
+QString demangled(const char *name)
+{
+    if (!name)
+        return QString();
+    int status = 0;
+    char *readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    const QString text = QString::fromLatin1(status == 0 && readable ? readable : name);
+    std::free(readable);
+    return text;
+}
+
+// The reason an operation was refused before it was enqueued: the error and the log line.
+struct Rejection
+{
+    Error error;
+    QString logLine;
+};
+
+// The arguments against the operation's definition, in the order the table's rules are checked.
+std::optional<Rejection> checkArguments(const QRVPrivilegedOperation &operation, const QVariantList &arguments)
+{
+    const QString &identifier = operation.identifier();
+    if (operation.argumentCount() == QRVPrivilegedOperation::NotFound) {
+        for (const QVariant &argument : arguments) {
+            if (argument.typeId() != QMetaType::QString) {
+                const QString className = PropertyList::className(argument);
+                return Rejection{QRVPrivilegedError::nonStringArgument(identifier, className),
+                                 QStringLiteral("Operation %1 was rejected because at least one argument has class %2 "
+                                                "(string expected).")
+                                     .arg(identifier, className)};
+            }
+        }
+        return std::nullopt;
+    }
+    if (quint64(arguments.size()) != operation.argumentCount()) {
+        return Rejection{QRVPrivilegedError::wrongArgumentCount(identifier, operation.argumentCount(), arguments.size()),
+                         QStringLiteral("Operation %1 was rejected because an invalid number of arguments was specified "
+                                        "(%2 expected, %3 sent).")
+                             .arg(identifier)
+                             .arg(operation.argumentCount())
+                             .arg(arguments.size())};
+    }
+    const QString typeCodes = operation.argumentTypeCodes().value_or(QString());
+    if (quint64(typeCodes.size()) != operation.argumentCount()) {
+        return Rejection{QRVPrivilegedError::contradictoryTypeCodes(identifier),
+                         QStringLiteral("Operation %1 was rejected because a contradiction in its definition has been "
+                                        "detected (bad type codes).")
+                             .arg(identifier)};
+    }
+    for (qsizetype index = 0; index < arguments.size(); ++index) {
+        const QChar type = typeCodes.at(index);
+        const QVariant &argument = arguments.at(index);
+        bool matches = false;
+        if (type == QLatin1Char('D'))
+            matches = argument.typeId() == QMetaType::QByteArray;
+        else if (type == QLatin1Char('S'))
+            matches = argument.typeId() == QMetaType::QString;
+        else if (type == QLatin1Char('N'))
+            matches = PropertyList::isNumber(argument);
+        else
+            return Rejection{QRVPrivilegedError::invalidTypeCode(type, identifier),
+                             QStringLiteral("Operation %1 was rejected because a contradiction in its definition has "
+                                            "been detected (invalid type code '%2').")
+                                 .arg(identifier, type)};
+        if (!matches) {
+            const QString className = PropertyList::className(argument);
+            return Rejection{QRVPrivilegedError::wrongArgumentClass(identifier, quint64(index), className, type),
+                             QStringLiteral("Operation %1 was rejected because argument %2 has class %3 (expected type "
+                                            "'%4').")
+                                 .arg(identifier)
+                                 .arg(index)
+                                 .arg(className, type)};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::unique_ptr<QRVPrivilegedTool> QRVPrivilegedTool::initForOperationSet(const QRVPrivilegedToolOperationSet *set,
+                                                                          const Log *log,
+                                                                          const QRVPrivilegedToolSettings &settings)
+{
+    if (!set || !log)
+        return nullptr;
+    std::unique_ptr<QRVPrivilegedTool> tool(new QRVPrivilegedTool(set, log, settings));
+    // The probe only proves that the set's implementor exists and accepts the set; every request
+    // gets a new one.
+    if (!QRVPrivilegedOperationSetImplementor::initToImplementOperationSet(set->nameOfImplementationClass(), *set,
+                                                                           tool.get())) {
+        log->error(QStringLiteral("Fatal error in privileged tool: no implementor found for operation set (%1)!")
+                       .arg(set->implementationCode()));
+        return nullptr;
+    }
+    Error error;
+    tool->m_listener = MessageListener::inheritedListener(&error);
+    if (!tool->m_listener && error.isNull())
+        tool->m_listener = MessageListener::listenOnPath(SystemLayout::path(settings.serviceSocket), 0666, &error);
+    if (!tool->m_listener) {
+        log->error(QStringLiteral("The privileged tool cannot listen on %1: %2")
+                       .arg(settings.serviceSocket, error.localizedDescription()));
+        return nullptr;
+    }
+    if (!tool->m_administratorsGroup)
+        log->error(QStringLiteral("The administrators group %1 does not exist; only root counts as an administrator.")
+                       .arg(settings.administratorsGroup));
+    tool->setKeyPrefix(set->keyPrefixBasedOnPath(OwnExecutable));
+    return tool;
+}
+
+QRVPrivilegedTool::QRVPrivilegedTool(const QRVPrivilegedToolOperationSet *set, const Log *log,
+                                     const QRVPrivilegedToolSettings &settings)
+    : m_sysLog(log)
+    , m_operationSet(set)
+    , m_settings(settings)
+    , m_requirement(settings.authorizedClients)
+    , m_administratorsGroup(groupNamed(settings.administratorsGroup))
+    , m_operationQueue(std::make_unique<OperationQueue>())
+{
+    m_keysByClientPIDs.reserve(10);
+    m_activeOperationsByUUID.reserve(10);
+}
+
+QRVPrivilegedTool::~QRVPrivilegedTool()
+{
+    stopListening();
+    std::vector<std::shared_ptr<QRVPrivilegedToolServiceConnection>> connections;
+    {
+        QMutexLocker locker(&m_connectionsMutex);
+        for (const auto &weak : m_connections) {
+            if (auto connection = weak.lock())
+                connections.push_back(connection);
+        }
+        m_connections.clear();
+    }
+    for (const auto &connection : connections)
+        connection->stop();
+    m_operationQueue->waitUntilAllOperationsAreFinished();
+}
+
+void QRVPrivilegedTool::run()
+{
+    if (!m_listener)
+        return;
+    for (;;) {
+        Error error;
+        std::unique_ptr<MessageConnection> connection = m_listener->accept(&error);
+        if (!connection) {
+            if (m_listener->descriptor() < 0)
+                return;
+            // Out of descriptors, most likely: give the open connections a moment to end.
+            QThread::msleep(50);
+            continue;
+        }
+        listenerShouldAcceptNewConnection(m_listener.get(), connection);
+    }
+}
+
+void QRVPrivilegedTool::stopListening()
+{
+    if (m_listener)
+        m_listener->close();
+}
+
+bool QRVPrivilegedTool::listenerShouldAcceptNewConnection(const MessageListener *listener,
+                                                          std::unique_ptr<MessageConnection> &connection)
+{
+    const MessageConnection::PeerCredentials peer = connection->peerCredentials();
+    if (listener != m_listener.get() || !peer.valid || !m_requirement.isSatisfiedByProcess(peer.pid)) {
+        m_sysLog->error(QStringLiteral("%1: received bad XPC connection request. Ignoring ...\n").arg(ClassName));
+        connection.reset();
+        return false;
+    }
+    auto service = std::make_shared<QRVPrivilegedToolServiceConnection>(
+        this, std::shared_ptr<MessageConnection>(std::move(connection)), peer);
+    {
+        QMutexLocker locker(&m_connectionsMutex);
+        // Connections that ended are forgotten here, so the list stays as long as the live ones.
+        std::erase_if(m_connections, [](const auto &weak) { return weak.expired(); });
+        m_connections.push_back(service);
+    }
+    service->start();
+    return true;
+}
+
+void QRVPrivilegedTool::getVersionStringUsingReply(std::function<void(const QString &)> reply)
+{
+    reply(m_operationSet->implementationVersion());
+}
+
+void QRVPrivilegedTool::registerClientWithPID(int, std::function<void(const QByteArray &)> usingSaltReply)
+{
+    const QRVPrivilegedToolServiceConnection *connection = QRVPrivilegedToolServiceConnection::current();
+    const pid_t client = connection ? connection->peer().pid : -1;
+    m_sysLog->info(QStringLiteral("Beginning work for client %1.").arg(client));
+    const QByteArray salt = QRVSecureRandom::bytes(QRVPrivilegedToolOperationSet::SaltLength);
+    const QByteArray key = m_operationSet->keyForPrefix(keyPrefix(), salt);
+    if (!key.isEmpty() && client > 0) {
+        QMutexLocker locker(&m_clientSetLock);
+        m_keysByClientPIDs.insert(client, key);
+    }
+    usingSaltReply(salt);
+}
+
+void QRVPrivilegedTool::unregisterClientWithPID(int)
+{
+    const QRVPrivilegedToolServiceConnection *connection = QRVPrivilegedToolServiceConnection::current();
+    const pid_t client = connection ? connection->peer().pid : -1;
+    m_sysLog->info(QStringLiteral("Finishing work for client %1.").arg(client));
+    qsizetype remaining = 0;
+    {
+        QMutexLocker locker(&m_clientSetLock);
+        m_keysByClientPIDs.remove(client);
+        remaining = m_keysByClientPIDs.size();
+    }
+    m_sysLog->info(QStringLiteral("%1 clients remaining.").arg(remaining));
+    if (remaining == 0)
+        terminatePrivilegedHelper();
+}
+
+void QRVPrivilegedTool::authenticateClient(const QString &password, std::function<void(const Error &)> reply)
+{
+    QRVPrivilegedToolServiceConnection *connection = QRVPrivilegedToolServiceConnection::current();
+    if (!connection) {
+        reply(QRVPrivilegedError::peerAuthenticationFailed(uint(-1)));
+        return;
+    }
+    const MessageConnection::PeerCredentials &peer = connection->peer();
+    const QString user = QRVPeerAuthenticator::userNameForUID(peer.uid);
+    if (QRVPeerAuthenticator::authenticateUser(m_settings.authenticationService, user, password.toUtf8())) {
+        connection->recordAuthentication();
+        m_sysLog->info(QStringLiteral("Client %1 confirmed the password of user %2.").arg(peer.pid).arg(peer.uid));
+        reply(Error());
+        return;
+    }
+    m_sysLog->error(QStringLiteral("Client %1 did not confirm the password of user %2.").arg(peer.pid).arg(peer.uid));
+    reply(QRVPrivilegedError::peerAuthenticationFailed(peer.uid));
+}
+
+int QRVPrivilegedTool::checkToken(const QByteArray &token, quint64 code, const std::optional<QVariantList> &arguments,
+                                  QUuid *operationUUID)
+{
+    const QRVPrivilegedToolServiceConnection *connection = QRVPrivilegedToolServiceConnection::current();
+    const qint64 peerPID = connection ? connection->peer().pid : -1;
+    return QRVRequestToken::check(*m_operationSet, token, code, arguments, peerPID,
+                                  [this](qint64 pid) {
+                                      QMutexLocker locker(&m_clientSetLock);
+                                      return m_keysByClientPIDs.value(pid_t(pid));
+                                  },
+                                  operationUUID);
+}
+
+int QRVPrivilegedTool::checkPeerForPolicy(const QVariant &policy) const
+{
+    if (policy.typeId() == QMetaType::QString && policy.toString() == QLatin1String("allow"))
+        return 0;
+    const QRVPrivilegedToolServiceConnection *connection = QRVPrivilegedToolServiceConnection::current();
+    if (!connection)
+        return QRVPrivilegedError::PeerNotAdministrator;
+    const MessageConnection::PeerCredentials &peer = connection->peer();
+    const bool administrator = peer.uid == 0
+                               || (m_administratorsGroup
+                                   && (peer.gid == *m_administratorsGroup || peer.groups.contains(*m_administratorsGroup)));
+    if (!administrator)
+        return QRVPrivilegedError::PeerNotAdministrator;
+    if (!connection->hasRecentAuthentication())
+        return QRVPrivilegedError::PeerNotAuthenticated;
+    return 0;
+}
+
+QRVPrivilegedTool::ServiceOperation QRVPrivilegedTool::serviceOperationForCode(quint64 code) const
+{
+    switch (code) {
+    case QRVPrivilegedToolOperationSetNFS::DiscardAuthorization:
+    case QRVPrivilegedToolOperationSetNFS::NoOperation:
+        return [](QRVPrivilegedTool &tool, const QVariantList &arguments) { return tool.doNothingWithArguments(arguments); };
+    default:
+        return {};
+    }
+}
+
+void QRVPrivilegedTool::performPrivilegedOperation(quint64 code, const QByteArray &withToken,
+                                                   std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> feedbackEndpoint,
+                                                   const std::optional<QVariantList> &arguments,
+                                                   std::function<void(const Error &)> usingReply)
+{
+    const QRVPrivilegedOperation *operation = m_operationSet->operationForCode(code);
+    if (!arguments || !operation) {
+        m_sysLog->error(QStringLiteral("Received invalid operation with code %1 or arguments are missing.").arg(code));
+        usingReply(QRVPrivilegedError::invalidOperation(code));
+        return;
+    }
+    const QString &identifier = operation->identifier();
+    m_sysLog->info(QStringLiteral("About to perform privileged operation '%1' with %2 arguments.")
+                       .arg(identifier)
+                       .arg(arguments->size()));
+
+    // The token, then the peer, then, in one step under the lock, the replay check with the
+    // record of the identifier: two copies of one token that arrive together cannot both pass.
+    QUuid uuid;
+    int check = checkToken(withToken, code, arguments, &uuid);
+    Error refusal;
+    if (check == 0) {
+        check = checkPeerForPolicy(operation->authenticationPolicy());
+        if (check == QRVPrivilegedError::PeerNotAdministrator || check == QRVPrivilegedError::PeerNotAuthenticated) {
+            const uid_t uid = QRVPrivilegedToolServiceConnection::current()
+                                  ? QRVPrivilegedToolServiceConnection::current()->peer().uid
+                                  : uid_t(-1);
+            refusal = check == QRVPrivilegedError::PeerNotAdministrator
+                          ? QRVPrivilegedError::peerNotAdministrator(identifier, uid)
+                          : QRVPrivilegedError::peerNotAuthenticated(identifier, uid);
+        }
+    }
+    if (check == 0) {
+        QMutexLocker locker(&m_activeOperationsLock);
+        switch (m_acceptedRequests.accept(uuid)) {
+        case QRVAcceptedRequestRecord::Outcome::Accepted: break;
+        case QRVAcceptedRequestRecord::Outcome::AlreadyAccepted:
+            // A token that already ran is answered with the code of an unusable identifier.
+            check = QRVPrivilegedToolOperationSet::RequestUUIDUnusable;
+            break;
+        case QRVAcceptedRequestRecord::Outcome::Full:
+            check = QRVPrivilegedError::TooManyRequests;
+            refusal = QRVPrivilegedError::tooManyRequests(identifier);
+            break;
+        }
+    }
+    if (check != 0) {
+        m_sysLog->error(QStringLiteral("Authorization problem code %1 detected. There may be a trust failure for the "
+                                       "application requesting the privileged operation. Refusing connection, "
+                                       "operation rejected.")
+                            .arg(check));
+        usingReply(refusal.isNull() ? QRVPrivilegedError::tokenRejected(check) : refusal);
+        return;
+    }
+
+    if (const std::optional<Rejection> rejection = checkArguments(*operation, *arguments)) {
+        m_sysLog->error(rejection->logLine);
+        usingReply(rejection->error);
+        return;
+    }
+
+    const bool feedbackOption = operation->isSupportingProgressFeedback() || operation->isSupportingLiveOutput();
+    std::shared_ptr<QRVFeedbackConnection> feedbackConnection;
+    if (feedbackEndpoint && feedbackOption) {
+        m_sysLog->info(QStringLiteral("About to configure feedback protocol."));
+        feedbackConnection = std::dynamic_pointer_cast<QRVFeedbackConnection>(feedbackEndpoint);
+        const QVariantMap first = operation->isSupportingProgressFeedback()
+                                      ? QVariantMap{{QRVPrivilegedOperationFeedbackProtocol::ProgressFractionKey, 0.0}}
+                                      : QVariantMap{{QRVPrivilegedOperationFeedbackProtocol::OutputDataKey, QByteArray()},
+                                                    {QRVPrivilegedOperationFeedbackProtocol::ErrorDataKey, QByteArray()}};
+        m_sysLog->info(QStringLiteral("About to open return connection for feedback (progress option %1).")
+                           .arg(operation->isSupportingProgressFeedback() ? 1 : 0));
+        feedbackEndpoint->processPrivilegedOperationFeedback(first);
+    } else {
+        // An endpoint for an operation without feedback is not used; dropping it closes it.
+        feedbackEndpoint.reset();
+    }
+
+    std::function<Error(const std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> &)> method;
+    std::shared_ptr<QRVPrivilegedOperationSetImplementor> implementor;
+    const QVariantList argumentList = *arguments;
+    if (const ServiceOperation serviceOperation = serviceOperationForCode(code)) {
+        method = [this, serviceOperation, argumentList](const auto &) { return serviceOperation(*this, argumentList); };
+    } else {
+        implementor = QRVPrivilegedOperationSetImplementor::initToImplementOperationSet(
+            m_operationSet->nameOfImplementationClass(), *m_operationSet, this);
+        const QString selector = m_operationSet->selectorForExecutionOfPrivilegedOperationWithCode(code, feedbackOption);
+        if (implementor && !selector.isEmpty() && implementor->respondsToSelector(selector)) {
+            method = [implementor, selector, argumentList](const auto &feedback) {
+                return implementor->performSelector(selector, argumentList, feedback);
+            };
+        }
+    }
+    if (!method) {
+        m_sysLog->error(QStringLiteral("Privileged operation %1 could not be executed because no implementation found.")
+                            .arg(identifier));
+        usingReply(QRVPrivilegedError::notImplemented(identifier));
+        return;
+    }
+
+    auto blockOperation = std::make_shared<BlockOperation>(
+        [this, uuid, identifier, method, feedbackOption, feedbackEndpoint] {
+            execute(uuid, identifier, method, feedbackOption, feedbackEndpoint);
+        });
+    blockOperation->setCompletionBlock([this, uuid] { processCompletionOfOperationWithUUID(uuid); });
+    if (implementor)
+        implementor->setConcreteOperation(blockOperation);
+
+    auto descriptor = std::make_shared<ConcreteOperationDescriptor>();
+    descriptor->token = withToken;
+    descriptor->concreteOperation = blockOperation;
+    descriptor->feedbackConnection = feedbackConnection;
+    descriptor->operationReply = std::move(usingReply);
+    {
+        QMutexLocker locker(&m_activeOperationsLock);
+        m_activeOperationsByUUID.insert(uuidString(uuid), descriptor);
+    }
+    m_sysLog->info(QStringLiteral("Operation %1 enqueued for execution, registered as %2.").arg(identifier, uuidString(uuid)));
+    m_operationQueue->addOperation(blockOperation);
+}
+
+void QRVPrivilegedTool::execute(
+    const QUuid &uuid, const QString &identifier,
+    const std::function<Error(const std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> &)> &method,
+    bool feedbackOption, const std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> &feedback)
+{
+    m_sysLog->info(QStringLiteral("Operation %1 is about to be executed with feedback option %2.")
+                       .arg(identifier, feedback ? QStringLiteral("enabled") : QStringLiteral("disabled")));
+    Error result;
+    try {
+        result = method(feedbackOption ? feedback : nullptr);
+    } catch (const std::exception &exception) {
+        const QString name = demangled(typeid(exception).name());
+        const QString reason = QString::fromUtf8(exception.what());
+        m_sysLog->error(QStringLiteral("The exception '%1' occurred while trying to execute the privileged operation: %2")
+                            .arg(name.isEmpty() ? QStringLiteral("<nil>") : name,
+                                 reason.isEmpty() ? QStringLiteral("<nil>") : reason));
+        result = QRVPrivilegedError::unhandledException(identifier, name, reason);
+    } catch (...) {
+        const std::type_info *type = abi::__cxa_current_exception_type();
+        const QString name = demangled(type ? type->name() : nullptr);
+        m_sysLog->error(QStringLiteral("The exception '%1' occurred while trying to execute the privileged operation: %2")
+                            .arg(name.isEmpty() ? QStringLiteral("<nil>") : name, QStringLiteral("<nil>")));
+        result = QRVPrivilegedError::unhandledException(identifier, name, QString());
+    }
+    m_sysLog->info(QStringLiteral("Operation %1 was completed with return code %2.").arg(identifier).arg(result.code()));
+    QMutexLocker locker(&m_activeOperationsLock);
+    if (const auto descriptor = m_activeOperationsByUUID.value(uuidString(uuid)))
+        descriptor->operationResult = result;
+}
+
+void QRVPrivilegedTool::processCompletionOfOperationWithUUID(const QUuid &uuid)
+{
+    const QString key = uuidString(uuid);
+    std::shared_ptr<ConcreteOperationDescriptor> descriptor;
+    std::shared_ptr<QRVFeedbackConnection> feedbackConnection;
+    {
+        QMutexLocker locker(&m_activeOperationsLock);
+        descriptor = m_activeOperationsByUUID.value(key);
+        if (descriptor)
+            feedbackConnection = descriptor->feedbackConnection;
+    }
+    if (!descriptor) {
+        m_sysLog->error(
+            QStringLiteral("Privileged operation with UUID %1 completed but is no longer registered as being active.").arg(key));
+        return;
+    }
+    if (feedbackConnection) {
+        m_sysLog->info(QStringLiteral("Sending final feedback message."));
+        feedbackConnection->processPrivilegedOperationFeedback(
+            {{QRVPrivilegedOperationFeedbackProtocol::FinalFeedbackMessageKey, true}});
+        // The client takes the final message as the end of the feedback; the pause lets it arrive
+        // before the reply does.
+        ::usleep(FinalFeedbackPauseMicroseconds);
+        m_sysLog->info(QStringLiteral("Suspending feedback connection %1.")
+                           .arg(QString::asprintf("%p", static_cast<void *>(feedbackConnection.get()))));
+        feedbackConnection->invalidate();
+    }
+    Error result;
+    std::function<void(const Error &)> reply;
+    {
+        QMutexLocker locker(&m_activeOperationsLock);
+        result = descriptor->operationResult;
+        reply = std::move(descriptor->operationReply);
+        m_activeOperationsByUUID.remove(key);
+    }
+    if (reply)
+        reply(result);
+    m_sysLog->info(QStringLiteral("Results of privileged operation %1 have been sent.").arg(key));
+}
+
+void QRVPrivilegedTool::cancelPrivilegedOperation(quint64 code, const QByteArray &previouslyAuthorizedWithToken,
+                                                  const std::optional<QVariantList> &arguments)
+{
+    QUuid uuid;
+    if (checkToken(previouslyAuthorizedWithToken, code, arguments, &uuid) != 0 || uuid.isNull())
+        return;
+    std::shared_ptr<BlockOperation> operation;
+    {
+        QMutexLocker locker(&m_activeOperationsLock);
+        if (const auto descriptor = m_activeOperationsByUUID.value(uuidString(uuid)))
+            operation = descriptor->concreteOperation;
+    }
+    if (operation)
+        operation->cancel();
+}
+
+Error QRVPrivilegedTool::doNothingWithArguments(const QVariantList &)
+{
+    return Error();
+}
+
+void QRVPrivilegedTool::terminatePrivilegedHelper()
+{
+    m_sysLog->info(QStringLiteral("Terminating privileged tool."));
+    if (m_terminationHandler) {
+        m_terminationHandler();
+        return;
+    }
+    stopListening();
+    std::fflush(nullptr);
+    // Operations and connections may still run on other threads; nothing of them is to be
+    // finished or torn down.
+    ::_exit(0);
+}
+
+QByteArray QRVPrivilegedTool::keyPrefix() const
+{
+    QMutexLocker locker(&m_keyPrefixMutex);
+    return m_keyPrefix;
+}
+
+void QRVPrivilegedTool::setKeyPrefix(const QByteArray &prefix)
+{
+    QMutexLocker locker(&m_keyPrefixMutex);
+    m_keyPrefix = prefix;
+}
+
+QList<pid_t> QRVPrivilegedTool::registeredClientPIDs() const
+{
+    QMutexLocker locker(&m_clientSetLock);
+    return m_keysByClientPIDs.keys();
+}

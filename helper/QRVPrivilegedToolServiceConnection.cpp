@@ -1,0 +1,189 @@
+#include "helper/QRVPrivilegedToolServiceConnection.h"
+
+#include "helper/QRVFeedbackConnection.h"
+#include "helper/QRVPrivilegedTool.h"
+#include "platform/QueuedMessageSender.h"
+#include "protocol/QRVPrivilegedError.h"
+#include "protocol/QRVPrivilegedToolMessages.h"
+
+#include <QMutexLocker>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+using Messages = QRVPrivilegedToolMessages;
+
+namespace {
+
+thread_local QRVPrivilegedToolServiceConnection *currentConnection = nullptr;
+
+// Only a stream socket can be a feedback endpoint; anything else the client passes is closed
+// rather than written to.
+bool isStreamSocket(int descriptor)
+{
+    int type = 0;
+    socklen_t length = sizeof type;
+    return ::getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
+}
+
+} // namespace
+
+QRVPrivilegedToolServiceConnection::QRVPrivilegedToolServiceConnection(QRVPrivilegedTool *tool,
+                                                                       std::shared_ptr<MessageConnection> connection,
+                                                                       const MessageConnection::PeerCredentials &peer)
+    : m_tool(tool)
+    , m_connection(std::move(connection))
+    , m_peer(peer)
+    , m_sender(std::make_unique<QueuedMessageSender>(m_connection))
+{
+}
+
+QRVPrivilegedToolServiceConnection::~QRVPrivilegedToolServiceConnection()
+{
+    m_connection->shutdown();
+    if (m_reader.joinable()) {
+        if (m_reader.get_id() == std::this_thread::get_id())
+            m_reader.detach();
+        else
+            m_reader.join();
+    }
+}
+
+QRVPrivilegedToolServiceConnection *QRVPrivilegedToolServiceConnection::current()
+{
+    return currentConnection;
+}
+
+void QRVPrivilegedToolServiceConnection::start()
+{
+    m_sender->post({{Messages::MessageKey, Messages::Hello}, {Messages::ProcessIdentifierKey, qint64(::getpid())}});
+    m_reader = std::thread([self = shared_from_this()] { self->readMessages(); });
+}
+
+void QRVPrivilegedToolServiceConnection::stop()
+{
+    m_connection->shutdown();
+    if (m_reader.joinable() && m_reader.get_id() != std::this_thread::get_id())
+        m_reader.join();
+}
+
+void QRVPrivilegedToolServiceConnection::postReply(qint64 sequence, const QVariantMap &values)
+{
+    QVariantMap reply = values;
+    reply.insert(Messages::MessageKey, Messages::Reply);
+    reply.insert(Messages::SequenceKey, sequence);
+    m_sender->post(reply);
+}
+
+void QRVPrivilegedToolServiceConnection::postErrorReply(qint64 sequence, const Error &error)
+{
+    postReply(sequence, error.isNull() ? QVariantMap() : QVariantMap{{Messages::ErrorKey, error.toPropertyList()}});
+}
+
+void QRVPrivilegedToolServiceConnection::recordAuthentication(Clock::time_point now)
+{
+    QMutexLocker locker(&m_authenticationMutex);
+    m_lastAuthentication = now;
+}
+
+bool QRVPrivilegedToolServiceConnection::hasRecentAuthentication(Clock::time_point now) const
+{
+    QMutexLocker locker(&m_authenticationMutex);
+    return m_lastAuthentication && now >= *m_lastAuthentication
+           && now - *m_lastAuthentication < std::chrono::seconds(QRVPrivilegedError::AuthenticationGracePeriodSeconds);
+}
+
+void QRVPrivilegedToolServiceConnection::readMessages()
+{
+    currentConnection = this;
+    QVariantMap message;
+    int descriptor = -1;
+    while (m_connection->receive(&message, &descriptor)) {
+        const bool understood = dispatch(message, descriptor);
+        descriptor = -1;
+        if (!understood)
+            break;
+    }
+    currentConnection = nullptr;
+    m_connection->shutdown();
+}
+
+bool QRVPrivilegedToolServiceConnection::dispatch(const QVariantMap &message, int passedDescriptor)
+{
+    // A descriptor belongs to a request with a feedback endpoint; one that came with anything else
+    // is closed unread.
+    std::unique_ptr<QRVFeedbackConnection> endpoint;
+    if (passedDescriptor >= 0) {
+        if (isStreamSocket(passedDescriptor))
+            endpoint = std::make_unique<QRVFeedbackConnection>(passedDescriptor);
+        else
+            ::close(passedDescriptor);
+    }
+
+    QString name;
+    if (!Messages::text(message, Messages::MessageKey, &name))
+        return false;
+    const auto self = shared_from_this();
+    qint64 sequence = 0;
+    qint64 pid = 0;
+
+    if (name == Messages::GetVersionString) {
+        if (!Messages::integer(message, Messages::SequenceKey, &sequence))
+            return false;
+        m_tool->getVersionStringUsingReply(
+            [self, sequence](const QString &version) { self->postReply(sequence, {{Messages::ValueKey, version}}); });
+        return true;
+    }
+    if (name == Messages::RegisterClient) {
+        if (!Messages::integer(message, Messages::SequenceKey, &sequence)
+            || !Messages::integer(message, Messages::ProcessIdentifierKey, &pid, false))
+            return false;
+        m_tool->registerClientWithPID(int(pid), [self, sequence](const QByteArray &salt) {
+            self->postReply(sequence, {{Messages::ValueKey, salt}});
+        });
+        return true;
+    }
+    if (name == Messages::UnregisterClient) {
+        if (!Messages::integer(message, Messages::ProcessIdentifierKey, &pid, false))
+            return false;
+        m_tool->unregisterClientWithPID(int(pid));
+        return true;
+    }
+    if (name == Messages::AuthenticateClient) {
+        QString password;
+        if (!Messages::integer(message, Messages::SequenceKey, &sequence)
+            || !Messages::text(message, Messages::PasswordKey, &password))
+            return false;
+        m_tool->authenticateClient(password,
+                                   [self, sequence](const Error &error) { self->postErrorReply(sequence, error); });
+        return true;
+    }
+
+    qint64 code = 0;
+    QByteArray token;
+    std::optional<QVariantList> arguments;
+    if (!Messages::integer(message, Messages::OperationCodeKey, &code)
+        || !Messages::data(message, Messages::TokenKey, &token, false)
+        || !Messages::list(message, Messages::ArgumentsKey, &arguments))
+        return false;
+    if (name == Messages::PerformOperation) {
+        bool hasEndpoint = false;
+        if (!Messages::integer(message, Messages::SequenceKey, &sequence)
+            || !Messages::boolean(message, Messages::HasFeedbackEndpointKey, &hasEndpoint, false))
+            return false;
+        // The flag and the descriptor must agree, or the frame is not what the client meant.
+        if (hasEndpoint && !endpoint)
+            return false;
+        std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> feedback;
+        if (hasEndpoint)
+            feedback = std::move(endpoint);
+        m_tool->performPrivilegedOperation(quint64(code), token, feedback, arguments,
+                                           [self, sequence](const Error &error) { self->postErrorReply(sequence, error); });
+        return true;
+    }
+    if (name == Messages::CancelOperation) {
+        m_tool->cancelPrivilegedOperation(quint64(code), token, arguments);
+        return true;
+    }
+    return false;
+}

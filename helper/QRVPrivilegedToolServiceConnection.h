@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/Error.h"
+#include "platform/MessageConnection.h"
+
+#include <QMutex>
+#include <QVariantMap>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+
+class QRVPrivilegedTool;
+class QueuedMessageSender;
+
+// One accepted client connection of the helper: it greets the client, reads its messages on a
+// thread of its own and calls the service object with them, and sends replies through a queue so
+// that no operation thread waits for the client. A frame that is too long, does not parse, or
+// holds values of the wrong types ends this connection and no other.
+//
+// The peer is who the kernel says connected; that identity, never a number the client sends,
+// is what the service checks.
+class QRVPrivilegedToolServiceConnection : public std::enable_shared_from_this<QRVPrivilegedToolServiceConnection>
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    QRVPrivilegedToolServiceConnection(QRVPrivilegedTool *tool, std::shared_ptr<MessageConnection> connection,
+                                       const MessageConnection::PeerCredentials &peer);
+    ~QRVPrivilegedToolServiceConnection();
+
+    QRVPrivilegedToolServiceConnection(const QRVPrivilegedToolServiceConnection &) = delete;
+    QRVPrivilegedToolServiceConnection &operator=(const QRVPrivilegedToolServiceConnection &) = delete;
+
+    // The connection whose message the calling thread is handling; null elsewhere.
+    static QRVPrivilegedToolServiceConnection *current();
+
+    const MessageConnection::PeerCredentials &peer() const { return m_peer; }
+
+    // Sends the greeting and starts reading.
+    void start();
+    // Ends the connection and waits for its reader.
+    void stop();
+
+    // Queues a reply to the request with that sequence number.
+    void postReply(qint64 sequence, const QVariantMap &values = {});
+    // A reply that carries one error; a null error, success, is left out.
+    void postErrorReply(qint64 sequence, const Error &error);
+
+    // The peer confirmed its password now.
+    void recordAuthentication(Clock::time_point now = Clock::now());
+    // Whether that was less than the grace period ago.
+    bool hasRecentAuthentication(Clock::time_point now = Clock::now()) const;
+
+private:
+    void readMessages();
+    // False for a message that breaks the protocol; the connection then ends.
+    bool dispatch(const QVariantMap &message, int passedDescriptor);
+
+    QRVPrivilegedTool *m_tool;
+    std::shared_ptr<MessageConnection> m_connection;
+    MessageConnection::PeerCredentials m_peer;
+    std::unique_ptr<QueuedMessageSender> m_sender;
+    mutable QMutex m_authenticationMutex;
+    std::optional<Clock::time_point> m_lastAuthentication;
+    std::thread m_reader;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class Log;
+
+// What the helper is told by whoever installed and started it, never by a client: where it
+// listens, who counts as an administrator, which PAM service checks passwords, and which
+// executables may talk to it. The values come from a property list under the system root that
+// belongs to root and that nobody else can write, and from the environment of the helper's
+// launcher (root too, since the helper refuses to run otherwise), which wins over the file.
+struct QRVPrivilegedToolSettings
+{
+    static inline const char *AdministratorsGroupVariable = "TARNWICK_HELPER_ADMINISTRATORS_GROUP";
+    static inline const char *AuthenticationServiceVariable = "TARNWICK_HELPER_PAM_SERVICE";
+    static inline const char *AuthorizedClientsVariable = "TARNWICK_HELPER_AUTHORIZED_CLIENTS";
+    static inline const char *ServiceSocketVariable = "TARNWICK_HELPER_SOCKET";
+
+    static inline const QString AdministratorsGroupKey = QStringLiteral("AdministratorsGroup");
+    static inline const QString AuthenticationServiceKey = QStringLiteral("AuthenticationService");
+    static inline const QString AuthorizedClientsKey = QStringLiteral("AuthorizedClients");
+    static inline const QString ServiceSocketKey = QStringLiteral("ServiceSocket");
+
+    // Debian's group of the users who may act as root.
+    static inline const QString DefaultAdministratorsGroup = QStringLiteral("sudo");
+    // The password check that administrative actions use on Debian.
+    static inline const QString DefaultAuthenticationService = QStringLiteral("sudo");
+
+    QString administratorsGroup = DefaultAdministratorsGroup;
+    QString authenticationService = DefaultAuthenticationService;
+    // System paths of the executables that may connect.
+    QStringList authorizedClients;
+    // The system path of the service socket the helper binds when it is not handed one.
+    QString serviceSocket;
+
+    // "/Library/Preferences/<service identifier>.plist".
+    static QString configurationPath(const QString &serviceIdentifier);
+    // The settings for the service: the defaults given, then the configuration file, then the
+    // environment. An unsafe or unreadable configuration file is logged and left out.
+    static QRVPrivilegedToolSettings load(const QString &serviceIdentifier, const QStringList &defaultAuthorizedClients,
+                                          const Log &log);
+};

@@ -1,0 +1,85 @@
+// Helvane, the privileged helper: started as root by the launch supervisor when a client connects
+// to its service, or with the single argument "v" to tell its version.
+#include "helper/QRVPrivilegedTool.h"
+#include "helper/QRVPrivilegedToolSettings.h"
+#include "platform/Log.h"
+#include "platform/PropertyList.h"
+#include "protocol/QRVPrivilegedToolOperationSetNFS.h"
+
+#include <cstdio>
+#include <functional>
+
+#include <unistd.h>
+
+namespace {
+
+const QString InfoDictionaryResource = QStringLiteral(":/Helvane/Info.plist");
+
+// The operation sets a helper can be built around, by the class name its information dictionary
+// names as principal class.
+const QRVPrivilegedToolOperationSet *principalClassNamed(const QString &name)
+{
+    if (name == QLatin1String("QRVPrivilegedToolOperationSetNFS"))
+        return &QRVPrivilegedToolOperationSetNFS::privilegedOperationSet();
+    return nullptr;
+}
+
+QStringList textList(const QVariant &value)
+{
+    QStringList texts;
+    for (const QVariant &item : value.toList()) {
+        if (item.typeId() == QMetaType::QString)
+            texts.append(item.toString());
+    }
+    return texts;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 2)
+        return 1;
+
+    const QVariantMap info = PropertyList::readFile(InfoDictionaryResource).toMap();
+    const QRVPrivilegedToolOperationSet *set = principalClassNamed(info.value(QStringLiteral("NSPrincipalClass")).toString());
+    if (!set) {
+        std::fputs("Internal implementation error: The principal class is either not set or not implemented.\n", stderr);
+        return 1;
+    }
+    const QString shortVersion = info.value(QStringLiteral("CFBundleShortVersionString")).toString();
+    const QString bundleIdentifier = info.value(QStringLiteral("CFBundleIdentifier")).toString();
+
+    if (argc == 2) {
+        if (argv[1][0] != 'v')
+            return 1;
+        const QString version = QStringLiteral("%1 (Build %2)\n")
+                                    .arg(shortVersion, info.value(QStringLiteral("CFBundleVersion")).toString());
+        std::fputs(version.toUtf8().constData(), stdout);
+        return 0;
+    }
+
+    const Log log(bundleIdentifier, QStringLiteral("standard"));
+    const bool versionMismatch = shortVersion != set->implementationVersion();
+    if (versionMismatch)
+        log.fault(QStringLiteral("Executable version (%1) does not match implementation version of privileged command "
+                                 "set (%2).")
+                      .arg(shortVersion, set->implementationVersion()));
+
+    if (::getuid() != 0) {
+        const QString text = QStringLiteral("This program needs root privileges.");
+        std::fputs(text.toUtf8().constData(), stderr);
+        log.error(text);
+        return 1;
+    }
+    if (versionMismatch)
+        return 1;
+
+    const QRVPrivilegedToolSettings settings = QRVPrivilegedToolSettings::load(
+        set->serviceIdentifierForHelper(), textList(info.value(QStringLiteral("SMAuthorizedClients"))), log);
+    if (const std::unique_ptr<QRVPrivilegedTool> tool = QRVPrivilegedTool::initForOperationSet(set, &log, settings))
+        tool->run();
+
+    log.notice(QStringLiteral("Privileged helper is shutting down."));
+    return 0;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "platform/Error.h"
+#include "protocol/QRVPrivilegedToolProtocol.h"
+
+#include <QHash>
+#include <QMutex>
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <thread>
+
+#include <sys/types.h>
+
+class MessageConnection;
+
+// The client's end of the connection to the privileged helper: it sends each call of the
+// helper's protocol as a message and runs the reply, matched by sequence number, on its reader
+// thread when the answer comes (answers may come in any order). An operation's feedback receiver
+// gets a socket pair of its own, whose far end travels with the request; its messages are handed
+// to the receiver on a thread of that pair, in the order they arrive.
+//
+// The connection is made only to a service whose listening end belongs to root: the salt, the
+// tokens and the password sent here are for the real helper only.
+class QRVPrivilegedToolClient : public QRVPrivilegedToolProtocol
+{
+public:
+    // How long connecting waits for the helper's greeting, which a supervisor delays while it
+    // starts the helper.
+    static constexpr int GreetingTimeoutMs = 30000;
+
+    // Connects to the Mach service's socket under the system root.
+    static std::unique_ptr<QRVPrivilegedToolClient> connectToService(const QString &serviceName, Error *error = nullptr);
+    // Connects to a socket location (already mapped under the system root).
+    static std::unique_ptr<QRVPrivilegedToolClient> connectToSocket(const QString &socketLocation,
+                                                                   Error *error = nullptr);
+    // Ends the connection; replies not yet come are dropped.
+    ~QRVPrivilegedToolClient() override;
+
+    QRVPrivilegedToolClient(const QRVPrivilegedToolClient &) = delete;
+    QRVPrivilegedToolClient &operator=(const QRVPrivilegedToolClient &) = delete;
+
+    // The helper's process identifier from its greeting; 0 once the connection has ended.
+    pid_t processIdentifier() const { return m_helperPID.load(); }
+    // Runs once on the reader thread when the connection ends, whichever end closed it.
+    void setInvalidationHandler(std::function<void()> handler);
+    // Ends the connection now.
+    void invalidate();
+
+    // Asks the helper to check the password of the user this process runs as; the reply is null
+    // when the helper accepted it. Operations that need an administrator pass the helper's peer
+    // check for a while afterwards.
+    void authenticateClient(const QString &password, std::function<void(const Error &error)> reply,
+                            std::function<void(const Error &error)> errorHandler = {});
+
+    void getVersionStringUsingReply(std::function<void(const QString &version)> reply) override;
+    void registerClientWithPID(int pid, std::function<void(const QByteArray &salt)> usingSaltReply) override;
+    void unregisterClientWithPID(int pid) override;
+    void performPrivilegedOperation(quint64 code, const QByteArray &withToken,
+                                    std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> feedbackEndpoint,
+                                    const std::optional<QVariantList> &arguments,
+                                    std::function<void(const Error &error)> usingReply) override;
+    // The same, with a handler that runs instead of the reply when the connection ends first or
+    // the request cannot be sent.
+    void performPrivilegedOperation(quint64 code, const QByteArray &withToken,
+                                    std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> feedbackEndpoint,
+                                    const std::optional<QVariantList> &arguments,
+                                    std::function<void(const Error &error)> usingReply,
+                                    std::function<void(const Error &error)> errorHandler);
+    void cancelPrivilegedOperation(quint64 code, const QByteArray &previouslyAuthorizedWithToken,
+                                   const std::optional<QVariantList> &arguments) override;
+
+private:
+    struct Pending
+    {
+        // Gets the reply dictionary; false when it has the wrong types.
+        std::function<bool(const QVariantMap &reply)> onReply;
+        std::function<void(const Error &error)> onError;
+    };
+    struct FeedbackReader
+    {
+        std::shared_ptr<MessageConnection> connection;
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+
+    explicit QRVPrivilegedToolClient(std::shared_ptr<MessageConnection> connection, pid_t helperPID);
+
+    void sendRequest(QVariantMap message, Pending pending, int descriptorToPass = -1);
+    void readReplies();
+    void failPending(const Error &error);
+    void startFeedbackReader(std::shared_ptr<MessageConnection> connection,
+                             std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> receiver);
+
+    std::shared_ptr<MessageConnection> m_connection;
+    std::atomic<pid_t> m_helperPID{0};
+    std::atomic<qint64> m_nextSequence{1};
+    QMutex m_mutex;
+    QHash<qint64, Pending> m_pending;
+    std::function<void()> m_invalidationHandler;
+    bool m_invalidated = false;
+    std::list<FeedbackReader> m_feedbackReaders;
+    std::thread m_reader;
+};

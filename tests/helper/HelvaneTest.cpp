@@ -1,0 +1,382 @@
+#include "HelperTestEnvironment.h"
+
+#include "platform/MessageConnection.h"
+#include "platform/MessageListener.h"
+#include "platform/PropertyList.h"
+#include "platform/LaunchControlChannel.h"
+#include "protocol/QRVPrivilegedError.h"
+#include "protocol/QRVPrivilegedToolClient.h"
+#include "protocol/QRVPrivilegedToolOperationSetNFS.h"
+#include "protocol/QRVRequestToken.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <thread>
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Set = QRVPrivilegedToolOperationSetNFS;
+
+const QRVPrivilegedToolOperationSet &productSet()
+{
+    return Set::privilegedOperationSet();
+}
+
+// The built helper on a fixture root, with this test registered as its client.
+class HelvaneTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the helper runs as root";
+        QString problem;
+        ASSERT_TRUE(m_environment.isValid(&problem)) << problem.toStdString();
+        ASSERT_TRUE(m_environment.startHelper()) << m_environment.helperLog().toStdString();
+        Error error;
+        m_client = m_environment.connect(&error);
+        ASSERT_TRUE(m_client) << error.localizedDescription().toStdString();
+        m_key = HelperTestEnvironment::registerClient(*m_client, productSet(), HelperTestEnvironment::helperProgram());
+        ASSERT_EQ(m_key.size(), 24);
+    }
+
+    QByteArray token(quint64 code, const QVariantList &arguments) const
+    {
+        return QRVRequestToken::sealRequest(productSet(), code, arguments, m_key);
+    }
+
+    Error perform(quint64 code, const std::optional<QVariantList> &arguments, const QByteArray &withToken)
+    {
+        const std::optional<Error> reply = HelperTestEnvironment::perform(*m_client, code, withToken, arguments);
+        EXPECT_TRUE(reply.has_value()) << "no reply";
+        return reply.value_or(Error(QStringLiteral("no reply"), -1));
+    }
+
+    Error perform(quint64 code, const QVariantList &arguments) { return perform(code, arguments, token(code, arguments)); }
+
+    HelperTestEnvironment m_environment;
+    std::unique_ptr<QRVPrivilegedToolClient> m_client;
+    QByteArray m_key;
+};
+
+struct ProgramRun
+{
+    int status = -1;
+    QByteArray output;
+    QByteArray errorOutput;
+};
+
+ProgramRun runHelper(const QStringList &arguments, const QStringList &prefix = {})
+{
+    QProcess process;
+    if (prefix.isEmpty())
+        process.start(HelperTestEnvironment::helperProgram(), arguments);
+    else
+        process.start(prefix.first(), prefix.mid(1) + QStringList{HelperTestEnvironment::helperProgram()} + arguments);
+    process.waitForFinished(10000);
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+} // namespace
+
+TEST(HelvaneEntryPoint, ArgumentsVersionAndRootCheck)
+{
+    struct Case
+    {
+        QStringList arguments;
+        int status;
+        QByteArray output;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("v")}, 0, "2.2 (Build 200821)\n"},
+        {{QStringLiteral("version")}, 0, "2.2 (Build 200821)\n"},
+        {{QStringLiteral("x")}, 1, ""},
+        {{QString()}, 1, ""},
+        {{QStringLiteral("v"), QStringLiteral("v")}, 1, ""},
+    };
+    for (const Case &c : cases) {
+        const ProgramRun run = runHelper(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(run.output, c.output) << c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(run.errorOutput.isEmpty());
+    }
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "dropping to another user needs root";
+    const ProgramRun asNobody = runHelper({}, {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                                               QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")});
+    EXPECT_EQ(asNobody.status, 1);
+    EXPECT_TRUE(asNobody.errorOutput.startsWith("This program needs root privileges.[")) << asNobody.errorOutput.constData();
+    EXPECT_TRUE(asNobody.errorOutput.contains("error: This program needs root privileges.\n"));
+    EXPECT_TRUE(asNobody.output.isEmpty());
+}
+
+TEST_F(HelvaneTest, ServesTheEmptyOperationAndEndsWithItsLastClient)
+{
+    std::promise<QString> version;
+    m_client->getVersionStringUsingReply([&](const QString &value) { version.set_value(value); });
+    EXPECT_EQ(version.get_future().get(), QStringLiteral("2.2"));
+    EXPECT_EQ(m_client->processIdentifier(), m_environment.helper().pid());
+
+    // An endpoint sent with an operation without feedback is not used.
+    struct Silent : QRVPrivilegedOperationFeedbackProtocol
+    {
+        std::atomic<int> messages{0};
+        void processPrivilegedOperationFeedback(const QVariantMap &) override { ++messages; }
+    };
+    auto silent = std::make_shared<Silent>();
+    const QByteArray nop = token(Set::NoOperation, {});
+    const std::optional<Error> reply = HelperTestEnvironment::perform(*m_client, Set::NoOperation, nop, QVariantList(), silent);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->isNull()) << reply->domain().toStdString() << reply->code();
+    EXPECT_TRUE(perform(Set::DiscardAuthorization, {}).isNull());
+    EXPECT_EQ(silent->messages.load(), 0);
+
+    m_client->unregisterClientWithPID(int(::getpid()));
+    // Waits while the helper runs, at most 3 s.
+    m_environment.helper().waitUntil([] { return false; }, 3000);
+    EXPECT_FALSE(m_environment.helper().isRunning());
+    const int status = m_environment.helper().stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const QString log = m_environment.helperLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("info: Beginning work for client %1.\n").arg(::getpid()))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("info: Finishing work for client %1.\n").arg(::getpid())));
+    EXPECT_TRUE(log.contains(QStringLiteral("info: 0 clients remaining.\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("info: Terminating privileged tool.\n")));
+}
+
+TEST_F(HelvaneTest, RejectsEachFaultOfARequestWithItsCodeAndParameters)
+{
+    // Operations that need an administrator pass the peer check only after a confirmed password.
+    const std::optional<Error> authenticated = HelperTestEnvironment::authenticate(*m_client, HelperTestEnvironment::RootPassword);
+    ASSERT_TRUE(authenticated.has_value());
+    ASSERT_TRUE(authenticated->isNull()) << authenticated->code();
+
+    const QVariantList none;
+    const QVariantList nameAndNumber{QStringLiteral("a"), 5};
+    QByteArray corrupted = token(Set::NoOperation, none);
+    corrupted[30] = char(corrupted[30] ^ 0x01);
+    const QByteArray otherProcess = QRVRequestToken::seal(productSet().standaloneDataForConcretePrivilegedOperation(Set::NoOperation, none), m_key,
+                                         qint64(::getpid()) + 1);
+
+    struct Case
+    {
+        const char *what;
+        quint64 code;
+        std::optional<QVariantList> arguments;
+        QByteArray token;
+        qint64 errorCode;
+        QStringList parameters;
+    };
+    const Case cases[] = {
+        {"unknown code", 7, none, token(Set::NoOperation, none), QRVPrivilegedError::InvalidOperation, {"7"}},
+        {"no argument array", Set::NoOperation, std::nullopt, token(Set::NoOperation, none),
+         QRVPrivilegedError::InvalidOperation, {"9998"}},
+        {"short token", Set::NoOperation, none, token(Set::NoOperation, none).left(27), QRVPrivilegedError::TokenRejected,
+         {"101"}},
+        {"changed byte", Set::NoOperation, none, corrupted, QRVPrivilegedError::TokenRejected, {"103"}},
+        {"another process's token", Set::NoOperation, none, otherProcess, QRVPrivilegedError::TokenRejected, {"104"}},
+        {"token of other arguments", Set::RenameFileObject, QVariantList{QStringLiteral("a"), QStringLiteral("c")},
+         token(Set::RenameFileObject, {QStringLiteral("a"), QStringLiteral("b")}), QRVPrivilegedError::TokenRejected,
+         {"4"}},
+        {"token of another operation", Set::DiscardAuthorization, none, token(Set::NoOperation, none),
+         QRVPrivilegedError::TokenRejected, {"3"}},
+        {"too few arguments", Set::RenameFileObject, QVariantList{QStringLiteral("a")},
+         token(Set::RenameFileObject, {QStringLiteral("a")}), QRVPrivilegedError::WrongArgumentCount,
+         {"rename-fileobject", "2", "1"}},
+        {"number for a string", Set::RenameFileObject, nameAndNumber, token(Set::RenameFileObject, nameAndNumber),
+         QRVPrivilegedError::WrongArgumentClass, {"rename-fileobject", "1", "NSNumber", "S"}},
+        {"number among paths", Set::DeleteFileObjects, QVariantList{QStringLiteral("0"), QStringLiteral("1"), 3},
+         token(Set::DeleteFileObjects, {QStringLiteral("0"), QStringLiteral("1"), 3}), QRVPrivilegedError::NonStringArgument,
+         {"delete-fileobjects", "NSNumber"}},
+        {"no implementation yet", Set::DeleteFiles, QVariantList{QStringLiteral("/tmp/x")},
+         token(Set::DeleteFiles, {QStringLiteral("/tmp/x")}), QRVPrivilegedError::NotImplemented, {"delete-files"}},
+    };
+    for (const Case &c : cases) {
+        const Error reply = perform(c.code, c.arguments, c.token);
+        EXPECT_EQ(reply.domain(), QRVPrivilegedError::ToolDomain) << c.what;
+        EXPECT_EQ(reply.code(), c.errorCode) << c.what;
+        EXPECT_EQ(HelperTestEnvironment::parameters(reply), c.parameters) << c.what;
+    }
+    const QString log = m_environment.helperLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("error: Received invalid operation with code 7 or arguments are missing.\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("error: Authorization problem code 103 detected. There may be a trust failure for "
+                                            "the application requesting the privileged operation. Refusing connection, "
+                                            "operation rejected.\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("error: Operation rename-fileobject was rejected because argument 1 has class "
+                                            "NSNumber (expected type 'S').\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("error: Privileged operation delete-files could not be executed because no "
+                                            "implementation found.\n")));
+}
+
+TEST_F(HelvaneTest, RefusesAnOperationThatNeedsAnAdministratorUntilThePasswordIsConfirmed)
+{
+    const QVariantList paths{QStringLiteral("/tmp/x")};
+    const Error unconfirmed = perform(Set::DeleteFiles, paths);
+    EXPECT_EQ(unconfirmed.code(), QRVPrivilegedError::TokenRejected);
+    EXPECT_EQ(HelperTestEnvironment::parameters(unconfirmed), (QStringList{"202", "delete-files", "0", "300"}));
+
+    const std::optional<Error> wrong = HelperTestEnvironment::authenticate(*m_client, QStringLiteral("not the password"));
+    ASSERT_TRUE(wrong.has_value());
+    EXPECT_EQ(wrong->code(), QRVPrivilegedError::TokenRejected);
+    EXPECT_EQ(HelperTestEnvironment::parameters(*wrong), (QStringList{"203", "0"}));
+    EXPECT_EQ(HelperTestEnvironment::parameters(perform(Set::DeleteFiles, paths)).value(0), QStringLiteral("202"));
+
+    const std::optional<Error> right = HelperTestEnvironment::authenticate(*m_client, HelperTestEnvironment::RootPassword);
+    ASSERT_TRUE(right.has_value());
+    EXPECT_TRUE(right->isNull());
+    // Past the peer check; the operation itself is not built into this helper yet.
+    EXPECT_EQ(perform(Set::DeleteFiles, paths).code(), QRVPrivilegedError::NotImplemented);
+    EXPECT_FALSE(m_environment.helperLog().contains(HelperTestEnvironment::RootPassword));
+}
+
+TEST_F(HelvaneTest, ChecksPeersThatAreNotRootByTheirKernelCredentials)
+{
+    const QString tool = QRVPrivilegedError::ToolDomain;
+    struct Case
+    {
+        const char *what;
+        uid_t uid;
+        QList<gid_t> groups;
+        QString password;
+        quint64 code;
+        QStringList arguments;
+        QStringList output;
+    };
+    const QString uid = QString::number(HelperTestEnvironment::AdministratorUID);
+    const QString other = QString::number(HelperTestEnvironment::OtherUID);
+    const QList<gid_t> administrators{HelperTestEnvironment::AdministratorsGID};
+    const Case cases[] = {
+        {"no administrator, allowed operation", HelperTestEnvironment::OtherUID, {}, {}, Set::NoOperation, {}, {"nil"}},
+        {"no administrator, ruled operation", HelperTestEnvironment::OtherUID, {}, {}, Set::CreateFileObject,
+         {"/tmp/a", "d"}, {tool + " 2 201 create-fileobject " + other}},
+        {"no administrator, even with a password", HelperTestEnvironment::OtherUID, {}, "bob-fixture-secret",
+         Set::RenameFileObject, {"/tmp/a", "/tmp/b"}, {tool + " 2 201 rename-fileobject " + other}},
+        {"administrator without password", HelperTestEnvironment::AdministratorUID, administrators, {},
+         Set::CreateFileObject, {"/tmp/a", "d"}, {tool + " 2 202 create-fileobject " + uid + " 300"}},
+        {"administrator, wrong password", HelperTestEnvironment::AdministratorUID, administrators, "guess",
+         Set::CreateFileObject, {"/tmp/a", "d"}, {"auth " + tool + " 2 203 " + uid, tool + " 2 202 create-fileobject " + uid + " 300"}},
+        {"administrator with password", HelperTestEnvironment::AdministratorUID, administrators,
+         HelperTestEnvironment::AdministratorPassword, Set::CreateFileObject, {"/tmp/a", "d"},
+         {tool + " 9 create-fileobject"}},
+        {"administrator's password, not in the group", HelperTestEnvironment::AdministratorUID, {},
+         HelperTestEnvironment::AdministratorPassword, Set::CreateFileObject, {"/tmp/a", "d"},
+         {tool + " 2 201 create-fileobject " + uid}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(m_environment.runClientAs(c.uid, c.groups, c.password, c.code, c.arguments), c.output) << c.what;
+    }
+}
+
+TEST_F(HelvaneTest, RunsOneTokenOnceWhenItArrivesTwiceAtOnce)
+{
+    const QByteArray once = token(Set::NoOperation, {});
+    auto first = std::make_shared<std::promise<Error>>();
+    auto second = std::make_shared<std::promise<Error>>();
+    m_client->performPrivilegedOperation(Set::NoOperation, once, nullptr, QVariantList(),
+                                         [first](const Error &error) { first->set_value(error); });
+    m_client->performPrivilegedOperation(Set::NoOperation, once, nullptr, QVariantList(),
+                                         [second](const Error &error) { second->set_value(error); });
+    std::future<Error> firstReply = first->get_future();
+    std::future<Error> secondReply = second->get_future();
+    // Each request gets exactly one reply, the refused one too.
+    ASSERT_EQ(firstReply.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(secondReply.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const Error a = firstReply.get();
+    const Error b = secondReply.get();
+    EXPECT_NE(a.isNull(), b.isNull());
+    const Error &refused = a.isNull() ? b : a;
+    EXPECT_EQ(refused.code(), QRVPrivilegedError::TokenRejected);
+    EXPECT_EQ(HelperTestEnvironment::parameters(refused), QStringList{QStringLiteral("8")});
+    EXPECT_EQ(m_environment.helperLog().count(QStringLiteral("Operation nop enqueued for execution")), 1);
+}
+
+TEST_F(HelvaneTest, AMalformedFrameEndsOnlyItsOwnConnection)
+{
+    auto frame = [](quint32 length, const QByteArray &body) {
+        QByteArray bytes(4, Qt::Uninitialized);
+        bytes[0] = char(length >> 24);
+        bytes[1] = char(length >> 16);
+        bytes[2] = char(length >> 8);
+        bytes[3] = char(length);
+        return bytes + body;
+    };
+    const QByteArray arrayBody = PropertyList::toData(QVariantList{QStringLiteral("hello")}, PropertyList::Format::Binary);
+    const QByteArray wrongTypes = PropertyList::toData(
+        QVariantMap{{QStringLiteral("Msg"), QStringLiteral("getVersionString")}, {QStringLiteral("Seq"), QStringLiteral("1")}},
+        PropertyList::Format::Binary);
+    const QByteArray unknown = PropertyList::toData(
+        QVariantMap{{QStringLiteral("Msg"), QStringLiteral("becomeRoot")}, {QStringLiteral("Seq"), 1}},
+        PropertyList::Format::Binary);
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+        bool closeWriting;
+    };
+    const Case cases[] = {
+        {"too long", frame(MessageConnection::MaximumFrameLength + 1, "x"), false},
+        {"truncated", frame(100, "only a little"), true},
+        {"no property list", frame(9, "not plist"), false},
+        {"no dictionary", frame(quint32(arrayBody.size()), arrayBody), false},
+        {"wrong types", frame(quint32(wrongTypes.size()), wrongTypes), false},
+        {"unknown message", frame(quint32(unknown.size()), unknown), false},
+    };
+    for (const Case &c : cases) {
+        auto raw = MessageConnection::connectToPath(m_environment.socketLocation());
+        ASSERT_TRUE(raw) << c.what;
+        QVariantMap hello;
+        ASSERT_TRUE(raw->receive(&hello)) << c.what;
+        ASSERT_EQ(::send(raw->descriptor(), c.bytes.constData(), size_t(c.bytes.size()), MSG_NOSIGNAL), c.bytes.size());
+        if (c.closeWriting)
+            ::shutdown(raw->descriptor(), SHUT_WR);
+        raw->setReceiveTimeout(5000);
+        QVariantMap reply;
+        Error error;
+        EXPECT_FALSE(raw->receive(&reply, nullptr, &error)) << c.what;
+        EXPECT_EQ(error.code(), ECONNRESET) << c.what << ": the helper closes, it does not leave the client waiting";
+
+        // The registered client is served as before.
+        EXPECT_TRUE(perform(Set::NoOperation, {}).isNull()) << c.what;
+    }
+}
+
+TEST(QRVPrivilegedToolClient, RefusesAServiceThatIsNotRoots)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "listening as another user needs root";
+    QTemporaryDir folder;
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0777), 0);
+    const QString location = folder.path() + QStringLiteral("/impostor.socket");
+    // The listening end records the effective user at the time it listens.
+    ASSERT_EQ(::setegid(65534), 0);
+    ASSERT_EQ(::seteuid(65534), 0);
+    auto impostor = MessageListener::listenOnPath(location);
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_EQ(::setegid(0), 0);
+    ASSERT_TRUE(impostor);
+    std::promise<QByteArray> received;
+    std::thread server([&] {
+        auto connection = impostor->accept();
+        connection->send({{QStringLiteral("Msg"), QStringLiteral("hello")}, {QStringLiteral("PID"), 1}});
+        connection->setReceiveTimeout(2000);
+        QVariantMap message;
+        received.set_value(connection->receive(&message) ? message.value(QStringLiteral("Msg")).toByteArray() : QByteArray());
+    });
+    Error error;
+    EXPECT_FALSE(QRVPrivilegedToolClient::connectToSocket(location, &error));
+    EXPECT_EQ(error.code(), EPERM);
+    EXPECT_TRUE(received.get_future().get().isEmpty()) << "nothing is sent to a socket that is not root's";
+    server.join();
+}
