@@ -1,6 +1,7 @@
 #include "platform/PropertyList.h"
 
 #include "platform/Error.h"
+#include "platform/PropertyListInputCheck.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -69,7 +70,14 @@ bool toVariant(plist_t node, QVariant *out, int depth)
         int32_t seconds = 0;
         int32_t microseconds = 0;
         plist_get_date_val(node, &seconds, &microseconds);
-        const qint64 ms = (qint64(seconds) + PropertyList::ReferenceDateOffset) * 1000 + microseconds / 1000;
+        // libplist splits the stored real into whole seconds (truncated towards zero) and the
+        // magnitude of the fraction in truncated microseconds. So the fraction counts towards
+        // zero for dates before 2001, and 123 ms come back as 122999 µs: rounding keeps a date
+        // from losing a millisecond on every save. (Within the second before 2001 the sign of
+        // the fraction is lost in libplist itself.)
+        const qint64 fraction = std::lround(double(microseconds) / 1000.0);
+        const qint64 ms = (qint64(seconds) + PropertyList::ReferenceDateOffset) * 1000
+            + (seconds < 0 ? -fraction : fraction);
         *out = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
         return true;
     }
@@ -149,8 +157,13 @@ plist_t toNode(const QVariant &value, int depth)
         return integerNode(value);
     if (type == QMetaType::Double || type == QMetaType::Float)
         return plist_new_real(value.toDouble());
-    if (type == QMetaType::QString)
-        return plist_new_string(value.toString().toUtf8().constData());
+    if (type == QMetaType::QString) {
+        // libplist keeps strings NUL-terminated: such a string would be cut short when written.
+        const QString text = value.toString();
+        if (text.contains(QChar(0)))
+            return nullptr;
+        return plist_new_string(text.toUtf8().constData());
+    }
     if (type == QMetaType::QByteArray) {
         const QByteArray bytes = value.toByteArray();
         return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
@@ -178,6 +191,8 @@ plist_t toNode(const QVariant &value, int depth)
         const QVariantMap map = value.toMap();
         PlistPtr dict(plist_new_dict());
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (it.key().contains(QChar(0)))
+                return nullptr;
             plist_t node = toNode(it.value(), depth + 1);
             if (!node)
                 return nullptr;
@@ -194,6 +209,11 @@ QVariant PropertyList::fromData(const QByteArray &data, Error *error, Format *fo
 {
     if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max()) {
         setError(error, corruptError(QStringLiteral("The data is empty or too large.")));
+        return {};
+    }
+    QString reason;
+    if (!PropertyListInputCheck::isSafeToParse(data, MaximumDepth, &reason)) {
+        setError(error, corruptError(reason));
         return {};
     }
     const bool binary = plist_is_binary(data.constData(), uint32_t(data.size()));

@@ -47,6 +47,19 @@ TEST(PropertyList, DatesUseThePlatformsReferenceDate)
     EXPECT_TRUE(binary.contains(seconds)) << binary.toHex().toStdString();
 }
 
+TEST(PropertyList, BinaryDatesKeepTheirMillisecondsThroughRepeatedSaves)
+{
+    for (const QDateTime &date : {QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5, 123), QTimeZone::utc()),
+                                  QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58, 750), QTimeZone::utc()),
+                                  QDateTime(QDate(1970, 1, 1), QTime(0, 0, 0, 1), QTimeZone::utc()),
+                                  QDateTime(QDate(2038, 1, 1), QTime(0, 0, 0, 1), QTimeZone::utc())}) {
+        QVariant value = date;
+        for (int save = 0; save < 3; ++save)
+            value = PropertyList::fromData(PropertyList::toData(value, PropertyList::Format::Binary));
+        EXPECT_EQ(value.toDateTime(), date) << date.toString(Qt::ISODateWithMs).toStdString();
+    }
+}
+
 TEST(PropertyList, MalformedInputGivesAnErrorNotACrash)
 {
     const QByteArray valid = PropertyList::toData(QVariantMap{{QStringLiteral("k"), QVariantList{1, 2}}},
@@ -86,4 +99,106 @@ TEST(PropertyList, ValuesNoPropertyListCanHoldAreRefused)
     EXPECT_EQ(error.domain(), Error::CocoaDomain);
     EXPECT_FALSE(PropertyList::isPropertyListValue(QVariantList{QVariant::fromValue(QSize(1, 1))}));
     EXPECT_TRUE(PropertyList::isPropertyListValue(QVariantList{1, QStringLiteral("x")}));
+}
+
+namespace {
+
+// A binary property list laid out from its objects, with two-byte references and offsets.
+QByteArray binaryPlist(const QList<QByteArray> &objects, quint8 top = 0)
+{
+    QByteArray data("bplist00");
+    QList<int> offsets;
+    for (const QByteArray &object : objects) {
+        offsets.append(int(data.size()));
+        data += object;
+    }
+    const int table = int(data.size());
+    for (const int offset : offsets) {
+        data += char(offset >> 8);
+        data += char(offset & 0xff);
+    }
+    QByteArray trailer(32, '\0');
+    trailer[6] = 2;
+    trailer[7] = 2;
+    trailer[14] = char(objects.size() >> 8);
+    trailer[15] = char(objects.size() & 0xff);
+    trailer[23] = char(top);
+    trailer[30] = char(table >> 8);
+    trailer[31] = char(table & 0xff);
+    return data + trailer;
+}
+
+QByteArray arrayOfRefs(const QList<int> &refs)
+{
+    QByteArray object(1, char(0xA0 | refs.size()));
+    for (const int ref : refs) {
+        object += char(ref >> 8);
+        object += char(ref & 0xff);
+    }
+    return object;
+}
+
+QByteArray nestedXml(int depth, const QByteArray &middle = {})
+{
+    return "<plist>" + QByteArray("<array>").repeated(depth) + middle + QByteArray("</array>").repeated(depth) + "</plist>";
+}
+
+} // namespace
+
+TEST(PropertyList, InputThatWouldOverwhelmTheParserIsRefused)
+{
+    QList<QByteArray> laughs; // every array holds the next one twice: 2^40 nodes when expanded
+    for (int i = 0; i < 40; ++i)
+        laughs.append(arrayOfRefs({i + 1, i + 1}));
+    laughs.append(QByteArray::fromHex("1001"));
+    QList<QByteArray> deep;
+    for (int i = 0; i < PropertyList::MaximumDepth + 10; ++i)
+        deep.append(arrayOfRefs({i + 1}));
+    deep.append(arrayOfRefs({}));
+    const QByteArray closers = "<!--" + QByteArray("</array>").repeated(200) + "-->";
+
+    struct Case
+    {
+        const char *name;
+        QByteArray data;
+        const char *reason; // nullptr: must parse
+    };
+    const Case cases[] = {
+        {"binary dictionary", binaryPlist({QByteArray::fromHex("d100010002"), "Rab", QByteArray::fromHex("1001")}), nullptr},
+        {"binary key with NUL", binaryPlist({QByteArray::fromHex("d100010002"), QByteArray::fromHex("526100"), QByteArray::fromHex("1001")}),
+         "The binary property list is malformed."},
+        {"binary UTF-16 key with NUL",
+         binaryPlist({QByteArray::fromHex("d100010002"), QByteArray::fromHex("6200610000"), QByteArray::fromHex("1001")}),
+         "The binary property list is malformed."},
+        {"binary shared arrays", binaryPlist(laughs), "The binary property list is too large once expanded."},
+        {"binary nesting", binaryPlist(deep), "The binary property list is nested too deeply."},
+        {"binary array holding itself", binaryPlist({arrayOfRefs({0})}), "The binary property list contains itself."},
+        {"binary reference out of range", binaryPlist({arrayOfRefs({5})}), "The binary property list is malformed."},
+        {"binary top object out of range", binaryPlist({arrayOfRefs({})}, 3), "The binary property list has an invalid trailer."},
+        {"XML nesting within the limit", nestedXml(PropertyList::MaximumDepth - 1), nullptr},
+        {"XML nesting", nestedXml(PropertyList::MaximumDepth + 10), "The XML property list is nested too deeply."},
+        {"XML nesting behind a comment of closing tags", nestedXml(200, closers + QByteArray("<array>").repeated(100) + QByteArray("</array>").repeated(100)),
+         "The XML property list is nested too deeply."},
+    };
+    for (const Case &c : cases) {
+        Error error;
+        const QVariant value = PropertyList::fromData(c.data, &error);
+        if (!c.reason) {
+            EXPECT_TRUE(value.isValid()) << c.name << ": " << error.localizedFailureReason().toStdString();
+            continue;
+        }
+        EXPECT_FALSE(value.isValid()) << c.name;
+        EXPECT_EQ(error.code(), Error::FileReadCorruptFileError) << c.name;
+        EXPECT_EQ(error.localizedFailureReason(), QString::fromUtf8(c.reason)) << c.name;
+    }
+}
+
+TEST(PropertyList, StringsWithNulAreNotWrittenCutShort)
+{
+    const QString withNul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    for (const QVariant &value : {QVariant(withNul), QVariant(QVariantMap{{withNul, 1}})}) {
+        Error error;
+        EXPECT_TRUE(PropertyList::toData(value, PropertyList::Format::Binary, &error).isEmpty());
+        EXPECT_EQ(error.domain(), Error::CocoaDomain);
+    }
 }

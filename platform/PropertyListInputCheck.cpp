@@ -1,0 +1,244 @@
+#include "platform/PropertyListInputCheck.h"
+
+#include <QList>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// XML: the element nesting, skipping what holds no markup (comments, character data,
+// processing instructions). Where we skip less than the parser would (a document type with an
+// internal subset), we can only count too deep, never too shallow.
+bool xmlWithinDepth(const QByteArray &data, int maximumDepth, QString *reason)
+{
+    const char *p = data.constData();
+    const qsizetype n = data.size();
+    const auto skipTo = [&](qsizetype from, const char *end) -> qsizetype {
+        const qsizetype found = data.indexOf(end, from);
+        return found < 0 ? n : found + qsizetype(std::strlen(end));
+    };
+    int depth = 0;
+    for (qsizetype i = 0; i < n;) {
+        if (p[i] != '<') {
+            ++i;
+            continue;
+        }
+        if (data.mid(i, 4) == "<!--") {
+            i = skipTo(i + 4, "-->");
+        } else if (data.mid(i, 9) == "<![CDATA[") {
+            i = skipTo(i + 9, "]]>");
+        } else if (i + 1 < n && (p[i + 1] == '?' || p[i + 1] == '!')) {
+            i = skipTo(i + 2, ">");
+        } else if (i + 1 < n && p[i + 1] == '/') {
+            depth = qMax(0, depth - 1);
+            i = skipTo(i + 2, ">");
+        } else {
+            const qsizetype end = skipTo(i + 1, ">");
+            if (!(end >= 2 && end <= n && p[end - 2] == '/')) {
+                // The plist element itself wraps the value.
+                if (++depth > maximumDepth + 1) {
+                    *reason = QStringLiteral("The XML property list is nested too deeply.");
+                    return false;
+                }
+            }
+            i = end;
+        }
+    }
+    return true;
+}
+
+class BinaryScreen
+{
+public:
+    BinaryScreen(const QByteArray &data) : m_data(reinterpret_cast<const uchar *>(data.constData())), m_size(data.size()) {}
+
+    bool check(int maximumDepth, qint64 nodeLimit, QString *reason)
+    {
+        if (!readTrailer()) {
+            *reason = QStringLiteral("The binary property list has an invalid trailer.");
+            return false;
+        }
+        // Walk the object graph once, depth first without recursion, computing for every object
+        // its height and its node count with shared objects expanded, as the parser would.
+        const size_t count = size_t(m_count);
+        std::vector<quint8> state(count, 0); // 0 new, 1 on the path, 2 done
+        std::vector<int> height(count, 0);
+        std::vector<qint64> nodes(count, 0);
+        struct Frame
+        {
+            quint64 object;
+            QList<quint64> children;
+            qsizetype next = 0;
+        };
+        std::vector<Frame> path;
+        const auto enter = [&](quint64 object) -> bool {
+            Frame frame{object, {}, 0};
+            if (!childrenOf(object, &frame.children, reason))
+                return false;
+            state[size_t(object)] = 1;
+            path.push_back(std::move(frame));
+            if (int(path.size()) > maximumDepth + 1) {
+                *reason = QStringLiteral("The binary property list is nested too deeply.");
+                return false;
+            }
+            return true;
+        };
+        if (!enter(m_top))
+            return false;
+        while (!path.empty()) {
+            Frame &frame = path.back();
+            if (frame.next < frame.children.size()) {
+                const quint64 child = frame.children.at(frame.next++);
+                if (state[size_t(child)] == 1) {
+                    *reason = QStringLiteral("The binary property list contains itself.");
+                    return false;
+                }
+                if (state[size_t(child)] == 0 && !enter(child))
+                    return false;
+                continue;
+            }
+            qint64 total = 1;
+            int tallest = 0;
+            for (const quint64 child : frame.children) {
+                total += nodes[size_t(child)];
+                tallest = qMax(tallest, height[size_t(child)]);
+            }
+            if (total > nodeLimit) {
+                *reason = QStringLiteral("The binary property list is too large once expanded.");
+                return false;
+            }
+            nodes[size_t(frame.object)] = total;
+            height[size_t(frame.object)] = tallest + 1;
+            state[size_t(frame.object)] = 2;
+            path.pop_back();
+        }
+        return true;
+    }
+
+private:
+    bool readUnsigned(qsizetype position, int width, quint64 *value) const
+    {
+        if (width < 1 || width > 8 || position < 0 || position > m_size - width)
+            return false;
+        quint64 result = 0;
+        for (int i = 0; i < width; ++i)
+            result = result << 8 | m_data[position + i];
+        *value = result;
+        return true;
+    }
+
+    bool readTrailer()
+    {
+        if (m_size < 8 + 32)
+            return false;
+        const qsizetype trailer = m_size - 32;
+        m_offsetSize = m_data[trailer + 6];
+        m_referenceSize = m_data[trailer + 7];
+        quint64 tableOffset = 0;
+        if (!readUnsigned(trailer + 8, 8, &m_count) || !readUnsigned(trailer + 16, 8, &m_top)
+            || !readUnsigned(trailer + 24, 8, &tableOffset))
+            return false;
+        if (m_offsetSize < 1 || m_offsetSize > 8 || m_referenceSize < 1 || m_referenceSize > 8 || m_count == 0
+            || m_top >= m_count || tableOffset < 8 || tableOffset >= quint64(trailer))
+            return false;
+        // Every object needs at least a byte, so the count cannot exceed the file.
+        if (m_count > quint64(m_size) || m_count * quint64(m_offsetSize) > quint64(trailer) - tableOffset)
+            return false;
+        m_tableOffset = qsizetype(tableOffset);
+        return true;
+    }
+
+    bool offsetOf(quint64 object, qsizetype *offset) const
+    {
+        quint64 value = 0;
+        if (!readUnsigned(m_tableOffset + qsizetype(object) * m_offsetSize, m_offsetSize, &value)
+            || value < 8 || value >= quint64(m_tableOffset))
+            return false;
+        *offset = qsizetype(value);
+        return true;
+    }
+
+    // The element count of a container, string or data at offset, and where its contents begin.
+    bool lengthAt(qsizetype offset, quint64 *length, qsizetype *contents) const
+    {
+        const int info = m_data[offset] & 0x0F;
+        if (info != 0x0F) {
+            *length = quint64(info);
+            *contents = offset + 1;
+            return true;
+        }
+        if (offset + 1 >= m_size || (m_data[offset + 1] & 0xF0) != 0x10)
+            return false;
+        const int width = 1 << (m_data[offset + 1] & 0x0F);
+        if (width > 8 || !readUnsigned(offset + 2, width, length))
+            return false;
+        *contents = offset + 2 + width;
+        return true;
+    }
+
+    bool childrenOf(quint64 object, QList<quint64> *children, QString *reason) const
+    {
+        *reason = QStringLiteral("The binary property list is malformed.");
+        qsizetype offset = 0;
+        if (!offsetOf(object, &offset))
+            return false;
+        const int type = m_data[offset] >> 4;
+        if (type != 0xA && type != 0xC && type != 0xD)
+            return true;
+        quint64 length = 0;
+        qsizetype contents = 0;
+        if (!lengthAt(offset, &length, &contents))
+            return false;
+        const quint64 references = type == 0xD ? 2 * length : length;
+        if (length > quint64(m_size) || contents > m_tableOffset
+            || references * quint64(m_referenceSize) > quint64(m_tableOffset - contents))
+            return false;
+        children->reserve(qsizetype(references));
+        for (quint64 i = 0; i < references; ++i) {
+            quint64 child = 0;
+            if (!readUnsigned(contents + qsizetype(i) * m_referenceSize, m_referenceSize, &child) || child >= m_count)
+                return false;
+            if (type == 0xD && i < length && !isKeyWithoutNul(child))
+                return false;
+            children->append(child);
+        }
+        return true;
+    }
+
+    bool isKeyWithoutNul(quint64 object) const
+    {
+        qsizetype offset = 0;
+        quint64 length = 0;
+        qsizetype contents = 0;
+        if (!offsetOf(object, &offset) || !lengthAt(offset, &length, &contents))
+            return false;
+        const int type = m_data[offset] >> 4;
+        const int width = type == 0x5 ? 1 : type == 0x6 ? 2 : 0;
+        if (width == 0 || length > quint64(m_size) || qint64(length) * width > m_size - contents)
+            return false;
+        for (quint64 i = 0; i < length; ++i) {
+            const qsizetype at = contents + qsizetype(i) * width;
+            if (m_data[at] == 0 && (width == 1 || m_data[at + 1] == 0))
+                return false;
+        }
+        return true;
+    }
+
+    const uchar *m_data;
+    qsizetype m_size;
+    int m_offsetSize = 0;
+    int m_referenceSize = 0;
+    quint64 m_count = 0;
+    quint64 m_top = 0;
+    qsizetype m_tableOffset = 0;
+};
+
+} // namespace
+
+bool PropertyListInputCheck::isSafeToParse(const QByteArray &data, int maximumDepth, QString *reason)
+{
+    if (data.startsWith("bplist00"))
+        return BinaryScreen(data).check(maximumDepth, nodeLimit(data.size()), reason);
+    return xmlWithinDepth(data, maximumDepth, reason);
+}
