@@ -1,0 +1,64 @@
+// Keyed archives are document files anyone can hand us: any bytes must decode or fail with an
+// error. The one allowed class reads every kind of key so that all coder calls are exercised.
+#include "platform/ArchivableObject.h"
+#include "platform/ArchivedSet.h"
+#include "platform/KeyedUnarchiver.h"
+#include "platform/Uuid.h"
+
+#include <QDateTime>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+class Probe : public ArchivableObject
+{
+public:
+    void encodeWithCoder(KeyedArchiver &) const override {}
+
+    static std::shared_ptr<Probe> initWithCoder(KeyedUnarchiver &coder)
+    {
+        if (coder.containsValueForKey(QStringLiteral("Nothing")))
+            return nullptr;
+        auto probe = std::make_shared<Probe>();
+        probe->flag = coder.decodeBool(QStringLiteral("Flag"));
+        probe->small = coder.decodeInt32(QStringLiteral("Small"));
+        probe->large = coder.decodeInt64(QStringLiteral("Large"));
+        probe->real = coder.decodeDouble(QStringLiteral("Real"));
+        probe->text = coder.decodeString(QStringLiteral("Text"));
+        probe->texts = coder.decodeArrayOfStrings(QStringLiteral("Texts"));
+        probe->uuid = coder.decodeValueOfType<Uuid>(QStringLiteral("UUID"));
+        probe->set = coder.decodeValueOfType<ArchivedSet>(QStringLiteral("Set"));
+        probe->child = coder.decodeObjectOfClass<Probe>(QStringLiteral("Child"));
+        probe->children = coder.decodeArrayOfObjectsOfClass<Probe>(QStringLiteral("Children"));
+        Error caught;
+        probe->any = coder.decodeObject(QStringLiteral("Any"), &caught);
+        return probe;
+    }
+
+    bool flag = false;
+    qint32 small = 0;
+    qint64 large = 0;
+    double real = 0;
+    QString text;
+    QStringList texts;
+    Uuid uuid;
+    ArchivedSet set;
+    std::shared_ptr<Probe> child;
+    QList<std::shared_ptr<Probe>> children;
+    QVariant any;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    KeyedUnarchiver unarchiver(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+    unarchiver.allowClass<Probe>(QStringLiteral("Probe"));
+    QVariant root;
+    Error error;
+    if (!unarchiver.decodeTopLevelObject(QStringLiteral("root"), &root, &error) && error.isNull())
+        __builtin_trap(); // a failure must always say why
+    return 0;
+}

@@ -1,0 +1,26 @@
+// Property lists arrive from document files, imports and the helper connection: any bytes must
+// give a value or an error.
+#include "platform/Error.h"
+#include "platform/PropertyList.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    Error error;
+    const QVariant value = PropertyList::fromData(bytes, &error);
+    if (!value.isValid())
+        return 0;
+    // Whatever we read, we must be able to save so that it reads back.
+    for (const auto format : {PropertyList::Format::XML, PropertyList::Format::Binary}) {
+        const QByteArray written = PropertyList::toData(value, format, &error);
+        if (written.isEmpty())
+            continue; // a value no property list can hold, refused with an error
+        const QVariant back = PropertyList::fromData(written, &error);
+        if (!back.isValid())
+            __builtin_trap();
+    }
+    return 0;
+}
