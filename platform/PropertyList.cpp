@@ -89,16 +89,27 @@ bool toVariant(plist_t node, QVariant *out, int depth)
     }
     case PLIST_ARRAY: {
         QVariantList list;
-        const uint32_t count = plist_array_get_size(node);
-        list.reserve(count);
-        for (uint32_t i = 0; i < count; ++i) {
+        list.reserve(plist_array_get_size(node));
+        // Walked with an iterator: fetching element i by index walks the list from its start.
+        plist_array_iter iter = nullptr;
+        plist_array_new_iter(node, &iter);
+        if (!iter)
+            return false;
+        bool ok = true;
+        for (;;) {
+            plist_t item = nullptr;
+            plist_array_next_item(node, iter, &item);
+            if (!item)
+                break;
             QVariant element;
-            if (!toVariant(plist_array_get_item(node, i), &element, depth + 1))
-                return false;
+            ok = toVariant(item, &element, depth + 1);
+            if (!ok)
+                break;
             list.append(element);
         }
+        std::free(iter);
         *out = list;
-        return true;
+        return ok;
     }
     case PLIST_DICT: {
         QVariantMap map;

@@ -18,15 +18,19 @@ bool xmlWithinDepth(const QByteArray &data, int maximumDepth, QString *reason)
         const qsizetype found = data.indexOf(end, from);
         return found < 0 ? n : found + qsizetype(std::strlen(end));
     };
+    const auto startsWith = [&](qsizetype at, const char *text) {
+        const qsizetype length = qsizetype(std::strlen(text));
+        return at + length <= n && std::memcmp(p + at, text, size_t(length)) == 0;
+    };
     int depth = 0;
     for (qsizetype i = 0; i < n;) {
         if (p[i] != '<') {
             ++i;
             continue;
         }
-        if (data.mid(i, 4) == "<!--") {
+        if (startsWith(i, "<!--")) {
             i = skipTo(i + 4, "-->");
-        } else if (data.mid(i, 9) == "<![CDATA[") {
+        } else if (startsWith(i, "<![CDATA[")) {
             i = skipTo(i + 9, "]]>");
         } else if (i + 1 < n && (p[i + 1] == '?' || p[i + 1] == '!')) {
             i = skipTo(i + 2, ">");
