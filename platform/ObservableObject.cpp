@@ -10,6 +10,7 @@ ObservableObject::KeyDependencies::KeyDependencies(Table table)
 
 ObservableObject::KeyDependencies::KeyDependencies(const KeyDependencies &base, Table table)
     : m_affecting(base.m_affecting)
+    , m_declared(base.m_declared)
 {
     add(table);
     computeAffected();
@@ -18,6 +19,8 @@ ObservableObject::KeyDependencies::KeyDependencies(const KeyDependencies &base, 
 void ObservableObject::KeyDependencies::add(Table table)
 {
     for (const auto &[key, affecting] : table) {
+        if (!m_declared.contains(key))
+            m_declared.append(key);
         QStringList &keys = m_affecting[key];
         for (const QString &other : affecting) {
             if (!keys.contains(other))
@@ -29,9 +32,9 @@ void ObservableObject::KeyDependencies::add(Table table)
 void ObservableObject::KeyDependencies::computeAffected()
 {
     QHash<QString, QStringList> direct;
-    for (auto it = m_affecting.cbegin(); it != m_affecting.cend(); ++it) {
-        for (const QString &source : it.value())
-            direct[source].append(it.key());
+    for (const QString &dependent : std::as_const(m_declared)) {
+        for (const QString &source : m_affecting.value(dependent))
+            direct[source].append(dependent);
     }
     // Dependent keys may themselves affect others; a table with a loop must not hang us.
     for (auto it = direct.cbegin(); it != direct.cend(); ++it) {

@@ -78,13 +78,15 @@ public:
 
         // The keys a key depends on, as declared (the platform's keyPathsForValuesAffecting...).
         QStringList keysAffecting(const QString &key) const { return m_affecting.value(key); }
-        // Every key that depends on key, directly or through other dependent keys.
+        // Every key that depends on key, directly or through other dependent keys, in the order
+        // the tables declare them (the base class's first), which is the order observers hear.
         QStringList keysAffectedBy(const QString &key) const { return m_affected.value(key); }
 
     private:
         void add(Table table);
         void computeAffected();
         QHash<QString, QStringList> m_affecting;
+        QStringList m_declared;
         QHash<QString, QStringList> m_affected;
     };
 

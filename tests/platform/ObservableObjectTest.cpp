@@ -99,11 +99,8 @@ TEST(ObservableObject, ChangesNotifyTheirKeyAndEveryDependentKey)
         Recorder recorder;
         recorder.watch(share, everyKey);
         c.change();
-        QStringList heard = recorder.heard;
-        QStringList expected = c.heard;
-        heard.sort();
-        expected.sort();
-        EXPECT_EQ(heard, expected) << c.name;
+        // The key itself first, then its dependents in the order the tables declare them.
+        EXPECT_EQ(recorder.heard, c.heard) << c.name;
         for (const auto &change : recorder.changes)
             EXPECT_EQ(change.object, &share) << c.name;
     }
