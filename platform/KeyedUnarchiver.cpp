@@ -249,10 +249,15 @@ QVariant KeyedUnarchiver::decodeObject(const QString &key, Error *error)
     const QVariant value = decodeObject(key);
     if (!m_failed)
         return value;
+    catchFailure(error);
+    return {};
+}
+
+void KeyedUnarchiver::catchFailure(Error *error)
+{
     setError(error, m_error);
     m_failed = false;
     m_error = Error();
-    return {};
 }
 
 QString KeyedUnarchiver::decodeString(const QString &key)

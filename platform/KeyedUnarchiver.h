@@ -125,6 +125,21 @@ public:
         return objects;
     }
 
+    // The catching form, for lists a model class can do without (identities of accounts that
+    // no longer exist): a failure anywhere in the list is returned in *error, the list is empty.
+    template<class T>
+    QList<std::shared_ptr<T>> decodeArrayOfObjectsOfClass(const QString &key, Error *error)
+    {
+        if (m_failed)
+            return {};
+        auto objects = decodeArrayOfObjectsOfClass<T>(key);
+        if (m_failed) {
+            catchFailure(error);
+            return {};
+        }
+        return objects;
+    }
+
     bool hasFailed() const { return m_failed; }
     const Error &error() const { return m_error; }
     // For factories that find a value they cannot accept.
@@ -138,6 +153,7 @@ private:
     enum class State : quint8 { Pending, InProgress, Done, Failed };
 
     void load(const QVariant &archive);
+    void catchFailure(Error *error);
     void fail(const QString &reason);
     const QVariantMap &current() const { return *m_contexts.back(); }
     bool referenceAt(const QVariant &value, quint64 *uid);

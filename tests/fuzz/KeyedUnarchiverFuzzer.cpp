@@ -34,6 +34,7 @@ public:
         probe->children = coder.decodeArrayOfObjectsOfClass<Probe>(QStringLiteral("Children"));
         Error caught;
         probe->any = coder.decodeObject(QStringLiteral("Any"), &caught);
+        probe->optional = coder.decodeArrayOfObjectsOfClass<Probe>(QStringLiteral("Optional"), &caught);
         return probe;
     }
 
@@ -47,6 +48,7 @@ public:
     ArchivedSet set;
     std::shared_ptr<Probe> child;
     QList<std::shared_ptr<Probe>> children;
+    QList<std::shared_ptr<Probe>> optional;
     QVariant any;
 };
 

@@ -507,6 +507,11 @@ TEST(KeyedArchive, TypedArrayDecodingRefusesForeignElements)
         unarchiver.allowClass<Peer>(QStringLiteral("TestPeer"));
         KeyedUnarchiver *coder = &unarchiver;
         // Read at the top level, as a document reads its list of shares.
+        Error caught;
+        const auto caughtPeers = coder->decodeArrayOfObjectsOfClass<Peer>(QStringLiteral("root"), &caught);
+        EXPECT_FALSE(unarchiver.hasFailed());
+        EXPECT_EQ(caught.isNull(), !withIntruder);
+        EXPECT_EQ(caughtPeers.size(), withIntruder ? 0 : 1);
         const auto peers = coder->decodeArrayOfObjectsOfClass<Peer>(QStringLiteral("root"));
         EXPECT_EQ(unarchiver.hasFailed(), withIntruder);
         EXPECT_EQ(peers.size(), withIntruder ? 0 : 1);
