@@ -4,6 +4,7 @@
 #include "platform/MessageListener.h"
 #include "platform/PropertyList.h"
 #include "platform/LaunchControlChannel.h"
+#include "support/DaemonProcess.h"
 #include "protocol/QRVPrivilegedError.h"
 #include "protocol/QRVPrivilegedToolClient.h"
 #include "protocol/QRVPrivilegedToolOperationSetNFS.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <thread>
 
@@ -352,6 +354,20 @@ TEST_F(HelvaneTest, AMalformedFrameEndsOnlyItsOwnConnection)
     }
 }
 
+TEST_F(HelvaneTest, AClientThatLeavesBeforeItsRepliesDoesNotEndTheHelper)
+{
+    for (int round = 0; round < 20; ++round) {
+        auto raw = MessageConnection::connectToPath(m_environment.socketLocation());
+        ASSERT_TRUE(raw);
+        for (int sequence = 0; sequence < 20; ++sequence)
+            raw->send({{QStringLiteral("Msg"), QStringLiteral("getVersionString")}, {QStringLiteral("Seq"), sequence}});
+        // Gone before the helper answers: its writes meet a closed socket.
+    }
+    QThread::msleep(200);
+    EXPECT_TRUE(m_environment.helper().isRunning());
+    EXPECT_TRUE(perform(Set::NoOperation, {}).isNull());
+}
+
 TEST(QRVPrivilegedToolClient, RefusesAServiceThatIsNotRoots)
 {
     if (::geteuid() != 0)
@@ -379,4 +395,39 @@ TEST(QRVPrivilegedToolClient, RefusesAServiceThatIsNotRoots)
     EXPECT_EQ(error.code(), EPERM);
     EXPECT_TRUE(received.get_future().get().isEmpty()) << "nothing is sent to a socket that is not root's";
     server.join();
+}
+
+TEST(HelvaneOnDemand, TheSupervisorStartsTheInstalledHelperForItsFirstClient)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the supervisor runs as root";
+    HelperTestEnvironment environment;
+    QString problem;
+    ASSERT_TRUE(environment.isValid(&problem)) << problem.toStdString();
+    const QString installed = QStringLiteral("/Library/PrivilegedHelperTools/Helvane");
+    QFile program(HelperTestEnvironment::helperProgram());
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(environment.root().writeFile(installed, program.readAll(), 0755));
+    // The job description as the installation writes it: the helper's own, with its program.
+    QVariantMap description = PropertyList::readFile(QStringLiteral(TARNWICK_SOURCE_DIR "/resources/Helvane/Launchd.plist")).toMap();
+    ASSERT_EQ(description.value(QStringLiteral("Label")).toString(), QStringLiteral("Helvane"));
+    description.insert(QStringLiteral("Program"), installed);
+    ASSERT_TRUE(environment.root().writeFile(QStringLiteral("/Library/LaunchDaemons/Helvane.plist"),
+                                             PropertyList::toData(description, PropertyList::Format::XML)));
+
+    DaemonProcess supervisor;
+    ASSERT_TRUE(supervisor.start(QStringLiteral(TARNWICK_BINARY_DIR "/programs/launchd"), {}, environment.helperEnvironment(),
+                                 environment.root().location() + QStringLiteral("/supervisor.log")));
+    ASSERT_TRUE(supervisor.waitUntil([&] { return QFile::exists(environment.root().path(LaunchControlChannel::SocketPath)); }));
+
+    Error error;
+    auto client = environment.connect(&error);
+    ASSERT_TRUE(client) << error.localizedDescription().toStdString();
+    EXPECT_NE(client->processIdentifier(), supervisor.pid());
+    const QByteArray key = HelperTestEnvironment::registerClient(*client, productSet(), environment.root().path(installed));
+    const std::optional<Error> reply = HelperTestEnvironment::perform(
+        *client, Set::NoOperation, QRVRequestToken::sealRequest(productSet(), Set::NoOperation, QVariantList(), key),
+        QVariantList());
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->isNull()) << reply->code();
 }

@@ -1,0 +1,244 @@
+#include "HelperTestEnvironment.h"
+
+#include "helper/QRVPrivilegedOperationSetImplementor.h"
+#include "helper/QRVPrivilegedTool.h"
+#include "platform/BlockOperation.h"
+#include "platform/Log.h"
+#include "protocol/QRVPrivilegedError.h"
+#include "protocol/QRVPrivilegedToolClient.h"
+#include "protocol/QRVPrivilegedToolOperationSetNFS.h"
+#include "protocol/QRVRequestToken.h"
+#include "support/CapturingLogSink.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Description = QRVPrivilegedOperation::StaticDescription;
+constexpr quint64 Any = QRVPrivilegedOperation::NotFound;
+constexpr quint64 Allow = QRVPrivilegedOperation::PolicyAllow;
+
+// A set of its own ("tst"), whose operations need no administrator, so that the service's
+// queue, feedback and completion can be driven here by an implementor of the test's making.
+const Description TestTable[] = {
+    {9998, "nop", Allow, 0, 0, 0, nullptr, "perform an empty operation"},
+    {1, "create-fileobject", Allow, 0, 0, 2, "SS", "create a file system object"},
+    {3, "delete-fileobjects", Allow, 1, 0, Any, nullptr, "delete file system objects"},
+    {5, "execute-utility", Allow, 0, 1, Any, nullptr, "run a utility program"},
+    {QRVPrivilegedToolOperationSetNFS::EndMarkerCode, nullptr, 0, 0, 0, 0, nullptr, nullptr},
+};
+
+class TestOperationSet : public QRVPrivilegedToolOperationSetNFS
+{
+public:
+    TestOperationSet()
+        : QRVPrivilegedToolOperationSetNFS(TestTable)
+    {
+    }
+    QString implementationCode() const override { return QStringLiteral("tst"); }
+};
+
+// Deletion reports one fraction per path; the utility runner fails in the ways its first
+// argument names.
+class TestImplementor : public QRVPrivilegedOperationSetImplementor
+{
+public:
+    TestImplementor(const QRVPrivilegedToolOperationSet &set, QRVPrivilegedTool *tool)
+        : QRVPrivilegedOperationSetImplementor(set, tool)
+    {
+        addMethod(QStringLiteral("performOperationDeleteFileobjectsWithArguments:feedbackConnection:"),
+                  [](const QVariantList &paths, const auto &feedback) {
+                      for (qsizetype i = 0; i < paths.size(); ++i) {
+                          if (feedback)
+                              feedback->processPrivilegedOperationFeedback(
+                                  {{QRVPrivilegedOperationFeedbackProtocol::ProgressFractionKey, double(i + 1) / paths.size()}});
+                      }
+                      return Error();
+                  });
+        addMethod(QStringLiteral("performOperationExecuteUtilityWithArguments:feedbackConnection:"),
+                  [this](const QVariantList &arguments, const auto &) {
+                      const QString mode = arguments.value(0).toString();
+                      if (mode == QLatin1String("throw"))
+                          throw std::runtime_error("the utility vanished");
+                      if (mode == QLatin1String("throw-int"))
+                          throw 42;
+                      // Runs until cancelled, as a long deletion does.
+                      const auto end = Clock::now() + std::chrono::seconds(5);
+                      while (!concreteOperation()->isCancelled() && Clock::now() < end)
+                          QThread::msleep(5);
+                      return concreteOperation()->isCancelled() ? Error::posix(EINTR) : Error();
+                  });
+    }
+};
+
+struct Feedback : QRVPrivilegedOperationFeedbackProtocol
+{
+    QMutex mutex;
+    QList<QVariantMap> messages;
+    QList<Clock::time_point> times;
+    void processPrivilegedOperationFeedback(const QVariantMap &message) override
+    {
+        QMutexLocker locker(&mutex);
+        messages.append(message);
+        times.append(Clock::now());
+    }
+};
+
+// The service in this process, on a root of its own, with this test program as its client.
+class QRVPrivilegedToolTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the service checks peers by root-owned files";
+        QString problem;
+        ASSERT_TRUE(m_environment.isValid(&problem)) << problem.toStdString();
+        QRVPrivilegedOperationSetImplementor::registerImplementationClass(
+            QStringLiteral("QRVPrivilegedOperationSetImplementorTst"),
+            [](const QRVPrivilegedToolOperationSet &set, QRVPrivilegedTool *tool) {
+                return std::make_unique<TestImplementor>(set, tool);
+            });
+        QRVPrivilegedToolSettings settings;
+        settings.serviceSocket = QStringLiteral("/var/run/test-tool.socket");
+        settings.authorizedClients = {HelperTestEnvironment::ApplicationPath};
+        m_tool = QRVPrivilegedTool::initForOperationSet(&m_set, &m_log, settings);
+        ASSERT_TRUE(m_tool);
+        m_tool->setTerminationHandler([this] { m_terminated.store(true); });
+        m_runner = std::thread([this] { m_tool->run(); });
+        m_client = QRVPrivilegedToolClient::connectToSocket(m_environment.root().path(settings.serviceSocket));
+        ASSERT_TRUE(m_client);
+        m_key = HelperTestEnvironment::registerClient(*m_client, m_set, QStringLiteral("/proc/self/exe"));
+        ASSERT_EQ(m_key.size(), 24);
+    }
+
+    void TearDown() override
+    {
+        m_client.reset();
+        if (m_tool) {
+            m_tool->stopListening();
+            m_runner.join();
+            m_tool.reset();
+        }
+    }
+
+    QByteArray token(quint64 code, const QVariantList &arguments) const
+    {
+        return QRVRequestToken::sealRequest(m_set, code, arguments, m_key);
+    }
+
+    HelperTestEnvironment m_environment;
+    CapturingLogSink m_sink;
+    TestOperationSet m_set;
+    Log m_log{QStringLiteral("com.quorvel.system.privilegedtool-tst"), QStringLiteral("standard")};
+    std::unique_ptr<QRVPrivilegedTool> m_tool;
+    std::thread m_runner;
+    std::atomic<bool> m_terminated{false};
+    std::unique_ptr<QRVPrivilegedToolClient> m_client;
+    QByteArray m_key;
+};
+
+} // namespace
+
+TEST_F(QRVPrivilegedToolTest, ProgressFeedbackEndsWithTheFinalMessageAQuarterSecondBeforeTheReply)
+{
+    const QVariantList arguments{QStringLiteral("/a"), QStringLiteral("/b")};
+    auto feedback = std::make_shared<Feedback>();
+    const std::optional<Error> reply = HelperTestEnvironment::perform(*m_client, 3, token(3, arguments), arguments, feedback);
+    const Clock::time_point replied = Clock::now();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->isNull());
+
+    QMutexLocker locker(&feedback->mutex);
+    const QString fraction = QRVPrivilegedOperationFeedbackProtocol::ProgressFractionKey;
+    const QList<QVariantMap> expected{{{fraction, 0.0}}, {{fraction, 0.5}}, {{fraction, 1.0}},
+                                      {{QRVPrivilegedOperationFeedbackProtocol::FinalFeedbackMessageKey, true}}};
+    ASSERT_EQ(feedback->messages, expected);
+    EXPECT_GE(replied - feedback->times.last(), std::chrono::milliseconds(240));
+    EXPECT_TRUE(m_sink.contains(LogLevel::Info, QStringLiteral("About to open return connection for feedback (progress option 1).")));
+    EXPECT_TRUE(m_sink.contains(LogLevel::Info, QStringLiteral("Sending final feedback message.")));
+}
+
+TEST_F(QRVPrivilegedToolTest, AnExceptionInAnOperationBecomesError8AndTheServiceGoesOn)
+{
+    struct Case
+    {
+        QString mode;
+        QStringList parameters;
+        QString logLine;
+    };
+    const Case cases[] = {
+        {QStringLiteral("throw"), {"execute-utility", "std::runtime_error", "the utility vanished"},
+         QStringLiteral("The exception 'std::runtime_error' occurred while trying to execute the privileged operation: "
+                        "the utility vanished")},
+        {QStringLiteral("throw-int"), {"execute-utility", "int", "<nil>"},
+         QStringLiteral("The exception 'int' occurred while trying to execute the privileged operation: <nil>")},
+    };
+    for (const Case &c : cases) {
+        const QVariantList arguments{c.mode};
+        const std::optional<Error> reply = HelperTestEnvironment::perform(*m_client, 5, token(5, arguments), arguments);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->domain(), QRVPrivilegedError::ToolDomain);
+        EXPECT_EQ(reply->code(), QRVPrivilegedError::UnhandledException);
+        EXPECT_EQ(HelperTestEnvironment::parameters(*reply), c.parameters);
+        EXPECT_TRUE(m_sink.contains(LogLevel::Error, c.logLine)) << c.logLine.toStdString();
+    }
+    EXPECT_TRUE(HelperTestEnvironment::perform(*m_client, 9998, token(9998, {}), QVariantList())->isNull());
+}
+
+TEST_F(QRVPrivilegedToolTest, ACancellationWithTheRequestsTokenReachesItsOperation)
+{
+    const QVariantList arguments{QStringLiteral("run")};
+    const QByteArray running = token(5, arguments);
+    auto reply = std::make_shared<std::promise<Error>>();
+    m_client->performPrivilegedOperation(5, running, nullptr, arguments, [reply](const Error &error) { reply->set_value(error); });
+    std::future<Error> answer = reply->get_future();
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+
+    // A token of other arguments cancels nothing.
+    m_client->cancelPrivilegedOperation(5, running, QVariantList{QStringLiteral("other")});
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+
+    m_client->cancelPrivilegedOperation(5, running, arguments);
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), Error::posix(EINTR));
+}
+
+TEST_F(QRVPrivilegedToolTest, AnOperationItsImplementorLacksIsNotImplemented)
+{
+    const QVariantList arguments{QStringLiteral("/a"), QStringLiteral("d")};
+    const std::optional<Error> reply = HelperTestEnvironment::perform(*m_client, 1, token(1, arguments), arguments);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->code(), QRVPrivilegedError::NotImplemented);
+    EXPECT_EQ(HelperTestEnvironment::parameters(*reply), QStringList{QStringLiteral("create-fileobject")});
+}
+
+TEST_F(QRVPrivilegedToolTest, ANewRegistrationReplacesTheKeyAndTheLastUnregistrationEndsTheService)
+{
+    const QByteArray oldToken = token(9998, {});
+    const QByteArray newKey = HelperTestEnvironment::registerClient(*m_client, m_set, QStringLiteral("/proc/self/exe"));
+    ASSERT_EQ(newKey.size(), 24);
+    const std::optional<Error> refused = HelperTestEnvironment::perform(*m_client, 9998, oldToken, QVariantList());
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(HelperTestEnvironment::parameters(*refused), QStringList{QStringLiteral("1")});
+    EXPECT_TRUE(HelperTestEnvironment::perform(*m_client, 9998, QRVRequestToken::sealRequest(m_set, 9998, QVariantList(), newKey),
+                                               QVariantList())
+                    ->isNull());
+
+    EXPECT_FALSE(m_terminated.load());
+    m_client->unregisterClientWithPID(0);
+    const auto end = Clock::now() + std::chrono::seconds(3);
+    while (!m_terminated.load() && Clock::now() < end)
+        QThread::msleep(5);
+    EXPECT_TRUE(m_terminated.load());
+}
