@@ -1,6 +1,7 @@
-#include "foundation/NameServiceDatabase.h"
 #include "foundation/QRVIPv4Address.h"
 #include "foundation/SystemNameServiceDatabase.h"
+
+#include "support/EmptyNameServiceDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,9 @@
 namespace {
 
 // A networks database of two entries; it knows no accounts.
-class FixtureNetworks : public NameServiceDatabase
+class FixtureNetworks : public EmptyNameServiceDatabase
 {
 public:
-    std::optional<UserEntry> userWithID(uint32_t) const override { return std::nullopt; }
-    std::optional<UserEntry> userWithName(const QString &) const override { return std::nullopt; }
-    std::optional<GroupEntry> groupWithID(uint32_t) const override { return std::nullopt; }
-    std::optional<GroupEntry> groupWithName(const QString &) const override { return std::nullopt; }
-    QList<UserEntry> allUsers() const override { return {}; }
-    QList<GroupEntry> allGroups() const override { return {}; }
-    std::optional<QList<uint32_t>> groupIDsOfUser(const QString &, uint32_t) const override { return std::nullopt; }
-    bool isKnownNetgroup(const QString &) const override { return false; }
     std::optional<uint32_t> networkNumberWithName(const QString &name) const override
     {
         if (name == QLatin1String("campus"))

@@ -1,0 +1,74 @@
+#include "model/NFSClient.h"
+
+#include "model/NFSExport.h"
+#include "model/QRVTarnwickError.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char *InvalidClientReason = "The specified client is invalid.";
+constexpr const char *InvalidClientSuggestion = "Please use a valid specification for the client.";
+
+} // namespace
+
+NFSClient::NFSClient()
+    : m_specifier(QStringLiteral("localhost"))
+{ }
+
+std::shared_ptr<NFSClient> NFSClient::clientWithSpecifier(const QString &specifier)
+{
+    auto client = std::make_shared<NFSClient>();
+    client->m_specifier = specifier;
+    return client;
+}
+
+void NFSClient::setSpecifier(const QString &specifier)
+{
+    m_specifier = specifier;
+}
+
+bool NFSClient::isEqualToNFSClient(const NFSClient *other) const
+{
+    return other && !m_specifier.isNull() && !other->m_specifier.isNull() && m_specifier == other->m_specifier;
+}
+
+QString NFSClient::description() const
+{
+    return QStringLiteral("%1: '%2'\n").arg(className(), m_specifier);
+}
+
+bool NFSClient::isSpecifierWritableToExportsFile(const QString &specifier, Error *error)
+{
+    const bool writable = std::none_of(specifier.cbegin(), specifier.cend(), [](QChar unit) {
+        return NFSExport::isControlCharacter(unit) || unit == u' ' || unit == u'=';
+    }) && !specifier.startsWith(u'-');
+    if (!writable)
+        setError(error,
+            QRVTarnwickError::make(206,
+                "The specified client contains a blank, an equals sign or a control character, or it "
+                "begins with a hyphen. The exports file cannot hold such a client.",
+                InvalidClientReason, InvalidClientSuggestion));
+    return writable;
+}
+
+bool NFSClient::validateSpecifier(QString *specifier, Error *error) const
+{
+    Q_ASSERT_X(specifier, "NFSClient", "no specifier given");
+    if (!specifier)
+        return false;
+    if (!isSpecifierWritableToExportsFile(*specifier, error))
+        return false;
+    if (NFSExport::isKnownNetGroupName(*specifier))
+        return true;
+    // A host object is made for every non-empty text (an unresolvable name included), so the
+    // resolution decides nothing here and the check needs no lookup.
+    if (!specifier->isEmpty())
+        return true;
+    setError(error,
+        QRVTarnwickError::make(206,
+            "The specified item does not seem to identify a client. The operating system could not decode "
+            "the entry as a netgroup, DNS name, or Internet address within an acceptable time.",
+            InvalidClientReason, InvalidClientSuggestion));
+    return false;
+}

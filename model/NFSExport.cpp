@@ -1,0 +1,814 @@
+#include "model/NFSExport.h"
+
+#include "foundation/NameServiceDatabase.h"
+#include "foundation/QRVActiveFileSystem.h"
+#include "foundation/QRVGroupIdentity.h"
+#include "foundation/QRVUserIdentity.h"
+#include "model/NFSExportsLineScanner.h"
+#include "model/NFSServerFullDiskAccess.h"
+#include "model/QRVTarnwickError.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PathUtilities.h"
+#include "platform/PropertyList.h"
+#include "platform/SystemLayout.h"
+#include "platform/SystemVersionFile.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <typeinfo>
+
+namespace {
+
+const QString ExportsFilePath = QStringLiteral("/etc/exports");
+
+// The writer puts a backslash before each of these, and the scanner takes the unit after a
+// backslash literally, so a path holding them reads back unchanged. Tab and carriage return are
+// blanks to the scanner: unescaped they would end the path and let the rest of it be read as
+// options.
+const QString &escapeSet()
+{
+    static const QString characters = QStringLiteral(" '\"\\\t\r");
+    return characters;
+}
+
+const QString NullText = QStringLiteral("(null)");
+
+// The stored fields, in declared order, as observers of the whole share and of the option
+// string see them.
+const QStringList &optionKeys()
+{
+    static const QStringList keys = {
+        QStringLiteral("allowsMountToAllDirs"),
+        QStringLiteral("accessMapping"),
+        QStringLiteral("mappedIdentities"),
+        QStringLiteral("blocksGroupMapping"),
+        QStringLiteral("isReadOnly"),
+        QStringLiteral("enforces32BitCookies"),
+        QStringLiteral("enforcesNameMangling"),
+        QStringLiteral("securityMechanisms"),
+        QStringLiteral("isOfflineExport"),
+        QStringLiteral("enforcedMountPath"),
+        QStringLiteral("enforcedUUID"),
+        QStringLiteral("clientList"),
+        QStringLiteral("clientNetAddress"),
+        QStringLiteral("clientNetMask"),
+    };
+    return keys;
+}
+
+// A rejected line: the one message of its rule, with the class name first.
+bool reject(const char *format)
+{
+    Log::defaultLog().error(QString::fromLatin1(format).arg(QStringLiteral("NFSExport")));
+    return false;
+}
+
+bool reject(const char *format, const QString &text)
+{
+    Log::defaultLog().error(QString::fromLatin1(format).arg(QStringLiteral("NFSExport"), text));
+    return false;
+}
+
+bool isSystemAtLeast1015()
+{
+    return SystemVersionFile::isOperatingSystemAtLeastVersion(10, 15, 0);
+}
+
+// The leading signed decimal integer of a text, as the platform's integerValue reads it: 0 when
+// there is none, and the nearest limit when it does not fit 64 bits.
+qint64 leadingIntegerValue(const QString &text)
+{
+    qsizetype index = 0;
+    const bool negative = index < text.size() && text[index] == u'-';
+    if (negative || (index < text.size() && text[index] == u'+'))
+        ++index;
+    qint64 value = 0;
+    for (; index < text.size() && text[index].isDigit() && text[index].unicode() < 0x80; ++index) {
+        const int digit = text[index].unicode() - u'0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+// The value of a property-list number as the platform's integer accessors give it: reals are
+// truncated toward zero.
+qint64 integerValueOfNumber(const QVariant &number)
+{
+    if (number.typeId() == QMetaType::Double)
+        return qint64(number.toDouble());
+    return number.toLongLong();
+}
+
+bool isList(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
+}
+
+bool isString(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QString;
+}
+
+// The strings among the elements of a property-list array, in order.
+QStringList stringsOf(const QVariant &array)
+{
+    QStringList strings;
+    for (const QVariant &element : array.toList()) {
+        if (isString(element))
+            strings.append(element.toString());
+    }
+    return strings;
+}
+
+// A list as the platform's array description shows it.
+QString listDescription(const QStringList &items)
+{
+    if (items.isEmpty())
+        return QStringLiteral("(\n)");
+    return QStringLiteral("(\n    ") + items.join(QStringLiteral(",\n    ")) + QStringLiteral("\n)");
+}
+
+QString optionalText(const std::optional<QString> &text)
+{
+    return text ? *text : NullText;
+}
+
+} // namespace
+
+QString NFSStringByEscapingCharacters(const QString &string, const QString &characters)
+{
+    if (string.isNull() || characters.isNull())
+        return QString();
+    QString escaped;
+    escaped.reserve(string.size() + 8);
+    for (const QChar unit : string) {
+        if (characters.contains(unit))
+            escaped.append(u'\\');
+        escaped.append(unit);
+    }
+    return escaped;
+}
+
+NFSExport::NFSExport(BlankTag) { }
+
+NFSExport::NFSExport()
+    : NFSExport(Blank)
+{
+    prepareEmptyObject();
+    setExportPath(QStringLiteral("/Users"));
+    m_isReadOnly = true;
+    setupPrivacyApprovalMonitoring();
+}
+
+NFSExport::~NFSExport()
+{
+    if (m_privacyObservation)
+        NotificationCenter::defaultCenter().removeObserver(m_privacyObservation);
+}
+
+void NFSExport::prepareEmptyObject()
+{
+    m_allowsMountToAllDirs = false;
+    m_accessMapping = NoMapping;
+    m_blocksGroupMapping = false;
+    m_isReadOnly = false;
+    m_enforces32BitCookies = false;
+    m_enforcesNameMangling = false;
+    m_isOfflineExport = false;
+    m_exportPath = QString();
+    m_exportSubPaths = QStringList();
+    m_mappedIdentities = QList<QRVIdentity>();
+    m_securityMechanisms = QStringList{QStringLiteral("sys")};
+    m_enforcedMountPath.reset();
+    m_enforcedUUID.reset();
+    m_clientList = QList<std::shared_ptr<NFSClient>>();
+    m_clientNetAddress.reset();
+    m_clientNetMask.reset();
+    m_sourceLineNumber = NoSourceLine;
+}
+
+const QSet<QString> &NFSExport::setOfSupportedSecurityMechanisms()
+{
+    static const QSet<QString> mechanisms
+        = {QStringLiteral("sys"), QStringLiteral("krb5"), QStringLiteral("krb5i"), QStringLiteral("krb5p")};
+    return mechanisms;
+}
+
+bool NFSExport::isKnownNetGroupName(const QString &name)
+{
+    return !name.isEmpty() && NameServiceDatabase::shared().isKnownNetgroup(name);
+}
+
+QSet<QString> NFSExport::keyPathsForValuesAffectingValueForKey(const QString &key)
+{
+    QSet<QString> keys;
+    if (key == QLatin1String("modificationMarker")) {
+        keys = QSet<QString>(optionKeys().cbegin(), optionKeys().cend());
+        keys.insert(QStringLiteral("exportPath"));
+        keys.insert(QStringLiteral("exportSubPaths"));
+    } else if (key == QLatin1String("optionString")) {
+        keys = QSet<QString>(optionKeys().cbegin(), optionKeys().cend());
+    }
+    return keys;
+}
+
+void NFSExport::didChangeValueForKey(const QString &) { }
+
+// Reading the exports file.
+
+std::shared_ptr<NFSExport> NFSExport::initFromExportsLine(const QString &line, uint64_t number)
+{
+    if (line.isEmpty())
+        return nullptr;
+    // The base object's state, not a new share's: "-ro" and the path come only from the line.
+    std::shared_ptr<NFSExport> share(new NFSExport(Blank));
+    share->prepareEmptyObject();
+    if (!share->runScannerOnLine(line))
+        return nullptr;
+    share->m_sourceLineNumber = number;
+    share->setupPrivacyApprovalMonitoring();
+    return share;
+}
+
+std::optional<QList<NFSExport::ExportsFileEntry>> NFSExport::polymorphicContentsOfExportsFileAtPath(const QString &path)
+{
+    QFile file(SystemLayout::path(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    // A byte-order mark stays part of the first line, so that line is kept exactly as it is.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QString text = decoder(data);
+    if (decoder.hasError())
+        return std::nullopt;
+
+    QList<ExportsFileEntry> contents;
+    const QStringList lines = text.split(u'\n');
+    contents.reserve(lines.size());
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        if (std::shared_ptr<NFSExport> share = initFromExportsLine(lines[index], uint64_t(index)))
+            contents.append(std::move(share));
+        else
+            contents.append(lines[index]);
+    }
+    return contents;
+}
+
+std::optional<QList<std::shared_ptr<NFSExport>>> NFSExport::unverifiedLocalExports()
+{
+    const auto contents = polymorphicContentsOfExportsFileAtPath(ExportsFilePath);
+    if (!contents)
+        return std::nullopt;
+    QList<std::shared_ptr<NFSExport>> shares;
+    for (const ExportsFileEntry &entry : *contents) {
+        if (const auto *share = std::get_if<std::shared_ptr<NFSExport>>(&entry))
+            shares.append(*share);
+    }
+    return shares;
+}
+
+bool NFSExport::runScannerOnLine(const QString &line)
+{
+    if (line.isEmpty())
+        return false;
+    NFSExportsLineScanner scanner(line);
+    return scanLine(scanner);
+}
+
+bool NFSExport::scanLine(NFSExportsLineScanner &scanner)
+{
+    QString path;
+    if (!scanner.getPath(&path) || path.startsWith(u'#'))
+        return false;
+    if (!path.startsWith(u'/'))
+        return reject("%1: '%2' is not a valid export path.", path);
+    storeExportPath(path);
+
+    while (!scanner.isAtEnd()) {
+        const qsizetype position = scanner.currentPosition();
+        QString subPath;
+        if (!scanner.getPath(&subPath))
+            return true;
+        if (!subPath.startsWith(u'/')) {
+            scanner.setCurrentPosition(position);
+            break;
+        }
+        m_exportSubPaths.append(subPath);
+    }
+
+    bool hasSecurityList = false;
+    while (!scanner.isAtEnd()) {
+        QString token;
+        if (!scanner.getToken(&token))
+            return true;
+        if (!scanToken(scanner, token, &hasSecurityList))
+            return false;
+    }
+    return true;
+}
+
+bool NFSExport::scanToken(NFSExportsLineScanner &scanner, const QString &token, bool *hasSecurityList)
+{
+    if (token == QLatin1String("-maproot=") || token == QLatin1String("-r=")) {
+        if (m_accessMapping == AllUsersMapping)
+            return reject("%1: contradicting credential mapping. All users are already mapped which includes root.");
+        if (m_accessMapping == RootMapping)
+            return reject("%1: you cannot specify multiple credential mappings for root.");
+        m_accessMapping = RootMapping;
+        return scanMappingsList(scanner);
+    }
+    if (token == QLatin1String("-mapall=")) {
+        if (m_accessMapping == RootMapping)
+            return reject("%1: contradicting credential mapping. The root user is mapped already.");
+        if (m_accessMapping == AllUsersMapping)
+            return reject("%1: you cannot specify multiple credential mappings for all users.");
+        m_accessMapping = AllUsersMapping;
+        return scanMappingsList(scanner);
+    }
+    if (token == QLatin1String("-sec=")) {
+        if (*hasSecurityList)
+            return reject("%1: you cannot specify different lists of security mechanisms.");
+        *hasSecurityList = true;
+        return scanMechanismsList(scanner);
+    }
+    if (token == QLatin1String("-fspath=")) {
+        if (m_enforcedMountPath)
+            return reject("%1: you cannot specify multiple file system paths.");
+        QString path;
+        const bool hasPath = scanner.getPath(&path);
+        if (!hasPath || !path.startsWith(u'/'))
+            return reject("%1: could not interpret fspath parameter '%2'.", hasPath ? path : NullText);
+        m_enforcedMountPath = path;
+        return true;
+    }
+    if (token == QLatin1String("-fsuuid=")) {
+        if (m_enforcedUUID)
+            return reject("%1: you cannot specify multiple file system UUIDs.");
+        QString value;
+        if (!scanner.getToken(&value))
+            return reject("%1: could not interpret fsuuid parameter '%2'.", NullText);
+        // A value that is no UUID is dropped; the line still counts.
+        m_enforcedUUID = uuidWithString(value);
+        return true;
+    }
+    if (token == QLatin1String("-network") || token == QLatin1String("-network="))
+        return scanNetworkValue(scanner, false);
+    if (token == QLatin1String("-mask") || token == QLatin1String("-mask="))
+        return scanNetworkValue(scanner, true);
+
+    if (token == QLatin1String("-alldirs"))
+        m_allowsMountToAllDirs = true;
+    else if (token == QLatin1String("-ro") || token == QLatin1String("-o"))
+        m_isReadOnly = true;
+    else if (token == QLatin1String("-32bitclients"))
+        m_enforces32BitCookies = true;
+    else if (token == QLatin1String("-manglednames"))
+        m_enforcesNameMangling = true;
+    else if (token == QLatin1String("-offline"))
+        m_isOfflineExport = true;
+    else if (token.startsWith(u'-'))
+        return reject("%1: the option '%2' is unknown.", token);
+    else if (m_clientNetAddress)
+        return reject("%1: you cannot specify the client '%2' and a network at the same time.", token);
+    else
+        m_clientList.append(NFSClient::clientWithSpecifier(token));
+    return true;
+}
+
+bool NFSExport::scanNetworkValue(NFSExportsLineScanner &scanner, bool isMask)
+{
+    std::optional<QRVIPv4Address> &field = isMask ? m_clientNetMask : m_clientNetAddress;
+    if (field)
+        return reject(isMask ? "%1: You cannot specify multiple network masks."
+                             : "%1: You cannot specify multiple network addresses.");
+    if (!m_clientList.isEmpty())
+        return reject("%1: you cannot specify clients and a network at the same time.");
+    QString value;
+    if (!scanner.getToken(&value))
+        return reject(isMask ? "%1: line ended before network mask was specified."
+                             : "%1: line ended before network address was specified.");
+    std::optional<QRVIPv4Address> address = QRVIPv4Address::initAsNetworkAddressWithString(value);
+    if (!address)
+        address = QRVIPv4Address::networkAddressWithKnownName(value);
+    if (!address)
+        return reject(isMask ? "%1: '%2' does not specify a valid IPv4 network mask."
+                             : "%1: '%2' does not specify a valid IPv4 network address.",
+            value);
+    field = address;
+    return true;
+}
+
+bool NFSExport::scanMappingsList(NFSExportsLineScanner &scanner)
+{
+    QStringList elements;
+    if (!scanner.getColonSeparatedList(&elements))
+        return reject("%1: unexpected end of line while reading credential mapping.");
+    const std::optional<QRVIdentity> user = identityForSpecifier(elements.first(), true);
+    if (!user)
+        return reject("%1: '%2' does not specify a known user account.", elements.first());
+    m_mappedIdentities.append(*user);
+    for (qsizetype index = 1; index < elements.size(); ++index) {
+        // "user:" maps the user without any groups.
+        if (index == elements.size() - 1 && elements[index].isEmpty()) {
+            m_blocksGroupMapping = true;
+            continue;
+        }
+        const std::optional<QRVIdentity> group = identityForSpecifier(elements[index], false);
+        if (!group)
+            return reject("%1: '%2' does not specify a known group account.", elements[index]);
+        m_mappedIdentities.append(*group);
+    }
+    return true;
+}
+
+bool NFSExport::scanMechanismsList(NFSExportsLineScanner &scanner)
+{
+    QStringList elements;
+    if (!scanner.getColonSeparatedList(&elements))
+        return reject("%1: unexpected end of line while reading list of security mechanisms.");
+    // The list replaces the default "sys".
+    m_securityMechanisms.clear();
+    for (const QString &mechanism : std::as_const(elements)) {
+        if (!setOfSupportedSecurityMechanisms().contains(mechanism))
+            return reject("%1: security mechanism '%2' is unknown.", mechanism);
+        m_securityMechanisms.append(mechanism);
+    }
+    return true;
+}
+
+std::optional<QRVIdentity> NFSExport::identityForSpecifier(const QString &specifier, bool expectingUser)
+{
+    if (specifier.isEmpty())
+        return std::nullopt;
+    const bool isNumber = std::all_of(specifier.cbegin(), specifier.cend(),
+        [](QChar unit) { return unit == u'-' || (unit >= u'0' && unit <= u'9'); });
+    std::optional<uint32_t> id;
+    if (isNumber) {
+        // Taken as an unsigned 32-bit ID, as the server reads it: "-2" is 4294967294.
+        id = uint32_t(leadingIntegerValue(specifier));
+    } else if (expectingUser) {
+        if (const auto entry = NameServiceDatabase::shared().userWithName(specifier))
+            id = entry->uid;
+    } else if (const auto entry = NameServiceDatabase::shared().groupWithName(specifier)) {
+        id = entry->gid;
+    }
+    if (!id)
+        return std::nullopt;
+    if (expectingUser) {
+        if (const auto user = QRVUserIdentity::userIdentityWithPosixUID(*id))
+            return QRVIdentity(*user);
+        return std::nullopt;
+    }
+    if (const auto group = QRVGroupIdentity::groupIdentityWithPosixGID(*id))
+        return QRVIdentity(*group);
+    return std::nullopt;
+}
+
+// Writing a line.
+
+QString NFSExport::exportsLine() const
+{
+    QString line = NFSStringByEscapingCharacters(m_exportPath, escapeSet());
+    if (!m_exportSubPaths.isEmpty()) {
+        QStringList escaped;
+        escaped.reserve(m_exportSubPaths.size());
+        for (const QString &subPath : m_exportSubPaths)
+            escaped.append(NFSStringByEscapingCharacters(subPath, escapeSet()));
+        line += u' ' + escaped.join(u' ');
+    }
+    return line + optionString();
+}
+
+QString NFSExport::optionString() const
+{
+    QString options;
+    if (m_allowsMountToAllDirs)
+        options += QLatin1String(" -alldirs");
+    if (m_accessMapping != NoMapping) {
+        options += m_accessMapping == RootMapping ? QLatin1String(" -maproot=") : QLatin1String(" -mapall=");
+        QStringList ids;
+        for (int32_t id : mappedIdentitiesAsNumbers())
+            ids.append(QString::number(id));
+        options += ids.join(u':');
+        if (m_blocksGroupMapping)
+            options += u':';
+    }
+    if (m_isReadOnly)
+        options += QLatin1String(" -ro");
+    if (m_enforces32BitCookies)
+        options += QLatin1String(" -32bitclients");
+    if (m_enforcesNameMangling)
+        options += QLatin1String(" -manglednames");
+    if (!m_securityMechanisms.isEmpty() && m_securityMechanisms != QStringList{QStringLiteral("sys")})
+        options += QLatin1String(" -sec=") + m_securityMechanisms.join(u':');
+    if (m_isOfflineExport)
+        options += QLatin1String(" -offline");
+    if (m_enforcedMountPath && !m_enforcedMountPath->isEmpty())
+        options += QLatin1String(" -fspath=") + NFSStringByEscapingCharacters(*m_enforcedMountPath, escapeSet());
+    if (m_enforcedUUID)
+        options += QLatin1String(" -fsuuid=") + uuidString(*m_enforcedUUID);
+    if (!m_clientList.isEmpty()) {
+        options += u' ' + clientListAsStrings().join(u' ');
+    } else {
+        if (m_clientNetAddress)
+            options += QLatin1String(" -network ") + m_clientNetAddress->string();
+        if (m_clientNetMask)
+            options += QLatin1String(" -mask ") + m_clientNetMask->string();
+    }
+    return options;
+}
+
+// The text checks that keep outside text out of the option part of a line.
+
+bool NFSExport::isPathWritableToExportsFile(const QString &path, qint64 errorCode, Error *error)
+{
+    if (std::none_of(path.cbegin(), path.cend(), isControlCharacter))
+        return true;
+    setError(error,
+        QRVTarnwickError::make(errorCode,
+            "The specified path contains a control character, which the exports file cannot hold.",
+            errorCode == 201 ? "The specified path is invalid." : "The specified mount point is invalid.",
+            "Please remove the control characters from the path."));
+    return false;
+}
+
+bool NFSExport::isValidRegardingExportsFileTextGetError(Error *error) const
+{
+    if (!isPathWritableToExportsFile(m_exportPath, 201, error))
+        return false;
+    for (const QString &subPath : m_exportSubPaths) {
+        if (!isPathWritableToExportsFile(subPath, 202, error))
+            return false;
+    }
+    if (m_enforcedMountPath && !isPathWritableToExportsFile(*m_enforcedMountPath, 201, error))
+        return false;
+    for (const std::shared_ptr<NFSClient> &client : m_clientList) {
+        if (client && !NFSClient::isSpecifierWritableToExportsFile(client->specifier(), error))
+            return false;
+    }
+    return true;
+}
+
+// Equality and description.
+
+bool NFSExport::isEqual(const NFSExport *other) const
+{
+    if (!other || typeid(*other) != typeid(*this))
+        return false;
+    if (other == this)
+        return true;
+    const auto asSet = [](const QStringList &list) { return QSet<QString>(list.cbegin(), list.cend()); };
+    return m_exportPath == other->m_exportPath && m_allowsMountToAllDirs == other->m_allowsMountToAllDirs
+        && m_accessMapping == other->m_accessMapping && m_blocksGroupMapping == other->m_blocksGroupMapping
+        && m_isReadOnly == other->m_isReadOnly && m_enforces32BitCookies == other->m_enforces32BitCookies
+        && m_enforcesNameMangling == other->m_enforcesNameMangling
+        && m_securityMechanisms == other->m_securityMechanisms && m_isOfflineExport == other->m_isOfflineExport
+        && m_enforcedMountPath == other->m_enforcedMountPath && m_enforcedUUID == other->m_enforcedUUID
+        && m_clientNetAddress == other->m_clientNetAddress && m_clientNetMask == other->m_clientNetMask
+        && asSet(m_exportSubPaths) == asSet(other->m_exportSubPaths)
+        // The user exactly and the groups in their order: compared as a set of numbers, user 0
+        // with group 20 would equal user 20 with group 0, and the edit would be lost when the
+        // file is regenerated.
+        && m_mappedIdentities == other->m_mappedIdentities
+        && asSet(clientListAsStrings()) == asSet(other->clientListAsStrings());
+}
+
+QString NFSExport::description() const
+{
+    QStringList identities;
+    for (const QRVIdentity &identity : m_mappedIdentities)
+        identities.append(identity.description());
+    QStringList clients;
+    for (const std::shared_ptr<NFSClient> &client : m_clientList)
+        clients.append(client ? client->description() : NullText);
+    const auto addressText
+        = [](const std::optional<QRVIPv4Address> &address) { return address ? address->description() : NullText; };
+    const auto flag = [](bool value) { return QString::number(int(value)); };
+    return QStringLiteral("%1: export '%2' alldirs: %3 subpaths: %4\n")
+               .arg(className(), m_exportPath, flag(m_allowsMountToAllDirs), listDescription(m_exportSubPaths))
+        + QStringLiteral("mapping mode: %1 mapped: %2 without groups: %3\n")
+              .arg(QString::number(m_accessMapping), listDescription(identities), flag(m_blocksGroupMapping))
+        + QStringLiteral("read-only: %1 32-bit cookies: %2 name-mangling: %3 security: %4\n")
+              .arg(flag(m_isReadOnly), flag(m_enforces32BitCookies), flag(m_enforcesNameMangling),
+                  listDescription(m_securityMechanisms))
+        + QStringLiteral("offline: %1 enforced fs-path: '%2' enforced fs-UUID: '%3' clients: %4\n")
+              .arg(flag(m_isOfflineExport), optionalText(m_enforcedMountPath),
+                  m_enforcedUUID ? uuidString(*m_enforcedUUID) : NullText, listDescription(clients))
+        + QStringLiteral("client network: %1 client netmask: %2 source line number: %3\n")
+              .arg(addressText(m_clientNetAddress), addressText(m_clientNetMask), QString::number(m_sourceLineNumber));
+}
+
+// Identities and clients as numbers and texts.
+
+QList<int32_t> NFSExport::mappedIdentitiesAsNumbers() const
+{
+    QList<int32_t> numbers;
+    for (const QRVIdentity &identity : m_mappedIdentities) {
+        if (identity.isUserIdentity() || identity.isGroupIdentity())
+            numbers.append(identity.posixIdentification());
+    }
+    return numbers;
+}
+
+QList<QRVIdentity> NFSExport::identitiesFromNumberList(const QVariantList &numbers)
+{
+    QList<QRVIdentity> identities;
+    for (qsizetype index = 0; index < numbers.size(); ++index) {
+        if (!PropertyList::isNumber(numbers[index]))
+            continue;
+        // Read as 32-bit values, so 4294967294 and -2 are both nobody.
+        const auto id = uint32_t(integerValueOfNumber(numbers[index]));
+        if (index == 0) {
+            if (const auto user = QRVUserIdentity::userIdentityWithPosixUID(id))
+                identities.append(*user);
+        } else if (const auto group = QRVGroupIdentity::groupIdentityWithPosixGID(id)) {
+            identities.append(*group);
+        }
+    }
+    return identities;
+}
+
+QStringList NFSExport::clientListAsStrings() const
+{
+    QStringList specifiers;
+    specifiers.reserve(m_clientList.size());
+    for (const std::shared_ptr<NFSClient> &client : m_clientList)
+        specifiers.append(client ? client->specifier() : QString());
+    return specifiers;
+}
+
+// Property-list form.
+
+QVariantMap NFSExport::propertyList() const
+{
+    QVariantList ids;
+    for (int32_t id : mappedIdentitiesAsNumbers())
+        ids.append(qint64(id));
+    QVariantMap plist{
+        {QStringLiteral("ExportPath"), m_exportPath.isNull() ? QStringLiteral("") : m_exportPath},
+        {QStringLiteral("ExportSubPaths"), QVariant(m_exportSubPaths).toList()},
+        {QStringLiteral("AllDirs"), m_allowsMountToAllDirs},
+        {QStringLiteral("AccessMapping"), qint64(m_accessMapping)},
+        {QStringLiteral("MappedIDs"), ids},
+        {QStringLiteral("BlockGrouspMapping"), m_blocksGroupMapping},
+        {QStringLiteral("ReadOnly"), m_isReadOnly},
+        {QStringLiteral("32BitCookies"), m_enforces32BitCookies},
+        {QStringLiteral("NameMangling"), m_enforcesNameMangling},
+        {QStringLiteral("SecurityMechs"), QVariant(m_securityMechanisms).toList()},
+        {QStringLiteral("Offline"), m_isOfflineExport},
+        {QStringLiteral("Clients"), QVariant(clientListAsStrings()).toList()},
+    };
+    if (m_enforcedMountPath && !m_enforcedMountPath->isEmpty())
+        plist.insert(QStringLiteral("FSMountPath"), *m_enforcedMountPath);
+    if (m_enforcedUUID)
+        plist.insert(QStringLiteral("DiskUUID"), uuidString(*m_enforcedUUID));
+    if (m_clientNetAddress)
+        plist.insert(QStringLiteral("NetAddress"), m_clientNetAddress->string());
+    if (m_clientNetMask)
+        plist.insert(QStringLiteral("NetMask"), m_clientNetMask->string());
+    return plist;
+}
+
+std::shared_ptr<NFSExport> NFSExport::initFromPropertyList(const QVariant &plist)
+{
+    if (plist.typeId() != QMetaType::QVariantMap)
+        return nullptr;
+    auto share = std::make_shared<NFSExport>();
+    share->readPropertyList(plist.toMap());
+    share->setupPrivacyApprovalMonitoring();
+    return share;
+}
+
+void NFSExport::readPropertyList(const QVariantMap &plist)
+{
+    const auto value = [&plist](const char *key) { return plist.value(QString::fromLatin1(key)); };
+    const auto readFlag = [&](const char *key, bool *field) {
+        const QVariant number = value(key);
+        if (PropertyList::isNumber(number))
+            *field = number.toDouble() != 0;
+    };
+
+    if (const QVariant path = value("ExportPath"); isString(path))
+        m_exportPath = path.toString();
+    if (const QVariant subPaths = value("ExportSubPaths"); isList(subPaths))
+        m_exportSubPaths.append(stringsOf(subPaths));
+    readFlag("AllDirs", &m_allowsMountToAllDirs);
+    readFlag("BlockGrouspMapping", &m_blocksGroupMapping);
+    readFlag("ReadOnly", &m_isReadOnly);
+    readFlag("32BitCookies", &m_enforces32BitCookies);
+    readFlag("NameMangling", &m_enforcesNameMangling);
+    readFlag("Offline", &m_isOfflineExport);
+    if (const QVariant mapping = value("AccessMapping"); PropertyList::isNumber(mapping))
+        m_accessMapping = int8_t(integerValueOfNumber(mapping));
+    if (const QVariant ids = value("MappedIDs"); isList(ids))
+        m_mappedIdentities.append(identitiesFromNumberList(ids.toList()));
+    if (const QVariant mechanisms = value("SecurityMechs"); isList(mechanisms))
+        m_securityMechanisms = stringsOf(mechanisms);
+    if (const QVariant path = value("FSMountPath"); isString(path))
+        m_enforcedMountPath = path.toString();
+    if (const QVariant uuid = value("DiskUUID"); isString(uuid))
+        m_enforcedUUID = uuidWithString(uuid.toString());
+    if (const QVariant clients = value("Clients"); isList(clients)) {
+        for (const QString &specifier : stringsOf(clients))
+            m_clientList.append(NFSClient::clientWithSpecifier(specifier));
+    }
+    if (const QVariant address = value("NetAddress"); isString(address))
+        m_clientNetAddress = QRVIPv4Address::initAsNetworkAddressWithString(address.toString());
+    if (const QVariant mask = value("NetMask"); isString(mask))
+        m_clientNetMask = QRVIPv4Address::initAsNetworkAddressWithString(mask.toString());
+}
+
+// The export path and the privacy approval.
+
+QString NFSExport::exportPathOnDataVolume(const QString &path)
+{
+    if (!isSystemAtLeast1015())
+        return path;
+    const std::optional<QRVActiveFileSystem> fileSystem = QRVActiveFileSystem::fileSystemAtPath(path);
+    const QString mountPoint = fileSystem ? fileSystem->mountPointPath() : QString();
+    // The root volume, or a path the system could not place, is taken as given.
+    if (mountPoint.size() < 2 || path.startsWith(mountPoint))
+        return path;
+    return PathUtilities::stringByAppendingPathComponent(mountPoint, path);
+}
+
+void NFSExport::storeExportPath(const QString &path)
+{
+    const QString stored = exportPathOnDataVolume(path);
+    if (stored == m_exportPath && stored.isNull() == m_exportPath.isNull())
+        return;
+    m_exportPath = stored;
+    // Until its monitoring starts at the end of its initializer, a share has no flag to keep.
+    if (m_privacyObservation)
+        updateNeedsPrivacyApproval();
+}
+
+void NFSExport::setExportPath(const QString &path)
+{
+    const QString previous = m_exportPath;
+    storeExportPath(path);
+    if (m_exportPath != previous || m_exportPath.isNull() != previous.isNull())
+        didChangeValueForKey(QStringLiteral("exportPath"));
+}
+
+bool NFSExport::isOnSecondaryVolume() const
+{
+    const std::optional<QRVActiveFileSystem> fileSystem
+        = QRVActiveFileSystem::fileSystemAtPath(PathUtilities::stringByStandardizingPath(m_exportPath));
+    if (!fileSystem)
+        return true;
+    return !(fileSystem->mountFlags() & QRVActiveFileSystem::RootFileSystem)
+        && fileSystem->mountPointPath() != QLatin1String("/System/Volumes/Data");
+}
+
+void NFSExport::setupPrivacyApprovalMonitoring()
+{
+    // Readers that start from a new share start its monitoring a second time; the share must
+    // still be registered once, or a registration would outlive it.
+    if (!m_privacyObservation) {
+        m_privacyObservation
+            = NotificationCenter::defaultCenter().addObserver(NFSServerFullDiskAccess::DidChangeNotification, nullptr,
+                nullptr, [this](const Notification &) { updateNeedsPrivacyApproval(); });
+    }
+    updateNeedsPrivacyApproval();
+}
+
+void NFSExport::updateNeedsPrivacyApproval()
+{
+    // With full disk access no folder needs approval, so the volume is only looked at without it.
+    const bool needsApproval
+        = isSystemAtLeast1015() && !NFSServerFullDiskAccess::hasNFSServerFullDiskAccess() && isOnSecondaryVolume();
+    if (needsApproval == m_needsPrivacyApproval)
+        return;
+    m_needsPrivacyApproval = needsApproval;
+    didChangeValueForKey(QStringLiteral("needsPrivacyApproval"));
+}
+
+// UUID texts.
+
+std::optional<QUuid> NFSExport::uuidWithString(const QString &text)
+{
+    if (text.size() != 36)
+        return std::nullopt;
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        const char16_t unit = text[index].unicode();
+        const bool isHyphenPosition = index == 8 || index == 13 || index == 18 || index == 23;
+        const bool isHex
+            = (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f') || (unit >= u'A' && unit <= u'F');
+        if (isHyphenPosition ? unit != u'-' : !isHex)
+            return std::nullopt;
+    }
+    return QUuid::fromString(text);
+}
+
+QString NFSExport::uuidString(const QUuid &uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}

@@ -1,0 +1,262 @@
+#pragma once
+
+#include "foundation/QRVIPv4Address.h"
+#include "foundation/QRVIdentity.h"
+#include "model/NFSClient.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class Error;
+class NFSExportsLineScanner;
+
+// One NFS share, that is one line of "/etc/exports": the shared folder, the folders inside it
+// that clients may mount, the access options and the clients. The share has three persistent
+// forms with the same content: the exports line, a keyed archive and a property list.
+//
+// Shares are objects with identity (the share-definitions topic holds and observes them), so
+// they are not copied; isEqual() compares their contents.
+class NFSExport
+{
+public:
+    // One element per line of an exports file, in file order: the share a line scanned into, or
+    // the line's text, kept unchanged, when it did not.
+    using ExportsFileEntry = std::variant<QString, std::shared_ptr<NFSExport>>;
+
+    // The line number of a share that was not read from the exports file.
+    static constexpr uint64_t NoSourceLine = uint64_t(std::numeric_limits<int64_t>::max());
+
+    // The credential mapping modes of accessMapping().
+    enum AccessMapping : int8_t { NoMapping = 0, RootMapping = 1, AllUsersMapping = 2 };
+
+    // A new share: "/Users" (on the data volume from 10.15 on), read-only, security "sys".
+    NFSExport();
+    virtual ~NFSExport();
+    NFSExport(const NFSExport &) = delete;
+    NFSExport &operator=(const NFSExport &) = delete;
+
+    // The share of one exports line, or nothing when the line is empty, blank, a comment, or does
+    // not scan completely (the reason is logged for everything but blank lines and comments).
+    static std::shared_ptr<NFSExport> initFromExportsLine(const QString &line, uint64_t number);
+    // The share of a property-list dictionary; values of the wrong kind are ignored. Nothing for
+    // anything but a dictionary.
+    static std::shared_ptr<NFSExport> initFromPropertyList(const QVariant &plist);
+
+    // Reads an exports file (the path is a system path, reached under the system root) into one
+    // entry per line; nothing when the file cannot be read or is not UTF-8.
+    static std::optional<QList<ExportsFileEntry>> polymorphicContentsOfExportsFileAtPath(const QString &path);
+    // The shares of "/etc/exports" in file order, not validated; nothing when it cannot be read.
+    static std::optional<QList<std::shared_ptr<NFSExport>>> unverifiedLocalExports();
+
+    // "sys", "krb5", "krb5i" and "krb5p".
+    static const QSet<QString> &setOfSupportedSecurityMechanisms();
+    // Whether the netgroup database has an entry for the name; NO for an empty name.
+    static bool isKnownNetGroupName(const QString &name);
+
+    // The stored keys whose changes change the given derived key ("modificationMarker",
+    // "optionString"); empty for other keys.
+    static QSet<QString> keyPathsForValuesAffectingValueForKey(const QString &key);
+
+    QString className() const { return QStringLiteral("NFSExport"); }
+
+    // The empty state, stored without change notifications: no path, nothing set, security
+    // "sys", no source line. needsPrivacyApproval keeps its value.
+    void prepareEmptyObject();
+
+    // Scans one line into the receiver; NO for an empty line and for a line that does not scan.
+    bool runScannerOnLine(const QString &line);
+
+    // The share as one line of the exports file, without a line end.
+    QString exportsLine() const;
+    // Everything of the line after the paths, each piece beginning with one blank.
+    QString optionString() const;
+
+    // Contents equality, as the exports-file regeneration uses it to decide whether a line can be
+    // kept: it sees every change that the line form can express.
+    bool isEqual(const NFSExport *other) const;
+
+    QString description() const;
+
+    QVariantMap propertyList() const;
+
+    // Whether the texts that the writer puts into the line unescaped or escaped can stand there
+    // without changing what the file says: no control characters in the paths, and every client
+    // passes NFSClient::isSpecifierWritableToExportsFile. The exports file is written as root from
+    // shares that documents and imports also make, so these checks are what keep outside text
+    // from adding options or lines to it.
+    bool isValidRegardingExportsFileTextGetError(Error *error) const;
+    // The path check of the above for one path: NO with an error of the given code (201 for the
+    // shared folder and the enforced mount path, 202 for sub-paths) for a path with a control
+    // character (U+0000 to U+001F or U+007F).
+    static bool isPathWritableToExportsFile(const QString &path, qint64 errorCode, Error *error);
+    static bool isControlCharacter(QChar unit) { return unit.unicode() < 0x20 || unit.unicode() == 0x7F; }
+
+    // The UIDs and GIDs of mappedIdentities() in order, as signed 32-bit values; elements that
+    // are neither users nor groups are skipped.
+    QList<int32_t> mappedIdentitiesAsNumbers() const;
+    // Element 0 as a user, the others as groups, each number read as a 32-bit ID; values that are
+    // no numbers and IDs whose identity cannot be made are left out.
+    static QList<QRVIdentity> identitiesFromNumberList(const QVariantList &numbers);
+    QStringList clientListAsStrings() const;
+
+    // The name or number of a mapping-list element as a user or group identity; none for an
+    // empty text or an unknown name. A text of digits and "-" is a number, read as the server
+    // reads it: its leading signed integer, taken as an unsigned 32-bit ID.
+    static std::optional<QRVIdentity> identityForSpecifier(const QString &specifier, bool expectingUser);
+
+    // Privacy approval: whether the NFS server needs full disk access to serve this folder and
+    // does not have it. Only secondary volumes need it, from 10.15 on.
+    bool isOnSecondaryVolume() const;
+    void setupPrivacyApprovalMonitoring();
+    void updateNeedsPrivacyApproval();
+
+    // Fields.
+    bool allowsMountToAllDirs() const { return m_allowsMountToAllDirs; }
+    void setAllowsMountToAllDirs(bool value)
+    {
+        store(m_allowsMountToAllDirs, value, QStringLiteral("allowsMountToAllDirs"));
+    }
+    int8_t accessMapping() const { return m_accessMapping; }
+    void setAccessMapping(int8_t value) { store(m_accessMapping, value, QStringLiteral("accessMapping")); }
+    bool blocksGroupMapping() const { return m_blocksGroupMapping; }
+    void setBlocksGroupMapping(bool value) { store(m_blocksGroupMapping, value, QStringLiteral("blocksGroupMapping")); }
+    bool isReadOnly() const { return m_isReadOnly; }
+    void setIsReadOnly(bool value) { store(m_isReadOnly, value, QStringLiteral("isReadOnly")); }
+    bool enforces32BitCookies() const { return m_enforces32BitCookies; }
+    void setEnforces32BitCookies(bool value)
+    {
+        store(m_enforces32BitCookies, value, QStringLiteral("enforces32BitCookies"));
+    }
+    bool enforcesNameMangling() const { return m_enforcesNameMangling; }
+    void setEnforcesNameMangling(bool value)
+    {
+        store(m_enforcesNameMangling, value, QStringLiteral("enforcesNameMangling"));
+    }
+    bool isOfflineExport() const { return m_isOfflineExport; }
+    void setIsOfflineExport(bool value) { store(m_isOfflineExport, value, QStringLiteral("isOfflineExport")); }
+    bool needsPrivacyApproval() const { return m_needsPrivacyApproval; }
+
+    const QString &exportPath() const { return m_exportPath; }
+    // From 10.15 on, a path that its file system reaches through a link of the system volume
+    // gets the volume's mount point in front ("/Users" becomes "/System/Volumes/Data/Users").
+    // Storing a different path recomputes the privacy flag.
+    void setExportPath(const QString &path);
+
+    const QStringList &exportSubPaths() const { return m_exportSubPaths; }
+    void setExportSubPaths(const QStringList &paths)
+    {
+        store(m_exportSubPaths, paths, QStringLiteral("exportSubPaths"));
+    }
+    // Element 0 the mapped user, the others its groups.
+    const QList<QRVIdentity> &mappedIdentities() const { return m_mappedIdentities; }
+    void setMappedIdentities(const QList<QRVIdentity> &identities)
+    {
+        store(m_mappedIdentities, identities, QStringLiteral("mappedIdentities"));
+    }
+    const QStringList &securityMechanisms() const { return m_securityMechanisms; }
+    void setSecurityMechanisms(const QStringList &mechanisms)
+    {
+        store(m_securityMechanisms, mechanisms, QStringLiteral("securityMechanisms"));
+    }
+    const QList<std::shared_ptr<NFSClient>> &clientList() const { return m_clientList; }
+    void setClientList(const QList<std::shared_ptr<NFSClient>> &clients)
+    {
+        store(m_clientList, clients, QStringLiteral("clientList"));
+    }
+
+    const std::optional<QString> &enforcedMountPath() const { return m_enforcedMountPath; }
+    void setEnforcedMountPath(const std::optional<QString> &path)
+    {
+        store(m_enforcedMountPath, path, QStringLiteral("enforcedMountPath"));
+    }
+    const std::optional<QUuid> &enforcedUUID() const { return m_enforcedUUID; }
+    void setEnforcedUUID(const std::optional<QUuid> &uuid)
+    {
+        store(m_enforcedUUID, uuid, QStringLiteral("enforcedUUID"));
+    }
+    const std::optional<QRVIPv4Address> &clientNetAddress() const { return m_clientNetAddress; }
+    void setClientNetAddress(const std::optional<QRVIPv4Address> &address)
+    {
+        store(m_clientNetAddress, address, QStringLiteral("clientNetAddress"));
+    }
+    const std::optional<QRVIPv4Address> &clientNetMask() const { return m_clientNetMask; }
+    void setClientNetMask(const std::optional<QRVIPv4Address> &mask)
+    {
+        store(m_clientNetMask, mask, QStringLiteral("clientNetMask"));
+    }
+
+    uint64_t sourceLineNumber() const { return m_sourceLineNumber; }
+
+    // Always true: observers watch this one key to learn of any change of a stored field.
+    bool modificationMarker() const { return true; }
+
+    // The platform's UUID-string parser: exactly the 8-4-4-4-12 hexadecimal form, either case.
+    static std::optional<QUuid> uuidWithString(const QString &text);
+    // The canonical text of a UUID: upper case, 8-4-4-4-12.
+    static QString uuidString(const QUuid &uuid);
+
+protected:
+    // A blank object, as the base object's initializer leaves it: every field NO, 0 or none,
+    // no security mechanisms, no source line. The readers start from here.
+    enum BlankTag { Blank };
+    explicit NFSExport(BlankTag);
+
+    // Where every change made through a setter is announced to observers. Silent stores (the
+    // empty state, the scanner, the persistent forms) write the fields directly.
+    void didChangeValueForKey(const QString &key);
+
+    // The setters of the stored fields: plain stores, announced to observers.
+    template <class T> void store(T &field, const T &value, const QString &key)
+    {
+        field = value;
+        didChangeValueForKey(key);
+    }
+
+private:
+    bool scanLine(NFSExportsLineScanner &scanner);
+    bool scanToken(NFSExportsLineScanner &scanner, const QString &token, bool *hasSecurityList);
+    bool scanMappingsList(NFSExportsLineScanner &scanner);
+    bool scanMechanismsList(NFSExportsLineScanner &scanner);
+    bool scanNetworkValue(NFSExportsLineScanner &scanner, bool isMask);
+    void readPropertyList(const QVariantMap &plist);
+
+    // The path that setExportPath stores for a given one.
+    static QString exportPathOnDataVolume(const QString &path);
+    void storeExportPath(const QString &path);
+
+    bool m_allowsMountToAllDirs = false;
+    int8_t m_accessMapping = NoMapping;
+    bool m_blocksGroupMapping = false;
+    bool m_isReadOnly = false;
+    bool m_enforces32BitCookies = false;
+    bool m_enforcesNameMangling = false;
+    bool m_isOfflineExport = false;
+    bool m_needsPrivacyApproval = false;
+    QString m_exportPath;
+    QStringList m_exportSubPaths;
+    QList<QRVIdentity> m_mappedIdentities;
+    QStringList m_securityMechanisms;
+    std::optional<QString> m_enforcedMountPath;
+    std::optional<QUuid> m_enforcedUUID;
+    QList<std::shared_ptr<NFSClient>> m_clientList;
+    std::optional<QRVIPv4Address> m_clientNetAddress;
+    std::optional<QRVIPv4Address> m_clientNetMask;
+    uint64_t m_sourceLineNumber = NoSourceLine;
+    // The full-disk-access observation, once it is set up (0 before).
+    quint64 m_privacyObservation = 0;
+};
+
+// A copy of the string in which every UTF-16 unit that is one of characters is preceded by one
+// backslash; a null string when either argument is null.
+QString NFSStringByEscapingCharacters(const QString &string, const QString &characters);

@@ -1,0 +1,88 @@
+#include "model/NFSExportsLineScanner.h"
+
+bool NFSExportsLineScanner::getChar(char16_t *unit)
+{
+    if (isAtEnd())
+        return false;
+    if (unit)
+        *unit = m_line[m_position].unicode();
+    ++m_position;
+    return true;
+}
+
+void NFSExportsLineScanner::ungetChar()
+{
+    if (m_position > 0)
+        --m_position;
+}
+
+void NFSExportsLineScanner::skipWhiteSpace()
+{
+    char16_t unit = 0;
+    while (getChar(&unit)) {
+        if (!isWhiteSpace(unit)) {
+            ungetChar();
+            return;
+        }
+    }
+}
+
+bool NFSExportsLineScanner::getPath(QString *path)
+{
+    skipWhiteSpace();
+    char16_t unit = 0;
+    if (!getChar(&unit))
+        return false;
+    char16_t delimiter = 0;
+    if (unit == u'"' || unit == u'\'')
+        delimiter = unit;
+    else
+        ungetChar();
+
+    QString element;
+    while (getChar(&unit)) {
+        if (unit == u'\\') {
+            // A backslash at the end of the line escapes nothing and is dropped.
+            if (!getChar(&unit))
+                break;
+            element.append(QChar(unit));
+        } else if (delimiter && unit == delimiter) {
+            break;
+        } else if (isWhiteSpace(unit)) {
+            ungetChar();
+            break;
+        } else {
+            element.append(QChar(unit));
+        }
+    }
+    *path = element;
+    return true;
+}
+
+bool NFSExportsLineScanner::getToken(QString *token)
+{
+    skipWhiteSpace();
+    if (isAtEnd())
+        return false;
+    const qsizetype start = m_position;
+    char16_t unit = 0;
+    while (getChar(&unit)) {
+        if (unit == u'=')
+            break;
+        if (isWhiteSpace(unit)) {
+            ungetChar();
+            break;
+        }
+    }
+    *token = m_line.sliced(start, m_position - start).toString();
+    return true;
+}
+
+bool NFSExportsLineScanner::getColonSeparatedList(QStringList *list)
+{
+    QString token;
+    if (!getToken(&token))
+        return false;
+    *list = token.split(u':');
+    return true;
+}

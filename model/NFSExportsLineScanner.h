@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+// Reads the elements of one exports line: path elements (with quotes and backslash escapes),
+// tokens (ending at a blank, or right after their first "=") and colon-separated lists. It works
+// on the line's UTF-16 units, so a character outside the Basic Multilingual Plane is two units
+// that pass through unchanged. The line must outlive the scanner.
+class NFSExportsLineScanner
+{
+public:
+    explicit NFSExportsLineScanner(QStringView line)
+        : m_line(line)
+    { }
+
+    // Tab, line feed, carriage return and space; vertical tab and form feed are not blanks.
+    static bool isWhiteSpace(char16_t unit) { return unit == u'\t' || unit == u'\n' || unit == u'\r' || unit == u' '; }
+
+    bool isAtEnd() const { return m_position >= m_line.size(); }
+    // At the end NO; otherwise stores the next unit through unit when given and advances.
+    bool getChar(char16_t *unit = nullptr);
+    // Steps back one unit, never before the start of the line.
+    void ungetChar();
+    // Reads up to the next unit that is not a blank, which it leaves unread.
+    void skipWhiteSpace();
+
+    // A path element; NO when only blanks remain. An opening quote (single or double) is dropped
+    // and its match ends the element; a backslash takes the next unit literally; a blank ends the
+    // element, also inside quotes. The element may be empty ("" gives an empty path).
+    bool getPath(QString *path);
+    // A token, never empty; NO when only blanks remain. Quotes and backslashes are ordinary.
+    bool getToken(QString *token);
+    // One token split at every ":", empty elements kept; NO when only blanks remain.
+    bool getColonSeparatedList(QStringList *list);
+
+    qsizetype currentPosition() const { return m_position; }
+    void setCurrentPosition(qsizetype position) { m_position = position; }
+
+private:
+    QStringView m_line;
+    qsizetype m_position = 0;
+};

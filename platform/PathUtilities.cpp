@@ -1,0 +1,39 @@
+#include "platform/PathUtilities.h"
+
+#include "platform/SystemLayout.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+QString PathUtilities::stringByStandardizingPath(const QString &path)
+{
+    if (path.isEmpty())
+        return path;
+    QString expanded = path;
+    if (expanded == u'~' || expanded.startsWith(QLatin1String("~/")))
+        expanded = QDir::homePath() + expanded.mid(1);
+    QString standardized = QDir::cleanPath(expanded);
+    // The root is its own parent.
+    while (standardized == QLatin1String("/..") || standardized.startsWith(QLatin1String("/../")))
+        standardized = standardized.size() == 3 ? QStringLiteral("/") : standardized.mid(3);
+    // Folders such as /private/var are reached through links at the top of the system volume;
+    // the short form is the one the system shows, as long as it leads somewhere.
+    const QLatin1String privatePrefix("/private/");
+    if (standardized.startsWith(privatePrefix)) {
+        const QString shortened = standardized.mid(privatePrefix.size() - 1);
+        if (QFileInfo::exists(SystemLayout::path(shortened)))
+            standardized = shortened;
+    }
+    return standardized;
+}
+
+QString PathUtilities::stringByAppendingPathComponent(const QString &path, const QString &component)
+{
+    QString joined = path.isEmpty() ? component : path + u'/' + component;
+    // Only repeated and trailing slashes go; "." and ".." are left to the caller.
+    while (joined.contains(QLatin1String("//")))
+        joined.replace(QLatin1String("//"), QLatin1String("/"));
+    if (joined.size() > 1 && joined.endsWith(u'/'))
+        joined.chop(1);
+    return joined;
+}

@@ -1,0 +1,522 @@
+#include "model/NFSExport.h"
+#include "model/NFSServerFullDiskAccess.h"
+#include "model/QRVTarnwickError.h"
+#include "support/TemporarySystemRoot.h"
+
+#include "foundation/QRVActiveFileSystem.h"
+#include "foundation/QRVGroupIdentity.h"
+#include "foundation/QRVUserIdentity.h"
+#include "platform/Error.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "platform/SimulatedMountTable.h"
+
+#include "support/EmptyNameServiceDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <functional>
+
+namespace {
+
+QRVIdentity user(uint32_t uid)
+{
+    return *QRVUserIdentity::userIdentityWithPosixUID(uid);
+}
+
+QRVIdentity group(uint32_t gid)
+{
+    return *QRVGroupIdentity::groupIdentityWithPosixGID(gid);
+}
+
+std::shared_ptr<NFSClient> client(const char *specifier)
+{
+    return NFSClient::clientWithSpecifier(QString::fromLatin1(specifier));
+}
+
+// A share that uses every field.
+std::shared_ptr<NFSExport> fullShare()
+{
+    auto share = std::make_shared<NFSExport>();
+    share->setExportPath(QStringLiteral("/Data"));
+    share->setExportSubPaths({QStringLiteral("/Data/a"), QStringLiteral("/Data/b")});
+    share->setAllowsMountToAllDirs(true);
+    share->setAccessMapping(NFSExport::RootMapping);
+    share->setMappedIdentities({user(0), group(20), group(80)});
+    share->setEnforces32BitCookies(true);
+    share->setEnforcesNameMangling(true);
+    share->setSecurityMechanisms({QStringLiteral("krb5"), QStringLiteral("sys")});
+    share->setIsOfflineExport(true);
+    share->setEnforcedMountPath(QStringLiteral("/Data"));
+    share->setEnforcedUUID(NFSExport::uuidWithString(QStringLiteral("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9")));
+    share->setClientList({client("host1"), client("host2")});
+    return share;
+}
+
+class NFSExportTest : public testing::Test
+{
+protected:
+    TemporarySystemRoot m_root{QStringLiteral("10.14.6")};
+};
+
+// A netgroup database of one name; it knows no accounts and no networks.
+class FixtureNetgroups : public EmptyNameServiceDatabase
+{
+public:
+    bool isKnownNetgroup(const QString &name) const override
+    {
+        asked.append(name);
+        return name == QLatin1String("lab-hosts");
+    }
+
+    mutable QStringList asked;
+};
+
+} // namespace
+
+TEST_F(NFSExportTest, NewAndEmptyShares)
+{
+    NFSExport share;
+    EXPECT_EQ(share.exportPath(), QStringLiteral("/Users"));
+    EXPECT_TRUE(share.isReadOnly());
+    EXPECT_EQ(share.securityMechanisms(), QStringList{QStringLiteral("sys")});
+    EXPECT_TRUE(share.clientList().isEmpty());
+    EXPECT_EQ(share.sourceLineNumber(), NFSExport::NoSourceLine);
+    EXPECT_EQ(share.exportsLine(), QStringLiteral("/Users -ro"));
+
+    const auto edited = fullShare();
+    edited->prepareEmptyObject();
+    EXPECT_TRUE(edited->exportPath().isNull());
+    EXPECT_EQ(edited->exportsLine(), QString());
+    edited->setExportPath(QStringLiteral("/"));
+    // The empty state is what a line without options says.
+    EXPECT_TRUE(edited->isEqual(NFSExport::initFromExportsLine(QStringLiteral("/"), 0).get()));
+    EXPECT_EQ(edited->sourceLineNumber(), NFSExport::NoSourceLine);
+}
+
+TEST_F(NFSExportTest, EqualitySeesEveryChangeTheLineCanExpress)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(NFSExport &)> edit;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"unchanged", [](NFSExport &) {}, true},
+        {"clients in another order",
+            [](NFSExport &s) {
+                s.setClientList({client("host2"), client("host1")});
+            },
+            true},
+        {"sub-paths in another order",
+            [](NFSExport &s) {
+                s.setExportSubPaths({QStringLiteral("/Data/b"), QStringLiteral("/Data/a")});
+            },
+            true},
+        {"security in another order",
+            [](NFSExport &s) {
+                s.setSecurityMechanisms({QStringLiteral("sys"), QStringLiteral("krb5")});
+            },
+            false},
+        {"groups in another order",
+            [](NFSExport &s) {
+                s.setMappedIdentities({user(0), group(80), group(20)});
+            },
+            false},
+        // As a set of numbers these would be the same mapping.
+        {"user and group swapped",
+            [](NFSExport &s) {
+                s.setMappedIdentities({user(20), group(0), group(80)});
+            },
+            false},
+        {"a group less",
+            [](NFSExport &s) {
+                s.setMappedIdentities({user(0), group(20)});
+            },
+            false},
+        {"path", [](NFSExport &s) { s.setExportPath(QStringLiteral("/Data2")); }, false},
+        {"sub-path", [](NFSExport &s) { s.setExportSubPaths({QStringLiteral("/Data/a")}); }, false},
+        {"all dirs", [](NFSExport &s) { s.setAllowsMountToAllDirs(false); }, false},
+        {"mapping mode", [](NFSExport &s) { s.setAccessMapping(NFSExport::AllUsersMapping); }, false},
+        {"no groups", [](NFSExport &s) { s.setBlocksGroupMapping(true); }, false},
+        {"read-only", [](NFSExport &s) { s.setIsReadOnly(false); }, false},
+        {"32-bit cookies", [](NFSExport &s) { s.setEnforces32BitCookies(false); }, false},
+        {"name mangling", [](NFSExport &s) { s.setEnforcesNameMangling(false); }, false},
+        {"offline", [](NFSExport &s) { s.setIsOfflineExport(false); }, false},
+        {"no enforced path", [](NFSExport &s) { s.setEnforcedMountPath(std::nullopt); }, false},
+        {"other enforced path", [](NFSExport &s) { s.setEnforcedMountPath(QStringLiteral("/Other")); }, false},
+        {"no UUID", [](NFSExport &s) { s.setEnforcedUUID(std::nullopt); }, false},
+        {"other UUID", [](NFSExport &s) { s.setEnforcedUUID(QUuid::createUuid()); }, false},
+        {"a client less", [](NFSExport &s) { s.setClientList({client("host1")}); }, false},
+        {"network",
+            [](NFSExport &s) { s.setClientNetAddress(QRVIPv4Address::initWithString(QStringLiteral("10.0.0.0"))); },
+            false},
+        {"mask", [](NFSExport &s) { s.setClientNetMask(QRVIPv4Address::initWithString(QStringLiteral("255.0.0.0"))); },
+            false},
+    };
+    const auto original = fullShare();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto edited = fullShare();
+        c.edit(*edited);
+        EXPECT_EQ(edited->isEqual(original.get()), c.equal);
+        EXPECT_EQ(original->isEqual(edited.get()), c.equal);
+    }
+    EXPECT_TRUE(original->isEqual(original.get()));
+    EXPECT_FALSE(original->isEqual(nullptr));
+}
+
+TEST_F(NFSExportTest, AShareReadFromItsLineIsUnequalOnceItsEnforcedPathGoes)
+{
+    const auto read = NFSExport::initFromExportsLine(QStringLiteral("/Data -fspath=/Data"), 3);
+    const auto edited = NFSExport::initFromExportsLine(QStringLiteral("/Data -fspath=/Data"), 3);
+    ASSERT_TRUE(read && edited);
+    EXPECT_TRUE(edited->isEqual(read.get()));
+    edited->setEnforcedMountPath(std::nullopt);
+    EXPECT_FALSE(edited->isEqual(read.get()));
+    EXPECT_FALSE(read->isEqual(edited.get()));
+}
+
+TEST_F(NFSExportTest, PropertyListRoundTrip)
+{
+    const auto share = fullShare();
+    share->setClientList({});
+    share->setClientNetAddress(QRVIPv4Address::initAsNetworkAddressWithString(QStringLiteral("192.168.1")));
+    share->setClientNetMask(QRVIPv4Address::initAsNetworkAddressWithString(QStringLiteral("255.255.255.0")));
+    const QVariantMap plist = share->propertyList();
+    EXPECT_EQ(plist.value(QStringLiteral("DiskUUID")), QStringLiteral("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"));
+    EXPECT_EQ(plist.value(QStringLiteral("NetAddress")), QStringLiteral("192.168.1.0"));
+    EXPECT_EQ(plist.value(QStringLiteral("MappedIDs")), (QVariantList{qint64(0), qint64(20), qint64(80)}));
+    EXPECT_TRUE(plist.contains(QStringLiteral("BlockGrouspMapping")));
+
+    // Through both file formats, as documents and imports carry it.
+    for (const PropertyList::Format format : {PropertyList::Format::XML, PropertyList::Format::Binary}) {
+        const QVariant stored = PropertyList::fromData(PropertyList::toData(plist, format));
+        const auto back = NFSExport::initFromPropertyList(stored);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(back->isEqual(share.get()));
+        EXPECT_EQ(back->exportsLine(), share->exportsLine());
+        EXPECT_EQ(back->sourceLineNumber(), NFSExport::NoSourceLine);
+    }
+
+    // The optional keys are there only when set.
+    NFSExport plain;
+    const QStringList optional = {QStringLiteral("FSMountPath"), QStringLiteral("DiskUUID"),
+        QStringLiteral("NetAddress"), QStringLiteral("NetMask")};
+    plain.setEnforcedMountPath(QStringLiteral(""));
+    for (const QString &key : optional)
+        EXPECT_FALSE(plain.propertyList().contains(key)) << key.toStdString();
+    EXPECT_EQ(plain.propertyList().size(), 12);
+}
+
+TEST_F(NFSExportTest, PropertyListReaderTakesOnlyValuesOfTheirKind)
+{
+    struct Case
+    {
+        const char *name;
+        QVariantMap plist;
+        QString line;
+    };
+    const Case cases[] = {
+        {"empty dictionary", {}, QStringLiteral("/Users -ro")},
+        {"krb5 alone", {{QStringLiteral("SecurityMechs"), QVariantList{QStringLiteral("krb5")}}},
+            QStringLiteral("/Users -ro -sec=krb5")},
+        {"wrong kinds",
+            {{QStringLiteral("ExportPath"), 5}, {QStringLiteral("ReadOnly"), QStringLiteral("no")},
+                {QStringLiteral("SecurityMechs"), QStringLiteral("krb5")},
+                {QStringLiteral("Clients"), QStringLiteral("host")}, {QStringLiteral("NetAddress"), 10}},
+            QStringLiteral("/Users -ro")},
+        {"numbers as flags",
+            {{QStringLiteral("ReadOnly"), qint64(0)}, {QStringLiteral("AllDirs"), 2.5},
+                {QStringLiteral("Offline"), true}},
+            QStringLiteral("/Users -alldirs -offline")},
+        {"elements of other kinds are left out",
+            {{QStringLiteral("ExportSubPaths"), QVariantList{QStringLiteral("/Users/a"), 7}},
+                {QStringLiteral("Clients"), QVariantList{QStringLiteral("h1"), QVariantMap(), QStringLiteral("h2")}}},
+            QStringLiteral("/Users /Users/a -ro h1 h2")},
+        // Element 0 is always the user; numbers are 32-bit IDs.
+        {"mapped numbers",
+            {{QStringLiteral("AccessMapping"), 2},
+                {QStringLiteral("MappedIDs"), QVariantList{99, QStringLiteral("x"), 20.0, qint64(4294967294)}}},
+            QStringLiteral("/Users -mapall=99:20:-2 -ro")},
+        {"no user",
+            {{QStringLiteral("AccessMapping"), 1},
+                {QStringLiteral("MappedIDs"), QVariantList{QStringLiteral("x"), 20}}},
+            QStringLiteral("/Users -maproot=20 -ro")},
+        {"network texts",
+            {{QStringLiteral("NetAddress"), QStringLiteral("10")},
+                {QStringLiteral("NetMask"), QStringLiteral("no mask")}},
+            QStringLiteral("/Users -ro -network 10.0.0.0")},
+        {"invalid UUID", {{QStringLiteral("DiskUUID"), QStringLiteral("0A1B2C3D")}}, QStringLiteral("/Users -ro")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto share = NFSExport::initFromPropertyList(c.plist);
+        ASSERT_TRUE(share);
+        EXPECT_EQ(share->exportsLine(), c.line);
+    }
+    const auto mapped = NFSExport::initFromPropertyList(cases[5].plist);
+    EXPECT_EQ(mapped->mappedIdentities(), (QList<QRVIdentity>{user(99), group(20), group(4294967294u)}));
+    EXPECT_FALSE(NFSExport::initFromPropertyList(QVariant()));
+    EXPECT_FALSE(NFSExport::initFromPropertyList(QVariantList()));
+}
+
+TEST_F(NFSExportTest, TextThatWouldChangeTheExportsFileIsRefused)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(NFSExport &)> edit;
+        qint64 code;
+    };
+    const QString withNul = QStringLiteral("/a") + QChar(0) + QStringLiteral("b");
+    const Case cases[] = {
+        {"clean", [](NFSExport &) {}, 0},
+        {"blanks, quotes and other scripts are escaped or harmless",
+            [](NFSExport &s) {
+                s.setExportPath(QStringLiteral("/Volumes/My \"Disk\" \u00E9\u0085"));
+                s.setClientList({client("host.example.com"), client("fe80::1"), client("#lab")});
+            },
+            0},
+        {"line feed in the path", [](NFSExport &s) { s.setExportPath(QStringLiteral("/a\n/ -mapall=0")); }, 201},
+        {"NUL in the path", [&](NFSExport &s) { s.setExportPath(withNul); }, 201},
+        {"tab in the path", [](NFSExport &s) { s.setExportPath(QStringLiteral("/a\tb")); }, 201},
+        {"unit separator in a sub-path",
+            [](NFSExport &s) {
+                s.setExportSubPaths({QStringLiteral("/Users/a"), QStringLiteral("/Users/b\x1f")});
+            },
+            202},
+        {"delete in the enforced path", [](NFSExport &s) { s.setEnforcedMountPath(QStringLiteral("/Users\x7f")); },
+            201},
+        {"carriage return in the enforced path",
+            [](NFSExport &s) { s.setEnforcedMountPath(QStringLiteral("/Users\r")); }, 201},
+        {"client with a blank", [](NFSExport &s) { s.setClientList({client("host -maproot=0")}); }, 206},
+        {"client that is an option", [](NFSExport &s) { s.setClientList({client("-maproot=0")}); }, 206},
+        {"client with an equals sign",
+            [](NFSExport &s) {
+                s.setClientList({client("ok"), client("a=b")});
+            },
+            206},
+        {"client with a line feed", [](NFSExport &s) { s.setClientList({client("host\n/ -mapall=0")}); }, 206},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NFSExport share;
+        c.edit(share);
+        Error error;
+        EXPECT_EQ(share.isValidRegardingExportsFileTextGetError(&error), c.code == 0);
+        if (c.code == 0)
+            continue;
+        EXPECT_EQ(error.domain(), QRVTarnwickError::Domain);
+        EXPECT_EQ(error.code(), c.code);
+        EXPECT_FALSE(error.localizedDescription().isEmpty());
+        EXPECT_FALSE(error.localizedFailureReason().isEmpty());
+        EXPECT_FALSE(error.localizedRecoverySuggestion().isEmpty());
+    }
+}
+
+TEST(NFSClient, SpecifierEqualityAndHash)
+{
+    const NFSClient fresh;
+    EXPECT_EQ(fresh.specifier(), QStringLiteral("localhost"));
+    const auto a = client("host");
+    const auto b = client("host");
+    EXPECT_TRUE(a->isEqual(b.get()));
+    EXPECT_EQ(a->hash(), b->hash());
+    EXPECT_FALSE(a->isEqual(client("other").get()));
+    EXPECT_FALSE(a->isEqual(nullptr));
+    const auto missing = NFSClient::clientWithSpecifier(QString());
+    EXPECT_FALSE(missing->isEqual(missing.get()));
+    EXPECT_EQ(a->description(), QStringLiteral("NFSClient: 'host'\n"));
+}
+
+TEST(NFSClient, SpecifierCheck)
+{
+    FixtureNetgroups netgroups;
+    NameServiceDatabase::setShared(&netgroups);
+
+    // Any non-empty text that the file can hold passes, resolvable or not.
+    for (const char *valid :
+        {"lab-hosts", "host.example.com", "no-such-host.invalid", "192.168.1.2", "fe80::1", "#x"}) {
+        SCOPED_TRACE(valid);
+        NFSClient checked;
+        QString specifier = QString::fromLatin1(valid);
+        Error error;
+        EXPECT_TRUE(checked.validateSpecifier(&specifier, &error));
+        EXPECT_TRUE(error.isNull());
+        EXPECT_EQ(specifier, QString::fromLatin1(valid));
+    }
+
+    struct Case
+    {
+        QString specifier;
+        const char *description;
+    };
+    const char *unwritable = "The specified client contains a blank, an equals sign or a control character, or it "
+                             "begins with a hyphen. The exports file cannot hold such a client.";
+    const Case invalid[] = {
+        {QString(),
+            "The specified item does not seem to identify a client. The operating system could not decode the "
+            "entry as a netgroup, DNS name, or Internet address within an acceptable time."},
+        {QStringLiteral(""),
+            "The specified item does not seem to identify a client. The operating system could not "
+            "decode the entry as a netgroup, DNS name, or Internet address within an acceptable time."},
+        {QStringLiteral("host -maproot=0"), unwritable},
+        {QStringLiteral("-mapall=0"), unwritable},
+        {QStringLiteral("-"), unwritable},
+        {QStringLiteral("a=b"), unwritable},
+        {QStringLiteral("host\t-ro"), unwritable},
+        {QStringLiteral("host\n/ -mapall=0"), unwritable},
+        {QStringLiteral("host\r"), unwritable},
+        {QStringLiteral("host\x7f"), unwritable},
+        {QStringLiteral("host") + QChar(0), unwritable},
+    };
+    for (const Case &c : invalid) {
+        SCOPED_TRACE(c.specifier.toStdString());
+        NFSClient checked;
+        QString specifier = c.specifier;
+        Error error;
+        EXPECT_FALSE(checked.validateSpecifier(&specifier, &error));
+        EXPECT_EQ(error.domain(), QRVTarnwickError::Domain);
+        EXPECT_EQ(error.code(), 206);
+        EXPECT_EQ(error.localizedDescription(), QString::fromLatin1(c.description));
+        EXPECT_EQ(error.localizedFailureReason(), QStringLiteral("The specified client is invalid."));
+        EXPECT_EQ(
+            error.localizedRecoverySuggestion(), QStringLiteral("Please use a valid specification for the client."));
+        EXPECT_EQ(specifier, c.specifier);
+        EXPECT_FALSE(checked.validateSpecifier(&specifier, nullptr));
+    }
+    NameServiceDatabase::setShared(nullptr);
+}
+
+TEST(NFSExportNetgroups, KnownNamesComeFromTheNetgroupDatabase)
+{
+    FixtureNetgroups netgroups;
+    NameServiceDatabase::setShared(&netgroups);
+    EXPECT_TRUE(NFSExport::isKnownNetGroupName(QStringLiteral("lab-hosts")));
+    EXPECT_FALSE(NFSExport::isKnownNetGroupName(QStringLiteral("other")));
+    EXPECT_FALSE(NFSExport::isKnownNetGroupName(QString()));
+    EXPECT_EQ(netgroups.asked, (QStringList{QStringLiteral("lab-hosts"), QStringLiteral("other")}));
+    NameServiceDatabase::setShared(nullptr);
+}
+
+namespace {
+
+// From 10.15 on: a system root whose "/Users" reaches the data volume through a link, as the
+// platform's system volume does, and an external volume.
+class NFSExportVolumeTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.makeFolder(QStringLiteral("/System/Volumes/Data/Users")));
+        ASSERT_TRUE(m_root.makeFolder(QStringLiteral("/Volumes/External/Shared")));
+        ASSERT_TRUE(QFile::link(QStringLiteral("System/Volumes/Data/Users"), m_root.path(QStringLiteral("/Users"))));
+        SimulatedMountTable::Mount data;
+        data.mountPoint = QStringLiteral("/System/Volumes/Data");
+        data.source = QStringLiteral("/dev/disk1s2");
+        data.type = QStringLiteral("apfs");
+        data.flags = QRVActiveFileSystem::Local;
+        SimulatedMountTable::Mount external = data;
+        external.mountPoint = QStringLiteral("/Volumes/External");
+        external.source = QStringLiteral("/dev/disk2s1");
+        ASSERT_TRUE(SimulatedMountTable::write({data, external}));
+    }
+
+    void TearDown() override { NFSServerFullDiskAccess::setHasNFSServerFullDiskAccess(false); }
+
+    TemporarySystemRoot m_root{QStringLiteral("10.15.7")};
+};
+
+} // namespace
+
+TEST_F(NFSExportVolumeTest, PathsReachedThroughTheSystemVolumeGetTheVolumePrefix)
+{
+    NFSExport share;
+    EXPECT_EQ(share.exportPath(), QStringLiteral("/System/Volumes/Data/Users"));
+    EXPECT_EQ(share.exportsLine(), QStringLiteral("/System/Volumes/Data/Users -ro"));
+
+    struct Case
+    {
+        const char *path;
+        const char *stored;
+    };
+    const Case cases[] = {
+        {"/Users/", "/System/Volumes/Data/Users"},
+        {"/System/Volumes/Data/Users", "/System/Volumes/Data/Users"},
+        {"/Volumes/External/Shared", "/Volumes/External/Shared"},
+        {"/", "/"},
+        {"/does/not/exist", "/does/not/exist"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        share.setExportPath(QString::fromLatin1(c.path));
+        EXPECT_EQ(share.exportPath(), QString::fromLatin1(c.stored));
+    }
+
+    // The scanner stores the path through the same rule; the property list takes it as it is.
+    const auto read = NFSExport::initFromExportsLine(QStringLiteral("/Users -ro"), 0);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->exportPath(), QStringLiteral("/System/Volumes/Data/Users"));
+    const auto imported
+        = NFSExport::initFromPropertyList(QVariantMap{{QStringLiteral("ExportPath"), QStringLiteral("/Users")}});
+    EXPECT_EQ(imported->exportPath(), QStringLiteral("/Users"));
+}
+
+TEST_F(NFSExportVolumeTest, SecondaryVolumesNeedApprovalUntilTheServerHasFullDiskAccess)
+{
+    struct Case
+    {
+        const char *path;
+        bool secondary;
+    };
+    const Case cases[] = {
+        {"/Volumes/External/Shared", true},
+        {"/Volumes/External/../External/Shared", true},
+        {"/does/not/exist", true},
+        {"/Users", false},
+        {"/", false},
+    };
+    std::vector<std::shared_ptr<NFSExport>> shares;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        shares.push_back(
+            NFSExport::initFromPropertyList(QVariantMap{{QStringLiteral("ExportPath"), QString::fromLatin1(c.path)}}));
+        EXPECT_EQ(shares.back()->isOnSecondaryVolume(), c.secondary);
+        EXPECT_EQ(shares.back()->needsPrivacyApproval(), c.secondary);
+    }
+
+    NFSServerFullDiskAccess::setHasNFSServerFullDiskAccess(true);
+    for (const auto &share : shares)
+        EXPECT_FALSE(share->needsPrivacyApproval());
+    NFSServerFullDiskAccess::setHasNFSServerFullDiskAccess(false);
+    EXPECT_TRUE(shares.front()->needsPrivacyApproval());
+
+    // A changed path is judged again at once.
+    shares.front()->setExportPath(QStringLiteral("/Users"));
+    EXPECT_FALSE(shares.front()->needsPrivacyApproval());
+    shares.front()->setExportPath(QStringLiteral("/Volumes/External"));
+    EXPECT_TRUE(shares.front()->needsPrivacyApproval());
+
+    // Shares that are gone hear nothing more; a registration left behind by a reader that
+    // started the monitoring twice would call into freed memory here.
+    shares.clear();
+    NotificationCenter::defaultCenter().post(NFSServerFullDiskAccess::DidChangeNotification);
+}
+
+TEST_F(NFSExportTest, BelowTenFifteenNoShareNeedsApproval)
+{
+    ASSERT_TRUE(m_root.makeFolder(QStringLiteral("/Volumes/External")));
+    SimulatedMountTable::Mount external;
+    external.mountPoint = QStringLiteral("/Volumes/External");
+    external.source = QStringLiteral("/dev/disk2s1");
+    external.type = QStringLiteral("apfs");
+    ASSERT_TRUE(SimulatedMountTable::write({external}));
+    const auto share = NFSExport::initFromExportsLine(QStringLiteral("/Volumes/External"), 0);
+    ASSERT_TRUE(share);
+    EXPECT_TRUE(share->isOnSecondaryVolume());
+    EXPECT_FALSE(share->needsPrivacyApproval());
+}
