@@ -2,6 +2,8 @@
 
 #include "model/NFSExport.h"
 #include "model/QRVTarnwickError.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
 
 #include <algorithm>
 
@@ -23,9 +25,31 @@ std::shared_ptr<NFSClient> NFSClient::clientWithSpecifier(const QString &specifi
     return client;
 }
 
+QStringList NFSClient::archiveClassNames() const
+{
+    return QStringList{className()} + ArchivableObject::archiveClassNames();
+}
+
+void NFSClient::encodeWithCoder(KeyedArchiver &coder) const
+{
+    coder.encodeObject(m_specifier.isNull() ? QVariant() : QVariant(m_specifier), QStringLiteral("Specifier"));
+}
+
+std::shared_ptr<NFSClient> NFSClient::initWithCoder(KeyedUnarchiver &coder)
+{
+    auto client = std::make_shared<NFSClient>();
+    const QVariant specifier = coder.decodeObject(QStringLiteral("Specifier"));
+    if (specifier.isValid() && specifier.typeId() != QMetaType::QString) {
+        coder.failForUnexpectedValue(QStringLiteral("Specifier"));
+        return nullptr;
+    }
+    client->m_specifier = specifier.toString();
+    return client;
+}
+
 void NFSClient::setSpecifier(const QString &specifier)
 {
-    m_specifier = specifier;
+    setValue(m_specifier, specifier, QStringLiteral("specifier"));
 }
 
 bool NFSClient::isEqualToNFSClient(const NFSClient *other) const

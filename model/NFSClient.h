@@ -1,25 +1,36 @@
 #pragma once
 
+#include "platform/ArchivableObject.h"
+#include "platform/ObservableObject.h"
+
 #include <QHashFunctions>
+#include <QMetaType>
 #include <QString>
 
 #include <memory>
 
 class Error;
+class KeyedArchiver;
+class KeyedUnarchiver;
 
 // One client entry of a share: a host name, an IPv4 or IPv6 address text or a netgroup name,
 // exactly as the exports line writes it. Clients are objects with identity, as the share's list
-// and the bound tables hold and edit them in place.
-class NFSClient
+// and the bound tables hold and edit them in place; "specifier" is observable.
+class NFSClient : public ArchivableObject, public ObservableObject
 {
 public:
     // A new client of the computer itself, "localhost".
     NFSClient();
-    virtual ~NFSClient() = default;
+    ~NFSClient() override = default;
     NFSClient(const NFSClient &) = delete;
     NFSClient &operator=(const NFSClient &) = delete;
 
     static std::shared_ptr<NFSClient> clientWithSpecifier(const QString &specifier);
+
+    // Archived as "Specifier"; a client archived without one has a null specifier.
+    QStringList archiveClassNames() const override;
+    void encodeWithCoder(KeyedArchiver &coder) const override;
+    static std::shared_ptr<NFSClient> initWithCoder(KeyedUnarchiver &coder);
 
     QString className() const { return QStringLiteral("NFSClient"); }
 
@@ -50,3 +61,5 @@ public:
 private:
     QString m_specifier;
 };
+
+Q_DECLARE_METATYPE(std::shared_ptr<NFSClient>)

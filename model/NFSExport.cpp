@@ -1,5 +1,6 @@
 #include "model/NFSExport.h"
 
+#include "foundation/CollaborationIdentity.h"
 #include "foundation/NameServiceDatabase.h"
 #include "foundation/QRVActiveFileSystem.h"
 #include "foundation/QRVGroupIdentity.h"
@@ -7,6 +8,8 @@
 #include "model/NFSExportsLineScanner.h"
 #include "model/NFSServerFullDiskAccess.h"
 #include "model/QRVTarnwickError.h"
+#include "platform/ArchivedSet.h"
+#include "platform/KeyedArchiver.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PathUtilities.h"
@@ -35,6 +38,9 @@ const QString &escapeSet()
 }
 
 const QString NullText = QStringLiteral("(null)");
+
+// The unprivileged account nobody, as user and as group (-2).
+constexpr uint32_t NobodyID = 4294967294u;
 
 // The stored fields, in declared order, as observers of the whole share and of the option
 // string see them.
@@ -173,6 +179,7 @@ NFSExport::~NFSExport()
 
 void NFSExport::prepareEmptyObject()
 {
+    const SilentStores silently(*this);
     m_allowsMountToAllDirs = false;
     m_accessMapping = NoMapping;
     m_blocksGroupMapping = false;
@@ -181,12 +188,12 @@ void NFSExport::prepareEmptyObject()
     m_enforcesNameMangling = false;
     m_isOfflineExport = false;
     m_exportPath = QString();
-    m_exportSubPaths = QStringList();
-    m_mappedIdentities = QList<QRVIdentity>();
-    m_securityMechanisms = QStringList{QStringLiteral("sys")};
+    m_exportSubPaths.setList({});
+    m_mappedIdentities.setList({});
+    m_securityMechanisms.setList({QStringLiteral("sys")});
     m_enforcedMountPath.reset();
-    m_enforcedUUID.reset();
-    m_clientList = QList<std::shared_ptr<NFSClient>>();
+    m_enforcedUUID = Uuid();
+    m_clientList.setList({});
     m_clientNetAddress.reset();
     m_clientNetMask.reset();
     m_sourceLineNumber = NoSourceLine;
@@ -204,20 +211,16 @@ bool NFSExport::isKnownNetGroupName(const QString &name)
     return !name.isEmpty() && NameServiceDatabase::shared().isKnownNetgroup(name);
 }
 
-QSet<QString> NFSExport::keyPathsForValuesAffectingValueForKey(const QString &key)
+const ObservableObject::KeyDependencies &NFSExport::keyDependencies() const
 {
-    QSet<QString> keys;
-    if (key == QLatin1String("modificationMarker")) {
-        keys = QSet<QString>(optionKeys().cbegin(), optionKeys().cend());
-        keys.insert(QStringLiteral("exportPath"));
-        keys.insert(QStringLiteral("exportSubPaths"));
-    } else if (key == QLatin1String("optionString")) {
-        keys = QSet<QString>(optionKeys().cbegin(), optionKeys().cend());
-    }
-    return keys;
+    static const KeyDependencies dependencies(ObservableObject::keyDependencies(),
+        {
+            {ModificationMarkerKey,
+                QStringList{QStringLiteral("exportPath"), QStringLiteral("exportSubPaths")} + optionKeys()},
+            {QStringLiteral("optionString"), optionKeys()},
+        });
+    return dependencies;
 }
-
-void NFSExport::didChangeValueForKey(const QString &) { }
 
 // Reading the exports file.
 
@@ -278,6 +281,7 @@ bool NFSExport::runScannerOnLine(const QString &line)
 {
     if (line.isEmpty())
         return false;
+    const SilentStores silently(*this);
     NFSExportsLineScanner scanner(line);
     return scanLine(scanner);
 }
@@ -349,13 +353,13 @@ bool NFSExport::scanToken(NFSExportsLineScanner &scanner, const QString &token, 
         return true;
     }
     if (token == QLatin1String("-fsuuid=")) {
-        if (m_enforcedUUID)
+        if (m_enforcedUUID.isValid())
             return reject("%1: you cannot specify multiple file system UUIDs.");
         QString value;
         if (!scanner.getToken(&value))
             return reject("%1: could not interpret fsuuid parameter '%2'.", NullText);
         // A value that is no UUID is dropped; the line still counts.
-        m_enforcedUUID = uuidWithString(value);
+        m_enforcedUUID = Uuid::fromString(value);
         return true;
     }
     if (token == QLatin1String("-network") || token == QLatin1String("-network="))
@@ -506,14 +510,14 @@ QString NFSExport::optionString() const
         options += QLatin1String(" -32bitclients");
     if (m_enforcesNameMangling)
         options += QLatin1String(" -manglednames");
-    if (!m_securityMechanisms.isEmpty() && m_securityMechanisms != QStringList{QStringLiteral("sys")})
-        options += QLatin1String(" -sec=") + m_securityMechanisms.join(u':');
+    if (!m_securityMechanisms.isEmpty() && m_securityMechanisms.list() != QStringList{QStringLiteral("sys")})
+        options += QLatin1String(" -sec=") + m_securityMechanisms.list().join(u':');
     if (m_isOfflineExport)
         options += QLatin1String(" -offline");
     if (m_enforcedMountPath && !m_enforcedMountPath->isEmpty())
         options += QLatin1String(" -fspath=") + NFSStringByEscapingCharacters(*m_enforcedMountPath, escapeSet());
-    if (m_enforcedUUID)
-        options += QLatin1String(" -fsuuid=") + uuidString(*m_enforcedUUID);
+    if (m_enforcedUUID.isValid())
+        options += QLatin1String(" -fsuuid=") + m_enforcedUUID.UUIDString();
     if (!m_clientList.isEmpty()) {
         options += u' ' + clientListAsStrings().join(u' ');
     } else {
@@ -569,14 +573,15 @@ bool NFSExport::isEqual(const NFSExport *other) const
         && m_accessMapping == other->m_accessMapping && m_blocksGroupMapping == other->m_blocksGroupMapping
         && m_isReadOnly == other->m_isReadOnly && m_enforces32BitCookies == other->m_enforces32BitCookies
         && m_enforcesNameMangling == other->m_enforcesNameMangling
-        && m_securityMechanisms == other->m_securityMechanisms && m_isOfflineExport == other->m_isOfflineExport
-        && m_enforcedMountPath == other->m_enforcedMountPath && m_enforcedUUID == other->m_enforcedUUID
-        && m_clientNetAddress == other->m_clientNetAddress && m_clientNetMask == other->m_clientNetMask
+        && m_securityMechanisms.list() == other->m_securityMechanisms.list()
+        && m_isOfflineExport == other->m_isOfflineExport && m_enforcedMountPath == other->m_enforcedMountPath
+        && m_enforcedUUID == other->m_enforcedUUID && m_clientNetAddress == other->m_clientNetAddress
+        && m_clientNetMask == other->m_clientNetMask
         && asSet(m_exportSubPaths) == asSet(other->m_exportSubPaths)
         // The user exactly and the groups in their order: compared as a set of numbers, user 0
         // with group 20 would equal user 20 with group 0, and the edit would be lost when the
         // file is regenerated.
-        && m_mappedIdentities == other->m_mappedIdentities
+        && m_mappedIdentities.list() == other->m_mappedIdentities.list()
         && asSet(clientListAsStrings()) == asSet(other->clientListAsStrings());
 }
 
@@ -600,7 +605,7 @@ QString NFSExport::description() const
                   listDescription(m_securityMechanisms))
         + QStringLiteral("offline: %1 enforced fs-path: '%2' enforced fs-UUID: '%3' clients: %4\n")
               .arg(flag(m_isOfflineExport), optionalText(m_enforcedMountPath),
-                  m_enforcedUUID ? uuidString(*m_enforcedUUID) : NullText, listDescription(clients))
+                  m_enforcedUUID.isValid() ? m_enforcedUUID.UUIDString() : NullText, listDescription(clients))
         + QStringLiteral("client network: %1 client netmask: %2 source line number: %3\n")
               .arg(addressText(m_clientNetAddress), addressText(m_clientNetMask), QString::number(m_sourceLineNumber));
 }
@@ -667,8 +672,8 @@ QVariantMap NFSExport::propertyList() const
     };
     if (m_enforcedMountPath && !m_enforcedMountPath->isEmpty())
         plist.insert(QStringLiteral("FSMountPath"), *m_enforcedMountPath);
-    if (m_enforcedUUID)
-        plist.insert(QStringLiteral("DiskUUID"), uuidString(*m_enforcedUUID));
+    if (m_enforcedUUID.isValid())
+        plist.insert(QStringLiteral("DiskUUID"), m_enforcedUUID.UUIDString());
     if (m_clientNetAddress)
         plist.insert(QStringLiteral("NetAddress"), m_clientNetAddress->string());
     if (m_clientNetMask)
@@ -688,6 +693,7 @@ std::shared_ptr<NFSExport> NFSExport::initFromPropertyList(const QVariant &plist
 
 void NFSExport::readPropertyList(const QVariantMap &plist)
 {
+    const SilentStores silently(*this);
     const auto value = [&plist](const char *key) { return plist.value(QString::fromLatin1(key)); };
     const auto readFlag = [&](const char *key, bool *field) {
         const QVariant number = value(key);
@@ -698,7 +704,7 @@ void NFSExport::readPropertyList(const QVariantMap &plist)
     if (const QVariant path = value("ExportPath"); isString(path))
         m_exportPath = path.toString();
     if (const QVariant subPaths = value("ExportSubPaths"); isList(subPaths))
-        m_exportSubPaths.append(stringsOf(subPaths));
+        m_exportSubPaths.setList(m_exportSubPaths.list() + stringsOf(subPaths));
     readFlag("AllDirs", &m_allowsMountToAllDirs);
     readFlag("BlockGrouspMapping", &m_blocksGroupMapping);
     readFlag("ReadOnly", &m_isReadOnly);
@@ -708,21 +714,177 @@ void NFSExport::readPropertyList(const QVariantMap &plist)
     if (const QVariant mapping = value("AccessMapping"); PropertyList::isNumber(mapping))
         m_accessMapping = int8_t(integerValueOfNumber(mapping));
     if (const QVariant ids = value("MappedIDs"); isList(ids))
-        m_mappedIdentities.append(identitiesFromNumberList(ids.toList()));
+        m_mappedIdentities.setList(m_mappedIdentities.list() + identitiesFromNumberList(ids.toList()));
     if (const QVariant mechanisms = value("SecurityMechs"); isList(mechanisms))
-        m_securityMechanisms = stringsOf(mechanisms);
+        m_securityMechanisms.setList(stringsOf(mechanisms));
     if (const QVariant path = value("FSMountPath"); isString(path))
         m_enforcedMountPath = path.toString();
     if (const QVariant uuid = value("DiskUUID"); isString(uuid))
-        m_enforcedUUID = uuidWithString(uuid.toString());
+        m_enforcedUUID = Uuid::fromString(uuid.toString());
     if (const QVariant clients = value("Clients"); isList(clients)) {
+        QList<std::shared_ptr<NFSClient>> list = m_clientList.list();
         for (const QString &specifier : stringsOf(clients))
-            m_clientList.append(NFSClient::clientWithSpecifier(specifier));
+            list.append(NFSClient::clientWithSpecifier(specifier));
+        m_clientList.setList(list);
     }
     if (const QVariant address = value("NetAddress"); isString(address))
         m_clientNetAddress = QRVIPv4Address::initAsNetworkAddressWithString(address.toString());
     if (const QVariant mask = value("NetMask"); isString(mask))
         m_clientNetMask = QRVIPv4Address::initAsNetworkAddressWithString(mask.toString());
+}
+
+// Archive form.
+
+QStringList NFSExport::archiveClassNames() const
+{
+    return QStringList{className()} + ArchivableObject::archiveClassNames();
+}
+
+QHash<QString, KeyedUnarchiver::Factory> NFSExport::archiveFactories()
+{
+    QHash<QString, KeyedUnarchiver::Factory> factories = QRVIdentity::archiveFactories();
+    factories.insert(QStringLiteral("NFSExport"),
+        [](KeyedUnarchiver &coder) -> ArchivableObjectPtr { return initWithCoder(coder); });
+    factories.insert(QStringLiteral("NFSClient"),
+        [](KeyedUnarchiver &coder) -> ArchivableObjectPtr { return NFSClient::initWithCoder(coder); });
+    factories.insert(QStringLiteral("QRVIPv4Address"),
+        [](KeyedUnarchiver &coder) -> ArchivableObjectPtr { return QRVIPv4Address::initWithCoder(coder); });
+    return factories;
+}
+
+void NFSExport::encodeWithCoder(KeyedArchiver &coder) const
+{
+    const auto optionalObject = [](const auto &value) {
+        return value ? ArchivableObject::toVariant(std::make_shared<std::decay_t<decltype(*value)>>(*value))
+                     : QVariant();
+    };
+    QVariantList identities;
+    for (const QRVIdentity &identity : m_mappedIdentities)
+        identities.append(ArchivableObject::toVariant(std::make_shared<QRVIdentity>(identity)));
+
+    coder.encodeObject(m_exportPath.isNull() ? QVariant() : QVariant(m_exportPath), QStringLiteral("ExportPath"));
+    coder.encodeObject(QVariant(m_exportSubPaths.list()), QStringLiteral("ExportSubPaths"));
+    coder.encodeBool(m_allowsMountToAllDirs, QStringLiteral("AllDirs"));
+    coder.encodeInt32(m_accessMapping, QStringLiteral("AccessMapping"));
+    coder.encodeObject(identities, QStringLiteral("MappedIDs"));
+    // The key is spelled as every earlier version wrote it.
+    coder.encodeBool(m_blocksGroupMapping, QStringLiteral("BlockGrouspMapping"));
+    coder.encodeBool(m_isReadOnly, QStringLiteral("ReadOnly"));
+    coder.encodeBool(m_enforces32BitCookies, QStringLiteral("32BitCookies"));
+    coder.encodeBool(m_enforcesNameMangling, QStringLiteral("NameMangling"));
+    coder.encodeObject(QVariant(m_securityMechanisms.list()), QStringLiteral("SecurityMechs"));
+    coder.encodeBool(m_isOfflineExport, QStringLiteral("Offline"));
+    coder.encodeObject(
+        m_enforcedMountPath ? QVariant(*m_enforcedMountPath) : QVariant(), QStringLiteral("FSMountPath"));
+    coder.encodeObject(
+        m_enforcedUUID.isValid() ? QVariant::fromValue(m_enforcedUUID) : QVariant(), QStringLiteral("DiskUUID"));
+    coder.encodeObject(ArchivableObject::toVariantList(m_clientList.list()), QStringLiteral("Clients"));
+    coder.encodeObject(optionalObject(m_clientNetAddress), QStringLiteral("NetAddress"));
+    coder.encodeObject(optionalObject(m_clientNetMask), QStringLiteral("NetMask"));
+}
+
+std::shared_ptr<NFSExport> NFSExport::initWithCoder(KeyedUnarchiver &coder)
+{
+    // From the base object's state, not a new share's: what the archive lacks stays unset.
+    std::shared_ptr<NFSExport> share(new NFSExport(Blank));
+    // The path is taken as archived, not through the path setter.
+    share->m_exportPath = coder.decodeString(QStringLiteral("ExportPath"));
+    share->m_exportSubPaths.setList(coder.decodeArrayOfStrings(QStringLiteral("ExportSubPaths")));
+    share->m_allowsMountToAllDirs = coder.decodeBool(QStringLiteral("AllDirs"));
+    share->m_accessMapping = int8_t(coder.decodeInt32(QStringLiteral("AccessMapping")));
+    if (!share->decodeMappedIdentities(coder)) {
+        Log::defaultLog().error(
+            QStringLiteral("%1: WARNING - could not process mapped identities for export path '%2' because at least "
+                           "one specified user or group account is not present in this operating system. Removing "
+                           "mapping.")
+                .arg(share->className(), share->m_exportPath));
+        share->m_mappedIdentities.setList({});
+        share->m_accessMapping = NoMapping;
+    }
+    share->m_blocksGroupMapping = coder.decodeBool(QStringLiteral("BlockGrouspMapping"));
+    share->m_isReadOnly = coder.decodeBool(QStringLiteral("ReadOnly"));
+    share->m_enforces32BitCookies = coder.decodeBool(QStringLiteral("32BitCookies"));
+    share->m_enforcesNameMangling
+        = coder.containsValueForKey(QStringLiteral("NameMangling")) && coder.decodeBool(QStringLiteral("NameMangling"));
+
+    // Older versions kept the security mechanisms as a set.
+    const QVariant mechanisms = coder.decodeObject(QStringLiteral("SecurityMechs"));
+    QVariantList mechanismList;
+    if (mechanisms.metaType() == QMetaType::fromType<ArchivedSet>())
+        mechanismList = mechanisms.value<ArchivedSet>().elements;
+    else if (isList(mechanisms))
+        mechanismList = mechanisms.toList();
+    else if (mechanisms.isValid())
+        coder.failForUnexpectedValue(QStringLiteral("SecurityMechs"));
+    QStringList mechanismNames;
+    for (const QVariant &mechanism : std::as_const(mechanismList)) {
+        if (!isString(mechanism)) {
+            coder.failForUnexpectedValue(QStringLiteral("SecurityMechs"));
+            break;
+        }
+        mechanismNames.append(mechanism.toString());
+    }
+    share->m_securityMechanisms.setList(mechanismNames);
+
+    share->m_isOfflineExport = coder.decodeBool(QStringLiteral("Offline"));
+    const QVariant mountPath = coder.decodeObject(QStringLiteral("FSMountPath"));
+    if (isString(mountPath))
+        share->m_enforcedMountPath = mountPath.toString();
+    else if (mountPath.isValid())
+        coder.failForUnexpectedValue(QStringLiteral("FSMountPath"));
+    // Older versions wrote the UUID as its text.
+    const QVariant uuid = coder.decodeObject(QStringLiteral("DiskUUID"));
+    if (isString(uuid))
+        share->m_enforcedUUID = Uuid::fromString(uuid.toString());
+    else if (uuid.metaType() == QMetaType::fromType<Uuid>())
+        share->m_enforcedUUID = uuid.value<Uuid>();
+    else if (uuid.isValid())
+        coder.failForUnexpectedValue(QStringLiteral("DiskUUID"));
+
+    share->m_clientList.setList(coder.decodeArrayOfObjectsOfClass<NFSClient>(QStringLiteral("Clients")));
+    if (const auto address = coder.decodeObjectOfClass<QRVIPv4Address>(QStringLiteral("NetAddress")))
+        share->m_clientNetAddress = *address;
+    if (const auto mask = coder.decodeObjectOfClass<QRVIPv4Address>(QStringLiteral("NetMask")))
+        share->m_clientNetMask = *mask;
+    if (coder.hasFailed())
+        return nullptr;
+    share->m_sourceLineNumber = NoSourceLine;
+    share->setupPrivacyApprovalMonitoring();
+    return share;
+}
+
+bool NFSExport::decodeMappedIdentities(KeyedUnarchiver &coder)
+{
+    // An account this computer does not have makes the whole list fail; that, and a list holding
+    // anything but identities, removes the mapping instead of failing the document.
+    Error error;
+    const QVariant decoded = coder.decodeObject(QStringLiteral("MappedIDs"), &error);
+    if (!error.isNull() || (decoded.isValid() && !isList(decoded)))
+        return false;
+    const QVariantList elements = decoded.toList();
+    const bool isOfOlderVersion
+        = !elements.isEmpty() && ArchivableObject::cast<CollaborationIdentity>(elements.first());
+    QList<QRVIdentity> identities;
+    for (qsizetype index = 0; index < elements.size(); ++index) {
+        if (const auto identity = ArchivableObject::cast<QRVIdentity>(elements[index])) {
+            identities.append(*identity);
+            continue;
+        }
+        if (!isOfOlderVersion || !ArchivableObject::cast<CollaborationIdentity>(elements[index]))
+            return false;
+        // The accounts of identities of older versions cannot be read here. Mapping remote users
+        // to root would hand them root, so the replacement is the unprivileged account nobody.
+        Log::defaultLog().error(QStringLiteral(
+            "%1: WARNING - could not recreate mapped identity for export path '%2' to an account present "
+            "in this operating system. Replacing it safely by nobody:nobody.")
+                                    .arg(className(), m_exportPath));
+        if (index == 0)
+            identities.append(*QRVUserIdentity::userIdentityWithPosixUID(NobodyID));
+        else
+            identities.append(*QRVGroupIdentity::groupIdentityWithPosixGID(NobodyID));
+    }
+    m_mappedIdentities.setList(identities);
+    return true;
 }
 
 // The export path and the privacy approval.
@@ -789,26 +951,4 @@ void NFSExport::updateNeedsPrivacyApproval()
         return;
     m_needsPrivacyApproval = needsApproval;
     didChangeValueForKey(QStringLiteral("needsPrivacyApproval"));
-}
-
-// UUID texts.
-
-std::optional<QUuid> NFSExport::uuidWithString(const QString &text)
-{
-    if (text.size() != 36)
-        return std::nullopt;
-    for (qsizetype index = 0; index < text.size(); ++index) {
-        const char16_t unit = text[index].unicode();
-        const bool isHyphenPosition = index == 8 || index == 13 || index == 18 || index == 23;
-        const bool isHex
-            = (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f') || (unit >= u'A' && unit <= u'F');
-        if (isHyphenPosition ? unit != u'-' : !isHex)
-            return std::nullopt;
-    }
-    return QUuid::fromString(text);
-}
-
-QString NFSExport::uuidString(const QUuid &uuid)
-{
-    return uuid.toString(QUuid::WithoutBraces).toUpper();
 }

@@ -3,12 +3,17 @@
 #include "foundation/QRVIPv4Address.h"
 #include "foundation/QRVIdentity.h"
 #include "model/NFSClient.h"
+#include "platform/ArchivableObject.h"
+#include "platform/KeyedUnarchiver.h"
+#include "platform/ObservableList.h"
+#include "platform/ObservableObject.h"
+#include "platform/Uuid.h"
 
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QUuid>
+#include <QHash>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -19,6 +24,7 @@
 #include <variant>
 
 class Error;
+class KeyedArchiver;
 class NFSExportsLineScanner;
 
 // One NFS share, that is one line of "/etc/exports": the shared folder, the folders inside it
@@ -26,8 +32,10 @@ class NFSExportsLineScanner;
 // forms with the same content: the exports line, a keyed archive and a property list.
 //
 // Shares are objects with identity (the share-definitions topic holds and observes them), so
-// they are not copied; isEqual() compares their contents.
-class NFSExport
+// they are not copied; isEqual() compares their contents. Every setter and every list change is
+// announced to observers, and with it "modificationMarker" (every stored field) and
+// "optionString" (every field but the paths).
+class NFSExport : public ArchivableObject, public ObservableObject
 {
 public:
     // One element per line of an exports file, in file order: the share a line scanned into, or
@@ -52,6 +60,15 @@ public:
     // The share of a property-list dictionary; values of the wrong kind are ignored. Nothing for
     // anything but a dictionary.
     static std::shared_ptr<NFSExport> initFromPropertyList(const QVariant &plist);
+    // The share of a keyed archive. Mapped accounts that this computer does not have remove the
+    // mapping (logged); identities of older versions, which cannot be read here, become the
+    // account nobody. Wrong kinds of values fail the archive.
+    static std::shared_ptr<NFSExport> initWithCoder(KeyedUnarchiver &coder);
+    QStringList archiveClassNames() const override;
+    void encodeWithCoder(KeyedArchiver &coder) const override;
+    // The classes a share's archive holds, for the unarchiver's allow-list: the share, its
+    // clients, addresses and identities.
+    static QHash<QString, KeyedUnarchiver::Factory> archiveFactories();
 
     // Reads an exports file (the path is a system path, reached under the system root) into one
     // entry per line; nothing when the file cannot be read or is not UTF-8.
@@ -64,9 +81,7 @@ public:
     // Whether the netgroup database has an entry for the name; NO for an empty name.
     static bool isKnownNetGroupName(const QString &name);
 
-    // The stored keys whose changes change the given derived key ("modificationMarker",
-    // "optionString"); empty for other keys.
-    static QSet<QString> keyPathsForValuesAffectingValueForKey(const QString &key);
+    const KeyDependencies &keyDependencies() const override;
 
     QString className() const { return QStringLiteral("NFSExport"); }
 
@@ -125,26 +140,29 @@ public:
     bool allowsMountToAllDirs() const { return m_allowsMountToAllDirs; }
     void setAllowsMountToAllDirs(bool value)
     {
-        store(m_allowsMountToAllDirs, value, QStringLiteral("allowsMountToAllDirs"));
+        setValue(m_allowsMountToAllDirs, value, QStringLiteral("allowsMountToAllDirs"));
     }
     int8_t accessMapping() const { return m_accessMapping; }
-    void setAccessMapping(int8_t value) { store(m_accessMapping, value, QStringLiteral("accessMapping")); }
+    void setAccessMapping(int8_t value) { setValue(m_accessMapping, value, QStringLiteral("accessMapping")); }
     bool blocksGroupMapping() const { return m_blocksGroupMapping; }
-    void setBlocksGroupMapping(bool value) { store(m_blocksGroupMapping, value, QStringLiteral("blocksGroupMapping")); }
+    void setBlocksGroupMapping(bool value)
+    {
+        setValue(m_blocksGroupMapping, value, QStringLiteral("blocksGroupMapping"));
+    }
     bool isReadOnly() const { return m_isReadOnly; }
-    void setIsReadOnly(bool value) { store(m_isReadOnly, value, QStringLiteral("isReadOnly")); }
+    void setIsReadOnly(bool value) { setValue(m_isReadOnly, value, QStringLiteral("isReadOnly")); }
     bool enforces32BitCookies() const { return m_enforces32BitCookies; }
     void setEnforces32BitCookies(bool value)
     {
-        store(m_enforces32BitCookies, value, QStringLiteral("enforces32BitCookies"));
+        setValue(m_enforces32BitCookies, value, QStringLiteral("enforces32BitCookies"));
     }
     bool enforcesNameMangling() const { return m_enforcesNameMangling; }
     void setEnforcesNameMangling(bool value)
     {
-        store(m_enforcesNameMangling, value, QStringLiteral("enforcesNameMangling"));
+        setValue(m_enforcesNameMangling, value, QStringLiteral("enforcesNameMangling"));
     }
     bool isOfflineExport() const { return m_isOfflineExport; }
-    void setIsOfflineExport(bool value) { store(m_isOfflineExport, value, QStringLiteral("isOfflineExport")); }
+    void setIsOfflineExport(bool value) { setValue(m_isOfflineExport, value, QStringLiteral("isOfflineExport")); }
     bool needsPrivacyApproval() const { return m_needsPrivacyApproval; }
 
     const QString &exportPath() const { return m_exportPath; }
@@ -153,75 +171,48 @@ public:
     // Storing a different path recomputes the privacy flag.
     void setExportPath(const QString &path);
 
-    const QStringList &exportSubPaths() const { return m_exportSubPaths; }
-    void setExportSubPaths(const QStringList &paths)
-    {
-        store(m_exportSubPaths, paths, QStringLiteral("exportSubPaths"));
-    }
+    // The lists are changed in place through their mutable forms, whose observers hear each
+    // insertion, removal and replacement; the setters replace the whole contents.
+    const QStringList &exportSubPaths() const { return m_exportSubPaths.list(); }
+    ObservableList<QString> &mutableExportSubPaths() { return m_exportSubPaths; }
+    void setExportSubPaths(const QStringList &paths) { m_exportSubPaths.setList(paths); }
     // Element 0 the mapped user, the others its groups.
-    const QList<QRVIdentity> &mappedIdentities() const { return m_mappedIdentities; }
-    void setMappedIdentities(const QList<QRVIdentity> &identities)
-    {
-        store(m_mappedIdentities, identities, QStringLiteral("mappedIdentities"));
-    }
-    const QStringList &securityMechanisms() const { return m_securityMechanisms; }
-    void setSecurityMechanisms(const QStringList &mechanisms)
-    {
-        store(m_securityMechanisms, mechanisms, QStringLiteral("securityMechanisms"));
-    }
-    const QList<std::shared_ptr<NFSClient>> &clientList() const { return m_clientList; }
-    void setClientList(const QList<std::shared_ptr<NFSClient>> &clients)
-    {
-        store(m_clientList, clients, QStringLiteral("clientList"));
-    }
+    const QList<QRVIdentity> &mappedIdentities() const { return m_mappedIdentities.list(); }
+    ObservableList<QRVIdentity> &mutableMappedIdentities() { return m_mappedIdentities; }
+    void setMappedIdentities(const QList<QRVIdentity> &identities) { m_mappedIdentities.setList(identities); }
+    const QStringList &securityMechanisms() const { return m_securityMechanisms.list(); }
+    ObservableList<QString> &mutableSecurityMechanisms() { return m_securityMechanisms; }
+    void setSecurityMechanisms(const QStringList &mechanisms) { m_securityMechanisms.setList(mechanisms); }
+    const QList<std::shared_ptr<NFSClient>> &clientList() const { return m_clientList.list(); }
+    ObservableList<std::shared_ptr<NFSClient>> &mutableClientList() { return m_clientList; }
+    void setClientList(const QList<std::shared_ptr<NFSClient>> &clients) { m_clientList.setList(clients); }
 
     const std::optional<QString> &enforcedMountPath() const { return m_enforcedMountPath; }
     void setEnforcedMountPath(const std::optional<QString> &path)
     {
-        store(m_enforcedMountPath, path, QStringLiteral("enforcedMountPath"));
+        setValue(m_enforcedMountPath, path, QStringLiteral("enforcedMountPath"));
     }
-    const std::optional<QUuid> &enforcedUUID() const { return m_enforcedUUID; }
-    void setEnforcedUUID(const std::optional<QUuid> &uuid)
-    {
-        store(m_enforcedUUID, uuid, QStringLiteral("enforcedUUID"));
-    }
+    // No value when none is enforced.
+    const Uuid &enforcedUUID() const { return m_enforcedUUID; }
+    void setEnforcedUUID(const Uuid &uuid) { setValue(m_enforcedUUID, uuid, QStringLiteral("enforcedUUID")); }
     const std::optional<QRVIPv4Address> &clientNetAddress() const { return m_clientNetAddress; }
     void setClientNetAddress(const std::optional<QRVIPv4Address> &address)
     {
-        store(m_clientNetAddress, address, QStringLiteral("clientNetAddress"));
+        setValue(m_clientNetAddress, address, QStringLiteral("clientNetAddress"));
     }
     const std::optional<QRVIPv4Address> &clientNetMask() const { return m_clientNetMask; }
     void setClientNetMask(const std::optional<QRVIPv4Address> &mask)
     {
-        store(m_clientNetMask, mask, QStringLiteral("clientNetMask"));
+        setValue(m_clientNetMask, mask, QStringLiteral("clientNetMask"));
     }
 
     uint64_t sourceLineNumber() const { return m_sourceLineNumber; }
-
-    // Always true: observers watch this one key to learn of any change of a stored field.
-    bool modificationMarker() const { return true; }
-
-    // The platform's UUID-string parser: exactly the 8-4-4-4-12 hexadecimal form, either case.
-    static std::optional<QUuid> uuidWithString(const QString &text);
-    // The canonical text of a UUID: upper case, 8-4-4-4-12.
-    static QString uuidString(const QUuid &uuid);
 
 protected:
     // A blank object, as the base object's initializer leaves it: every field NO, 0 or none,
     // no security mechanisms, no source line. The readers start from here.
     enum BlankTag { Blank };
     explicit NFSExport(BlankTag);
-
-    // Where every change made through a setter is announced to observers. Silent stores (the
-    // empty state, the scanner, the persistent forms) write the fields directly.
-    void didChangeValueForKey(const QString &key);
-
-    // The setters of the stored fields: plain stores, announced to observers.
-    template <class T> void store(T &field, const T &value, const QString &key)
-    {
-        field = value;
-        didChangeValueForKey(key);
-    }
 
 private:
     bool scanLine(NFSExportsLineScanner &scanner);
@@ -230,6 +221,7 @@ private:
     bool scanMechanismsList(NFSExportsLineScanner &scanner);
     bool scanNetworkValue(NFSExportsLineScanner &scanner, bool isMask);
     void readPropertyList(const QVariantMap &plist);
+    bool decodeMappedIdentities(KeyedUnarchiver &coder);
 
     // The path that setExportPath stores for a given one.
     static QString exportPathOnDataVolume(const QString &path);
@@ -244,12 +236,12 @@ private:
     bool m_isOfflineExport = false;
     bool m_needsPrivacyApproval = false;
     QString m_exportPath;
-    QStringList m_exportSubPaths;
-    QList<QRVIdentity> m_mappedIdentities;
-    QStringList m_securityMechanisms;
+    ObservableList<QString> m_exportSubPaths{this, QStringLiteral("exportSubPaths")};
+    ObservableList<QRVIdentity> m_mappedIdentities{this, QStringLiteral("mappedIdentities")};
+    ObservableList<QString> m_securityMechanisms{this, QStringLiteral("securityMechanisms")};
     std::optional<QString> m_enforcedMountPath;
-    std::optional<QUuid> m_enforcedUUID;
-    QList<std::shared_ptr<NFSClient>> m_clientList;
+    Uuid m_enforcedUUID;
+    ObservableList<std::shared_ptr<NFSClient>> m_clientList{this, QStringLiteral("clientList")};
     std::optional<QRVIPv4Address> m_clientNetAddress;
     std::optional<QRVIPv4Address> m_clientNetMask;
     uint64_t m_sourceLineNumber = NoSourceLine;

@@ -218,6 +218,7 @@ quint64 KeyedArchiver::encodeValue(const QVariant &value)
         fields.insert(ClassKey, uid(classRecord(classNames)));
         m_objects[qsizetype(id)] = fields;
         m_objectIds.insert(identity, id);
+        m_writtenObjects.append(object);
         return id;
     }
     failWithError(invalidValueError(QStringLiteral("A value of type %1 cannot be archived.")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ArchivableObject.h"
 #include "platform/Error.h"
 #include "platform/PropertyList.h"
 
@@ -62,6 +63,10 @@ private:
     QHash<QString, quint64> m_strings;
     QHash<QString, quint64> m_classes;
     QHash<const void *, quint64> m_objectIds;
+    // Every object written is kept until the archive is gone: objects are known by their
+    // address, and a temporary one made for a single value (an address, an identity) must not
+    // leave its address to a later temporary, which would then be written as the first one.
+    QList<ArchivableObjectPtr> m_writtenObjects;
     QSet<const void *> m_inProgress;
     int m_depth = 0;
     Error m_error;

@@ -50,7 +50,7 @@ std::shared_ptr<NFSExport> fullShare()
     share->setSecurityMechanisms({QStringLiteral("krb5"), QStringLiteral("sys")});
     share->setIsOfflineExport(true);
     share->setEnforcedMountPath(QStringLiteral("/Data"));
-    share->setEnforcedUUID(NFSExport::uuidWithString(QStringLiteral("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9")));
+    share->setEnforcedUUID(Uuid::fromString(QStringLiteral("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9")));
     share->setClientList({client("host1"), client("host2")});
     return share;
 }
@@ -148,8 +148,8 @@ TEST_F(NFSExportTest, EqualitySeesEveryChangeTheLineCanExpress)
         {"offline", [](NFSExport &s) { s.setIsOfflineExport(false); }, false},
         {"no enforced path", [](NFSExport &s) { s.setEnforcedMountPath(std::nullopt); }, false},
         {"other enforced path", [](NFSExport &s) { s.setEnforcedMountPath(QStringLiteral("/Other")); }, false},
-        {"no UUID", [](NFSExport &s) { s.setEnforcedUUID(std::nullopt); }, false},
-        {"other UUID", [](NFSExport &s) { s.setEnforcedUUID(QUuid::createUuid()); }, false},
+        {"no UUID", [](NFSExport &s) { s.setEnforcedUUID(Uuid()); }, false},
+        {"other UUID", [](NFSExport &s) { s.setEnforcedUUID(Uuid::createUuid()); }, false},
         {"a client less", [](NFSExport &s) { s.setClientList({client("host1")}); }, false},
         {"network",
             [](NFSExport &s) { s.setClientNetAddress(QRVIPv4Address::initWithString(QStringLiteral("10.0.0.0"))); },
@@ -519,4 +519,60 @@ TEST_F(NFSExportTest, BelowTenFifteenNoShareNeedsApproval)
     ASSERT_TRUE(share);
     EXPECT_TRUE(share->isOnSecondaryVolume());
     EXPECT_FALSE(share->needsPrivacyApproval());
+}
+
+TEST_F(NFSExportTest, ObserversHearEveryChangeOfTheStoredFields)
+{
+    const auto share = fullShare();
+    QStringList marker;
+    QStringList options;
+    const auto markerObservation = share->observe(ObservableObject::ModificationMarkerKey,
+        [&](const ObservableObject::Change &change) { marker.append(change.key); });
+    const auto optionObservation = share->observe(
+        QStringLiteral("optionString"), [&](const ObservableObject::Change &change) { options.append(change.key); });
+
+    struct Case
+    {
+        const char *key;
+        std::function<void(NFSExport &)> edit;
+        bool isOption;
+    };
+    const Case cases[] = {
+        {"exportPath", [](NFSExport &s) { s.setExportPath(QStringLiteral("/Other")); }, false},
+        {"exportSubPaths", [](NFSExport &s) { s.mutableExportSubPaths().append(QStringLiteral("/Other/c")); }, false},
+        {"allowsMountToAllDirs", [](NFSExport &s) { s.setAllowsMountToAllDirs(false); }, true},
+        {"accessMapping", [](NFSExport &s) { s.setAccessMapping(NFSExport::AllUsersMapping); }, true},
+        {"mappedIdentities", [](NFSExport &s) { s.mutableMappedIdentities().removeAt(2); }, true},
+        {"blocksGroupMapping", [](NFSExport &s) { s.setBlocksGroupMapping(true); }, true},
+        {"isReadOnly", [](NFSExport &s) { s.setIsReadOnly(false); }, true},
+        {"enforces32BitCookies", [](NFSExport &s) { s.setEnforces32BitCookies(false); }, true},
+        {"enforcesNameMangling", [](NFSExport &s) { s.setEnforcesNameMangling(false); }, true},
+        {"securityMechanisms", [](NFSExport &s) { s.mutableSecurityMechanisms().removeAll(QStringLiteral("sys")); },
+            true},
+        {"isOfflineExport", [](NFSExport &s) { s.setIsOfflineExport(false); }, true},
+        {"enforcedMountPath", [](NFSExport &s) { s.setEnforcedMountPath(std::nullopt); }, true},
+        {"enforcedUUID", [](NFSExport &s) { s.setEnforcedUUID(Uuid()); }, true},
+        {"clientList", [](NFSExport &s) { s.mutableClientList().replace(0, client("host3")); }, true},
+        {"clientNetAddress", [](NFSExport &s) { s.setClientNetAddress(QRVIPv4Address()); }, true},
+        {"clientNetMask", [](NFSExport &s) { s.setClientNetMask(QRVIPv4Address()); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        marker.clear();
+        options.clear();
+        int heard = 0;
+        const auto observation = share->observe(QString::fromLatin1(c.key), [&](const auto &) { ++heard; });
+        c.edit(*share);
+        EXPECT_EQ(heard, 1);
+        EXPECT_EQ(marker, QStringList{ObservableObject::ModificationMarkerKey});
+        EXPECT_EQ(options, c.isOption ? QStringList{QStringLiteral("optionString")} : QStringList());
+    }
+
+    // Storing the value a field already has, and reading a line into the share, tell nobody.
+    marker.clear();
+    share->setIsReadOnly(false);
+    share->setExportPath(QStringLiteral("/Other"));
+    share->prepareEmptyObject();
+    EXPECT_TRUE(share->runScannerOnLine(QStringLiteral("/Third -ro host")));
+    EXPECT_EQ(marker, QStringList());
 }

@@ -544,3 +544,33 @@ TEST(KeyedArchive, ValuesThatCannotBeArchivedFailTheArchive)
     }
     loop->next.reset();
 }
+
+TEST(KeyedArchive, ObjectsMadeForOneValueEachAreWrittenAsThemselves)
+{
+    // Each peer is made for its key alone and released right after it is written, as model
+    // classes do for value types; a later one must not be taken for an earlier one at the same
+    // address.
+    struct Holder : ArchivableObject
+    {
+        void encodeWithCoder(KeyedArchiver &coder) const override
+        {
+            for (int index = 0; index < 8; ++index)
+                coder.encodeObject(ArchivableObject::toVariant(std::make_shared<Peer>(QString::number(index))),
+                                   QStringLiteral("Peer%1").arg(index));
+        }
+        QStringList archiveClassNames() const override { return {QStringLiteral("Holder"), QStringLiteral("NSObject")}; }
+    };
+    Error error;
+    const QByteArray data =
+        KeyedArchiver::archivedDataWithRootObject(ArchivableObject::toVariant(std::make_shared<Holder>()), &error);
+    ASSERT_TRUE(error.isNull());
+    QStringList names;
+    QHash<QString, KeyedUnarchiver::Factory> classes = testClasses();
+    classes.insert(QStringLiteral("Holder"), [&names](KeyedUnarchiver &coder) -> ArchivableObjectPtr {
+        for (int index = 0; index < 8; ++index)
+            names.append(coder.decodeObjectOfClass<Peer>(QStringLiteral("Peer%1").arg(index))->name);
+        return std::make_shared<Holder>();
+    });
+    EXPECT_TRUE(KeyedUnarchiver::unarchivedObject(data, classes, &error).isValid());
+    EXPECT_EQ(names, (QStringList{"0", "1", "2", "3", "4", "5", "6", "7"}));
+}

@@ -41,7 +41,7 @@ Options optionsOf(const NFSExport &share)
     options.blocksGroups = share.blocksGroupMapping();
     options.security = share.securityMechanisms();
     options.fsPath = share.enforcedMountPath().value_or(QString());
-    options.fsUUID = share.enforcedUUID() ? NFSExport::uuidString(*share.enforcedUUID()) : QString();
+    options.fsUUID = share.enforcedUUID().UUIDString();
     options.network = share.clientNetAddress() ? share.clientNetAddress()->string() : QString();
     options.mask = share.clientNetMask() ? share.clientNetMask()->string() : QString();
     return options;
@@ -377,7 +377,7 @@ TEST_F(NFSExportLineTest, WrittenSharesScanBackEqual)
                 s.setMappedIdentities({nobody, staff, wheel});
                 s.setSecurityMechanisms({QStringLiteral("krb5p"), QStringLiteral("sys")});
                 s.setEnforcedMountPath(QStringLiteral("/Users\tTab \"q\""));
-                s.setEnforcedUUID(NFSExport::uuidWithString(QStringLiteral("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9")));
+                s.setEnforcedUUID(Uuid::fromString(QStringLiteral("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9")));
                 s.setClientList({NFSClient::clientWithSpecifier(QStringLiteral("host.example.com")),
                     NFSClient::clientWithSpecifier(QStringLiteral("192.168.1.2"))});
             }),
