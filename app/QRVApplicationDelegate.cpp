@@ -10,6 +10,7 @@
 #include "platform/StringTable.h"
 #include "platform/SystemLayout.h"
 #include "platform/SystemVersionFile.h"
+#include "protocol/QRVPrivilegedToolClient.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -79,6 +80,10 @@ QRVApplicationDelegate::QRVApplicationDelegate()
 
 QRVApplicationDelegate::~QRVApplicationDelegate()
 {
+    // The connection's threads call back into this object; they end with the connection.
+    m_privilegedHelperConnection.reset();
+    if (m_terminationObservation)
+        NotificationCenter::defaultCenter().removeObserver(m_terminationObservation);
     if (current() == this)
         current() = nullptr;
 }

@@ -1,21 +1,31 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/NotificationCenter.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QIcon>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <sys/types.h>
 
 struct QRVAlert;
+struct QRVPrivilegedFeedbackOperationState;
 struct statfs;
+class QAbstractButton;
+class QRVPrivilegedOperationFeedbackProtocol;
+class QRVPrivilegedToolClient;
 class QRVPrivilegedToolOperationSet;
 
 // The general half of the application delegate, from which the product's delegate derives: the
@@ -35,6 +45,31 @@ public:
     static constexpr quint64 DistributionImageMountFlags = 0x201001;
 
     enum LibraryErrorCode : qint64 { WindowResumeFailure = 9200 };
+
+    // The platform's local-authentication errors, which the password confirmation reports.
+    static inline const QString LocalAuthenticationErrorDomain = QStringLiteral("com.apple.LocalAuthentication");
+    enum LocalAuthenticationCode : qint64 {
+        AuthenticationFailed = -1,
+        UserCancel = -2,
+        SystemCancel = -4,
+        PasscodeNotSet = -5,
+        BiometryNotEnrolled = -7,
+        BiometryLockout = -8,
+        AppCancel = -9,
+        InvalidContext = -10,
+        NotInteractive = -1004,
+    };
+    static inline const QString AuthorizationErrorDomain = QStringLiteral("com.quorvel.system.prvlgtool-auth");
+    enum AuthorizationCode : qint64 { NotAdministrator = 1, UnknownPolicy = 2 };
+    // The code of the communication error in the operation domain.
+    static constexpr qint64 CommunicationErrorCode = 99999;
+
+    // After a confirmed password, further operations pass without asking for this long.
+    static constexpr double AuthorizationGracePeriod = 300.0;
+    // The group of administrators on the platform the system was designed for.
+    static constexpr gid_t AdministratorGroupID = 80;
+    // How long the synchronous call waits before it looks whether the helper still lives.
+    static constexpr int SynchronousWaitSliceMs = 3000;
 
     QRVApplicationDelegate();
     ~QRVApplicationDelegate() override;
@@ -89,6 +124,65 @@ public:
     static quint64 mountFlagsForFileSystem(const struct statfs &fileSystem);
     void runApplicationLocationAlert();
 
+    // The privileged operation client. All of these are called on the main thread; results are
+    // null on success, or an error of code 0 in the operation domain carrying results.
+    //
+    // Blocks until the helper replies or is seen to have died (EINTR), looking every 3.0 s.
+    Error performPrivilegedOperation(quint64 code, const QVariantList &synchronouslyWithArguments);
+    // The same, serving the stop button's window while it waits; a press sends a cancel.
+    Error performPrivilegedOperation(quint64 code, const QVariantList &synchronouslyWithArguments,
+                                     QAbstractButton *stopButton);
+    // Returns at once. The feedback block gets the operation's feedback messages (not the final
+    // one) on the feedback connection's thread, the reply block the result on the helper
+    // connection's thread; neither needs the main thread's event loop.
+    void performPrivilegedOperation(quint64 code, const QVariantList &withArguments, QAbstractButton *stopButton,
+                                    std::function<void(const QVariantMap &)> feedbackBlock,
+                                    std::function<void(const Error &)> usingReply);
+    // Returns at once; the reply block runs on the helper connection's thread.
+    void performPrivilegedOperation(quint64 code, const QVariantList &atomicallyWithArguments,
+                                    std::function<void(const Error &)> usingReply);
+    void runModalSessionDuringPrivilegedFeedbackOperation();
+    // The helper connection exists and its helper is still there.
+    bool isPrivilegedHelperAlive() const;
+    // The operation's presentation text from the operation table's string table; empty for an
+    // unknown code.
+    QString localizedPresentationForPrivilegedOperation(quint64 code) const;
+    // Called with each feedback message of the running operation.
+    void processPrivilegedOperationFeedback(const QVariantMap &feedbackMessage);
+
+    // The only way any message reaches the helper: makes the connection when there is none, then
+    // runs the command with a null error, which talks to privilegedHelperConnection(); when no
+    // connection can be made, runs it once with POSIX ENOTTY instead.
+    void _executePrivilegedCommandViaBlock(const std::function<void(const Error &dispatchError)> &command);
+    // The connection the last command used; null before the first and after its end was applied.
+    QRVPrivilegedToolClient *privilegedHelperConnection() const { return m_privilegedHelperConnection.get(); }
+    // Forgets the connection at once, as an uninstallation does.
+    void dropPrivilegedHelperConnection();
+    Error _communicationErrorWithPrivilegedHelperBasedOnError(const Error &error) const;
+
+    // Readiness: registers with the helper and declares it ready once the salt has arrived, so that
+    // the first requests already carry a valid token; at termination the registration is undone.
+    void _declarePrivilegedHelperToBeReady();
+    void _identifyToPrivilegedHelperAsActiveClient(bool active, std::function<void()> registered = {});
+    // Called on the main thread when the helper has become ready.
+    virtual void privilegedHelperHasBecomeReady();
+    QByteArray saltData() const;
+    void setSaltData(const QByteArray &salt);
+
+    // Authorization of one request on the client side. True when authorized; the token is made
+    // only then, and may still be empty when no key can be made yet (the helper refuses it then).
+    bool _authorizePrivilegedOperation(quint64 code, const QVariantList &withArguments, Error *error, QByteArray *token);
+    QByteArray _authorizationTokenForPrivilegedOperation(quint64 code, const QVariantList &arguments);
+    static Error _localizedErrorForLocalAuthenticationError(const Error &error);
+    // Whether the user may administer this computer: root, or a member of the administrators group
+    // (80, or this system's group of administrators, "sudo") as primary or further group.
+    static bool isUserAdministrator(uid_t uid);
+    // When the last password confirmation succeeded; none when there was none or it was discarded.
+    static std::optional<QDateTime> authorizationGraceDate();
+    static void setAuthorizationGraceDate(const std::optional<QDateTime> &date);
+    // The installed helper, whose section digest begins the token key.
+    static inline const QString InstalledHelperFolder = QStringLiteral("/Library/PrivilegedHelperTools");
+
     // Menu actions.
     virtual void checkForSoftwareUpdate();
     void contactAuthor();
@@ -125,9 +219,28 @@ protected:
     void runFatalAlertAndTerminate(const QRVAlert &alert);
 
     QRVAlert osLimitAlert() const;
+    // The real user the administrator test is made for.
+    virtual uid_t realUserID() const;
 
 private:
+    class FeedbackReceiver;
+
     bool copyApplicationToApplicationsFolder();
+    bool authenticateLocally(const QString &rightName, quint64 code, Error *error);
+    void _endModalSessionCleaningPrivilegedFeedbackOperationState(const std::shared_ptr<QRVPrivilegedFeedbackOperationState> &state);
+    void sendCancel(quint64 code, const QByteArray &token, const QVariantList &arguments);
+    void privilegedHelperConnectionWasInvalidated(QRVPrivilegedToolClient *connection);
+    bool isCurrentFeedbackListener(const FeedbackReceiver *receiver) const;
+
+    std::unique_ptr<QRVPrivilegedToolClient> m_privilegedHelperConnection;
+    // Guards what the helper connection's threads share with the main thread.
+    mutable QMutex m_stateMutex;
+    QByteArray m_saltData;
+    QByteArray m_tokenKey;
+    std::shared_ptr<FeedbackReceiver> m_feedbackListener;
+    std::function<void(const QVariantMap &)> m_feedbackBlock;
+    std::shared_ptr<QRVPrivilegedFeedbackOperationState> m_currentPrivilegedOperationState;
+    NotificationCenter::Token m_terminationObservation = 0;
 
     std::atomic<bool> m_isPrivilegedHelperReady{false};
     std::atomic<bool> m_hasReceivedInitialFeedback{false};

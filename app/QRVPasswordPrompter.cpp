@@ -1,0 +1,43 @@
+#include "app/QRVPasswordPrompter.h"
+
+#include "platform/StringTable.h"
+
+#include <QCoreApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+
+namespace {
+
+std::unique_ptr<QRVPasswordPrompter> &sharedInstance()
+{
+    static std::unique_ptr<QRVPasswordPrompter> prompter;
+    return prompter;
+}
+
+} // namespace
+
+QRVPasswordPrompter &QRVPasswordPrompter::sharedPrompter()
+{
+    if (!sharedInstance())
+        sharedInstance() = std::make_unique<QRVPasswordDialogPrompter>();
+    return *sharedInstance();
+}
+
+void QRVPasswordPrompter::setSharedPrompter(std::unique_ptr<QRVPasswordPrompter> prompter)
+{
+    sharedInstance() = std::move(prompter);
+}
+
+std::optional<QString> QRVPasswordDialogPrompter::passwordForReason(const QString &userName, const QString &reason)
+{
+    QInputDialog dialog;
+    dialog.setWindowTitle(StringTable::localizedString("Authentication required", "QRVPrivilegedTool"));
+    dialog.setLabelText(StringTable::localizedString("%1 wants to %2.\n\nEnter the password of %3 to allow this.",
+                                                     "QRVPrivilegedTool")
+                            .arg(QCoreApplication::applicationName(), reason, userName));
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setInputMode(QInputDialog::TextInput);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
+}
