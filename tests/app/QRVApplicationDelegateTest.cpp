@@ -3,6 +3,7 @@
 #include "app/QRVApplicationDelegate.h"
 #include "app/QRVSimpleCustomerSiteLogger.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
 #include "support/CapturingLogSink.h"
 #include "ScriptedAlertPresenter.h"
 #include "support/TemporarySystemRoot.h"
@@ -389,4 +390,9 @@ TEST(ApplicationBundle, LayoutOfTheBuiltBundle)
     EXPECT_EQ(built.infoDictionary(), ApplicationBundle::embeddedInfoDictionary());
     EXPECT_TRUE(QFileInfo(built.bundlePath() + QStringLiteral("/Contents/MacOS/Tarnwick")).isExecutable());
     EXPECT_TRUE(QFileInfo(built.resourcePath() + QStringLiteral("/Strings/Main.plist")).isFile());
+    // The helper copy that the installation puts in place, and its launchd description.
+    const QString services = built.bundlePath() + QStringLiteral("/Contents/Library/LaunchServices/");
+    EXPECT_TRUE(QFileInfo(services + QStringLiteral("Helvane")).isExecutable());
+    EXPECT_EQ(PropertyList::readFile(services + QStringLiteral("Helvane.plist")).toMap().value(QStringLiteral("Label")),
+              QVariant(QStringLiteral("Helvane")));
 }

@@ -8,6 +8,8 @@
 #include "support/CapturingLogSink.h"
 
 #include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
 #include <QFile>
 #include <QTest>
 #include <QThread>
@@ -222,4 +224,31 @@ TEST_F(PrivilegedOperationClientTest, RepliesOfAsynchronousCallsNeedNoMainEventL
         EXPECT_EQ(m_passwords->reasons, QStringList{QStringLiteral("run a utility program of the operating system")});
         EXPECT_EQ(feedback.load(), 0);
     }
+}
+
+TEST_F(PrivilegedOperationClientTest, StopButtonIsServedWhileTheCallWaits)
+{
+    becomeReady();
+    const pid_t helper = m_environment.helper().pid();
+    ASSERT_EQ(::kill(helper, SIGSTOP), 0);
+    QPushButton stop(QStringLiteral("Stop"));
+    stop.setEnabled(false);
+    bool enabledWhenPressed = false;
+    // Runs only when the waiting call serves the button's window.
+    QTimer::singleShot(0, &stop, [&] {
+        enabledWhenPressed = stop.isEnabled();
+        stop.click();
+    });
+    std::thread resume([helper] {
+        QThread::msleep(QRVApplicationDelegate::SynchronousWaitSliceMs + 1000);
+        ::kill(helper, SIGCONT);
+    });
+    const Error error = m_delegate.performPrivilegedOperation(Set::NoOperation, {}, &stop);
+    resume.join();
+    // The cancel has no reply of its own; it reaches the helper right behind the operation it
+    // names, with that operation's token, and the operation ends cancelled.
+    EXPECT_EQ(error.domain(), Error::POSIXDomain) << error.domain().toStdString();
+    EXPECT_EQ(error.code(), ECANCELED);
+    EXPECT_TRUE(enabledWhenPressed);
+    EXPECT_FALSE(stop.isEnabled());
 }
