@@ -176,10 +176,18 @@ bool QRVApplicationDelegate::authenticateLocally(const QString &rightName, quint
 {
     // The password is checked by the helper, which alone can trust the answer; this side only
     // asks for it. It lives in this function and in the message that carries it, nowhere else.
+    QRVPasswordPrompter &prompter = QRVPasswordPrompter::sharedPrompter();
+    Error policyError;
+    if (!prompter.canPrompt(&policyError)) {
+        Log::defaultLog().notice(QStringLiteral("Privileged operation '%1' could not be authorized due to policy error: %2")
+                                     .arg(rightName, policyError.localizedDescription()));
+        setError(error, _localizedErrorForLocalAuthenticationError(policyError));
+        return false;
+    }
     const struct passwd *entry = getpwuid(realUserID());
     const QString userName = entry ? QString::fromUtf8(entry->pw_name) : QString::number(realUserID());
     std::optional<QString> password =
-        QRVPasswordPrompter::sharedPrompter().passwordForReason(userName, localizedPresentationForPrivilegedOperation(code));
+        prompter.passwordForReason(userName, localizedPresentationForPrivilegedOperation(code));
 
     Error failure;
     if (!password) {

@@ -1,8 +1,10 @@
 #include "app/QRVPasswordPrompter.h"
 
+#include "app/QRVApplicationDelegate.h"
+#include "platform/Error.h"
 #include "platform/StringTable.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 
@@ -26,6 +28,20 @@ QRVPasswordPrompter &QRVPasswordPrompter::sharedPrompter()
 void QRVPasswordPrompter::setSharedPrompter(std::unique_ptr<QRVPasswordPrompter> prompter)
 {
     sharedInstance() = std::move(prompter);
+}
+
+bool QRVPasswordPrompter::canPrompt(Error *) const
+{
+    return true;
+}
+
+bool QRVPasswordDialogPrompter::canPrompt(Error *error) const
+{
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return true;
+    setError(error, Error(QRVApplicationDelegate::LocalAuthenticationErrorDomain, QRVApplicationDelegate::NotInteractive,
+                          {{Error::LocalizedDescriptionKey, QStringLiteral("No user interface to ask for the password.")}}));
+    return false;
 }
 
 std::optional<QString> QRVPasswordDialogPrompter::passwordForReason(const QString &userName, const QString &reason)

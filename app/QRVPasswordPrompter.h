@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class Error;
+
 #include <memory>
 #include <optional>
 
@@ -13,6 +15,8 @@ class QRVPasswordPrompter
 public:
     virtual ~QRVPasswordPrompter() = default;
 
+    // Whether a prompt can be shown at all; the error says why not.
+    virtual bool canPrompt(Error *error) const;
     // The password, or none when the user cancelled. The reason says what is about to be done.
     virtual std::optional<QString> passwordForReason(const QString &userName, const QString &reason) = 0;
 
@@ -25,5 +29,7 @@ public:
 class QRVPasswordDialogPrompter : public QRVPasswordPrompter
 {
 public:
+    // Not without a graphical application to show the dialog in.
+    bool canPrompt(Error *error) const override;
     std::optional<QString> passwordForReason(const QString &userName, const QString &reason) override;
 };

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/QRVApplicationDelegate.h"
 #include "app/QRVPasswordPrompter.h"
+#include "platform/Error.h"
 
 #include <QList>
 #include <QStringList>
@@ -13,6 +15,8 @@ public:
     {
         QList<std::optional<QString>> answers;
         QStringList reasons;
+        // When set, no prompt can be shown, for this reason.
+        QString unavailable;
     };
 
     static State &install()
@@ -26,6 +30,16 @@ public:
     explicit ScriptedPasswordPrompter(State *state)
         : m_state(state)
     {
+    }
+
+    bool canPrompt(Error *error) const override
+    {
+        if (m_state->unavailable.isEmpty())
+            return true;
+        setError(error, Error(QRVApplicationDelegate::LocalAuthenticationErrorDomain,
+                              QRVApplicationDelegate::NotInteractive,
+                              {{Error::LocalizedDescriptionKey, m_state->unavailable}}));
+        return false;
     }
 
     std::optional<QString> passwordForReason(const QString &, const QString &reason) override

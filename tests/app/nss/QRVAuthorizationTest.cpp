@@ -1,6 +1,7 @@
 // Runs with the fixture accounts: root, alice (a member of admin, 80), bob (staff only) and carol
 // (in more groups than the first group list holds, none of them admin).
 #include "../ProductTestDelegate.h"
+#include "../ScriptedPasswordPrompter.h"
 
 #include "protocol/QRVPrivilegedError.h"
 #include "support/CapturingLogSink.h"
@@ -56,4 +57,24 @@ TEST(QRVAuthorization, RefusalsBeforeAnyPasswordIsAsked)
 
     EXPECT_FALSE(delegate._authorizePrivilegedOperation(4242, {}, &error, nullptr));
     EXPECT_EQ(error, Error::posix(EINVAL));
+}
+
+TEST(QRVAuthorization, NoPromptPossibleIsAPolicyError)
+{
+    ScriptedPasswordPrompter::State &passwords = ScriptedPasswordPrompter::install();
+    passwords.unavailable = QStringLiteral("No user interface to ask for the password.");
+    QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);
+    ProductTestDelegate delegate;
+    delegate.user = 501;
+    CapturingLogSink sink;
+    Error error;
+    EXPECT_FALSE(delegate._authorizePrivilegedOperation(Set::DeleteFiles, {QStringLiteral("/tmp/x")}, &error, nullptr));
+    EXPECT_EQ(error.domain(), QRVApplicationDelegate::LocalAuthenticationErrorDomain);
+    EXPECT_EQ(error.code(), QRVApplicationDelegate::NotInteractive);
+    EXPECT_EQ(error.localizedDescription(), passwords.unavailable);
+    EXPECT_TRUE(passwords.reasons.isEmpty());
+    EXPECT_TRUE(sink.contains(LogLevel::Default, QStringLiteral("Privileged operation 'com.quorvel.qz4.delete-files' could not "
+                                                                "be authorized due to policy error: No user interface to ask "
+                                                                "for the password.")));
+    QRVPasswordPrompter::setSharedPrompter(nullptr);
 }
