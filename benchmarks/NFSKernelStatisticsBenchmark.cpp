@@ -6,7 +6,6 @@
 #include "platform/SimulatedKernelNFSSource.h"
 #include "platform/SystemLayout.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -79,11 +78,4 @@ BENCHMARK(RefreshFromSimulatedState);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+#include "QtBenchmarkMain.h"

@@ -18,6 +18,7 @@
 #include "platform/SystemVersionFile.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -78,9 +79,19 @@ bool reject(const char *format, const QString &text)
     return false;
 }
 
+// Every share asks this, several times while it is made, and a system's version does not change
+// while the application runs; the answer is kept for each system root, so that the version file
+// is read once per root and not once per line of a long exports file.
 bool isSystemAtLeast1015()
 {
-    return SystemVersionFile::isOperatingSystemAtLeastVersion(10, 15, 0);
+    static QHash<QString, bool> answers;
+    static QMutex mutex;
+    const QString root = SystemLayout::root();
+    const QMutexLocker locker(&mutex);
+    const auto known = answers.constFind(root);
+    if (known != answers.cend())
+        return *known;
+    return *answers.insert(root, SystemVersionFile::isOperatingSystemAtLeastVersion(10, 15, 0));
 }
 
 // The leading signed decimal integer of a text, as the platform's integerValue reads it: 0 when
@@ -150,10 +161,17 @@ QString NFSStringByEscapingCharacters(const QString &string, const QString &char
 {
     if (string.isNull() || characters.isNull())
         return QString();
+    // The sets are a handful of units, so a plain walk beats a search for each unit.
+    const auto isMember = [&characters](QChar unit) {
+        return std::any_of(characters.cbegin(), characters.cend(), [unit](QChar member) { return member == unit; });
+    };
+    // Most paths hold none of the characters and are shared as they are.
+    if (std::none_of(string.cbegin(), string.cend(), isMember))
+        return string;
     QString escaped;
     escaped.reserve(string.size() + 8);
     for (const QChar unit : string) {
-        if (characters.contains(unit))
+        if (isMember(unit))
             escaped.append(u'\\');
         escaped.append(unit);
     }
@@ -493,6 +511,7 @@ QString NFSExport::exportsLine() const
 QString NFSExport::optionString() const
 {
     QString options;
+    options.reserve(128);
     if (m_allowsMountToAllDirs)
         options += QLatin1String(" -alldirs");
     if (m_accessMapping != NoMapping) {

@@ -1,21 +1,5 @@
 #include "model/NFSExportsLineScanner.h"
 
-bool NFSExportsLineScanner::getChar(char16_t *unit)
-{
-    if (isAtEnd())
-        return false;
-    if (unit)
-        *unit = m_line[m_position].unicode();
-    ++m_position;
-    return true;
-}
-
-void NFSExportsLineScanner::ungetChar()
-{
-    if (m_position > 0)
-        --m_position;
-}
-
 void NFSExportsLineScanner::skipWhiteSpace()
 {
     char16_t unit = 0;

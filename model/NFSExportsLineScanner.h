@@ -20,9 +20,21 @@ public:
 
     bool isAtEnd() const { return m_position >= m_line.size(); }
     // At the end NO; otherwise stores the next unit through unit when given and advances.
-    bool getChar(char16_t *unit = nullptr);
+    bool getChar(char16_t *unit = nullptr)
+    {
+        if (isAtEnd())
+            return false;
+        if (unit)
+            *unit = m_line[m_position].unicode();
+        ++m_position;
+        return true;
+    }
     // Steps back one unit, never before the start of the line.
-    void ungetChar();
+    void ungetChar()
+    {
+        if (m_position > 0)
+            --m_position;
+    }
     // Reads up to the next unit that is not a blank, which it leaves unread.
     void skipWhiteSpace();
 
