@@ -629,6 +629,146 @@ QString NFSExport::description() const
               .arg(addressText(m_clientNetAddress), addressText(m_clientNetMask), QString::number(m_sourceLineNumber));
 }
 
+// Key-value access.
+
+QVariant NFSExport::valueForKey(const QString &key) const
+{
+    const auto optional = [](const auto &value) { return value ? QVariant::fromValue(*value) : QVariant(); };
+    if (key == QLatin1String("allowsMountToAllDirs"))
+        return m_allowsMountToAllDirs;
+    if (key == QLatin1String("accessMapping"))
+        return qint64(m_accessMapping);
+    if (key == QLatin1String("blocksGroupMapping"))
+        return m_blocksGroupMapping;
+    if (key == QLatin1String("isReadOnly"))
+        return m_isReadOnly;
+    if (key == QLatin1String("enforces32BitCookies"))
+        return m_enforces32BitCookies;
+    if (key == QLatin1String("enforcesNameMangling"))
+        return m_enforcesNameMangling;
+    if (key == QLatin1String("isOfflineExport"))
+        return m_isOfflineExport;
+    if (key == QLatin1String("needsPrivacyApproval"))
+        return m_needsPrivacyApproval;
+    if (key == QLatin1String("exportPath"))
+        return m_exportPath;
+    if (key == QLatin1String("exportSubPaths"))
+        return m_exportSubPaths.list();
+    if (key == QLatin1String("mappedIdentities")) {
+        QVariantList identities;
+        for (const QRVIdentity &identity : m_mappedIdentities)
+            identities.append(QVariant::fromValue(identity));
+        return identities;
+    }
+    if (key == QLatin1String("securityMechanisms"))
+        return m_securityMechanisms.list();
+    if (key == QLatin1String("enforcedMountPath"))
+        return optional(m_enforcedMountPath);
+    if (key == QLatin1String("enforcedUUID"))
+        return m_enforcedUUID.isValid() ? QVariant::fromValue(m_enforcedUUID) : QVariant();
+    if (key == QLatin1String("clientList")) {
+        QVariantList clients;
+        for (const std::shared_ptr<NFSClient> &client : m_clientList)
+            clients.append(QVariant::fromValue(client));
+        return clients;
+    }
+    if (key == QLatin1String("clientNetAddress"))
+        return optional(m_clientNetAddress);
+    if (key == QLatin1String("clientNetMask"))
+        return optional(m_clientNetMask);
+    if (key == QLatin1String("sourceLineNumber"))
+        return QVariant::fromValue<quint64>(m_sourceLineNumber);
+    if (key == QLatin1String("optionString"))
+        return optionString();
+    if (key == ModificationMarkerKey)
+        return modificationMarker();
+    return {};
+}
+
+bool NFSExport::setValueForKey(const QVariant &value, const QString &key)
+{
+    static const QHash<QString, void (NFSExport::*)(bool)> flagSetters{
+        {QStringLiteral("allowsMountToAllDirs"), &NFSExport::setAllowsMountToAllDirs},
+        {QStringLiteral("blocksGroupMapping"), &NFSExport::setBlocksGroupMapping},
+        {QStringLiteral("isReadOnly"), &NFSExport::setIsReadOnly},
+        {QStringLiteral("enforces32BitCookies"), &NFSExport::setEnforces32BitCookies},
+        {QStringLiteral("enforcesNameMangling"), &NFSExport::setEnforcesNameMangling},
+        {QStringLiteral("isOfflineExport"), &NFSExport::setIsOfflineExport},
+    };
+    if (const auto setter = flagSetters.constFind(key); setter != flagSetters.cend()) {
+        if (!PropertyList::isNumber(value))
+            return false;
+        (this->*setter.value())(value.toDouble() != 0);
+        return true;
+    }
+    if (key == QLatin1String("accessMapping")) {
+        if (!PropertyList::isNumber(value))
+            return false;
+        setAccessMapping(int8_t(integerValueOfNumber(value)));
+        return true;
+    }
+    if (key == QLatin1String("exportPath") || key == QLatin1String("enforcedMountPath")) {
+        const bool absent = !value.isValid() && key == QLatin1String("enforcedMountPath");
+        if (!absent && !isString(value))
+            return false;
+        if (key == QLatin1String("exportPath"))
+            setExportPath(value.toString());
+        else
+            setEnforcedMountPath(absent ? std::nullopt : std::optional<QString>(value.toString()));
+        return true;
+    }
+    if (key == QLatin1String("exportSubPaths") || key == QLatin1String("securityMechanisms")) {
+        if (!isList(value))
+            return false;
+        const QVariantList elements = value.toList();
+        if (!std::all_of(elements.cbegin(), elements.cend(), isString))
+            return false;
+        (key == QLatin1String("exportSubPaths") ? m_exportSubPaths : m_securityMechanisms)
+            .setList(value.toStringList());
+        return true;
+    }
+    if (key == QLatin1String("mappedIdentities") || key == QLatin1String("clientList")) {
+        if (value.typeId() != QMetaType::QVariantList)
+            return false;
+        QList<QRVIdentity> identities;
+        QList<std::shared_ptr<NFSClient>> clients;
+        for (const QVariant &element : value.toList()) {
+            if (element.metaType() == QMetaType::fromType<QRVIdentity>())
+                identities.append(element.value<QRVIdentity>());
+            else if (element.metaType() == QMetaType::fromType<std::shared_ptr<NFSClient>>()
+                && element.value<std::shared_ptr<NFSClient>>())
+                clients.append(element.value<std::shared_ptr<NFSClient>>());
+            else
+                return false;
+        }
+        if (key == QLatin1String("mappedIdentities") ? !clients.isEmpty() : !identities.isEmpty())
+            return false;
+        if (key == QLatin1String("mappedIdentities"))
+            setMappedIdentities(identities);
+        else
+            setClientList(clients);
+        return true;
+    }
+    if (key == QLatin1String("enforcedUUID")) {
+        if (value.isValid() && value.metaType() != QMetaType::fromType<Uuid>())
+            return false;
+        setEnforcedUUID(value.value<Uuid>());
+        return true;
+    }
+    if (key == QLatin1String("clientNetAddress") || key == QLatin1String("clientNetMask")) {
+        if (value.isValid() && value.metaType() != QMetaType::fromType<QRVIPv4Address>())
+            return false;
+        const std::optional<QRVIPv4Address> address
+            = value.isValid() ? std::optional<QRVIPv4Address>(value.value<QRVIPv4Address>()) : std::nullopt;
+        if (key == QLatin1String("clientNetAddress"))
+            setClientNetAddress(address);
+        else
+            setClientNetMask(address);
+        return true;
+    }
+    return false;
+}
+
 // Identities and clients as numbers and texts.
 
 QList<int32_t> NFSExport::mappedIdentitiesAsNumbers() const

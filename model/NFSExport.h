@@ -103,6 +103,14 @@ public:
 
     QString description() const;
 
+    // Key-value access by property name, as bound controls and generic callers use it: the
+    // stored fields, "needsPrivacyApproval", "sourceLineNumber", "optionString" and
+    // "modificationMarker". Absent optional values read as an invalid variant, lists of
+    // identities and clients as lists of their values. Setting goes through the setters and
+    // refuses unknown and read-only keys and values of the wrong kind.
+    QVariant valueForKey(const QString &key) const;
+    bool setValueForKey(const QVariant &value, const QString &key);
+
     QVariantMap propertyList() const;
 
     // Whether the texts that the writer puts into the line unescaped or escaped can stand there

@@ -576,3 +576,68 @@ TEST_F(NFSExportTest, ObserversHearEveryChangeOfTheStoredFields)
     EXPECT_TRUE(share->runScannerOnLine(QStringLiteral("/Third -ro host")));
     EXPECT_EQ(marker, QStringList());
 }
+
+TEST_F(NFSExportTest, KeyValueAccessGoesThroughTheSetters)
+{
+    const auto source = fullShare();
+    source->setClientNetMask(QRVIPv4Address::initWithString(QStringLiteral("255.0.0.0")));
+    const QStringList keys = {
+        QStringLiteral("exportPath"),
+        QStringLiteral("exportSubPaths"),
+        QStringLiteral("allowsMountToAllDirs"),
+        QStringLiteral("accessMapping"),
+        QStringLiteral("mappedIdentities"),
+        QStringLiteral("blocksGroupMapping"),
+        QStringLiteral("isReadOnly"),
+        QStringLiteral("enforces32BitCookies"),
+        QStringLiteral("enforcesNameMangling"),
+        QStringLiteral("securityMechanisms"),
+        QStringLiteral("isOfflineExport"),
+        QStringLiteral("enforcedMountPath"),
+        QStringLiteral("enforcedUUID"),
+        QStringLiteral("clientList"),
+        QStringLiteral("clientNetMask"),
+    };
+    // Every stored key copied by name gives an equal share, and its observers hear of it.
+    NFSExport copy;
+    int changes = 0;
+    const auto observation = copy.observe(ObservableObject::ModificationMarkerKey, [&](const auto &) { ++changes; });
+    for (const QString &key : keys)
+        EXPECT_TRUE(copy.setValueForKey(source->valueForKey(key), key)) << key.toStdString();
+    EXPECT_TRUE(copy.isEqual(source.get()));
+    EXPECT_EQ(changes, keys.size() - 2); // isReadOnly and blocksGroupMapping already had their values
+    EXPECT_EQ(copy.valueForKey(QStringLiteral("optionString")), source->optionString());
+
+    struct Refused
+    {
+        const char *key;
+        QVariant value;
+    };
+    const Refused refused[] = {
+        {"isReadOnly", QStringLiteral("yes")},
+        {"exportPath", 5},
+        {"exportSubPaths", QVariantList{QStringLiteral("/a"), 1}},
+        {"mappedIdentities", QVariantList{QVariant::fromValue(client("host"))}},
+        {"clientList", QVariantList{QVariant::fromValue(user(0))}},
+        {"enforcedUUID", QStringLiteral("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9")},
+        {"clientNetAddress", QStringLiteral("10.0.0.0")},
+        {"optionString", QStringLiteral(" -ro")},
+        {"needsPrivacyApproval", true},
+        {"noSuchKey", true},
+    };
+    for (const Refused &r : refused) {
+        SCOPED_TRACE(r.key);
+        EXPECT_FALSE(copy.setValueForKey(r.value, QString::fromLatin1(r.key)));
+    }
+    EXPECT_TRUE(copy.isEqual(source.get()));
+
+    // Absent optional values read and set as invalid variants.
+    EXPECT_TRUE(copy.setValueForKey(QVariant(), QStringLiteral("enforcedMountPath")));
+    EXPECT_TRUE(copy.setValueForKey(QVariant(), QStringLiteral("enforcedUUID")));
+    EXPECT_TRUE(copy.setValueForKey(QVariant(), QStringLiteral("clientNetMask")));
+    EXPECT_FALSE(copy.valueForKey(QStringLiteral("enforcedMountPath")).isValid());
+    EXPECT_FALSE(copy.valueForKey(QStringLiteral("clientNetAddress")).isValid());
+    EXPECT_EQ(copy.exportsLine(),
+        QStringLiteral("/Data /Data/a /Data/b -alldirs -maproot=0:20:80 -ro -32bitclients "
+                       "-manglednames -sec=krb5:sys -offline host1 host2"));
+}
