@@ -1,3 +1,4 @@
+#include "PrivacyDatabaseFixture.h"
 #include "helper/QRVPrivacyPolicyReader.h"
 #include "platform/SystemLayout.h"
 #include "protocol/QRVPrivacyPolicyEntryVersion0.h"
@@ -11,32 +12,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
 
-// Builds the privacy database of the root with the sqlite3 program, as an administrator would.
-bool makeDatabase(const TemporarySystemRoot &root, const QString &sql)
-{
-    const QString location = root.path(QRVPrivacyPolicyReader::policyDatabaseURL());
-    QDir().mkpath(QFileInfo(location).path());
-    QProcess sqlite;
-    sqlite.start(QStringLiteral("sqlite3"), {location});
-    sqlite.write(sql.toUtf8());
-    sqlite.closeWriteChannel();
-    return sqlite.waitForFinished(10000) && sqlite.exitCode() == 0;
-}
-
-const QString Version0Table = QStringLiteral(
-    "CREATE TABLE access (service TEXT NOT NULL, client TEXT, client_type INTEGER NOT NULL, allowed INTEGER NOT NULL,"
-    " prompt_count INTEGER NOT NULL, csreq BLOB, policy_id INTEGER, indirect_object_identifier_type INTEGER,"
-    " indirect_object_identifier TEXT, indirect_object_code_identity BLOB, flags INTEGER, last_modified INTEGER);");
-
-const QString Version1Table = QStringLiteral(
-    "CREATE TABLE access (service TEXT NOT NULL, client TEXT, client_type INTEGER NOT NULL, auth_value INTEGER NOT NULL,"
-    " auth_reason INTEGER NOT NULL, auth_version INTEGER NOT NULL, csreq BLOB, policy_id INTEGER,"
-    " indirect_object_identifier_type INTEGER, indirect_object_identifier TEXT, indirect_object_code_identity BLOB,"
-    " flags INTEGER, last_modified INTEGER);");
-
-} // namespace
+using namespace PrivacyDatabaseFixture;
 
 TEST(QRVPrivacyPolicyReader, ReadsTheTwelveColumnLayout)
 {

@@ -4,6 +4,7 @@
 #include "foundation/QRVActiveFileSystem.h"
 #include "model/NFSMountInfo.h"
 #include "platform/SimulatedMountTable.h"
+#include "support/MountedNFSFileSystems.h"
 #include "support/StandInProgram.h"
 #include "support/TemporarySystemRoot.h"
 
@@ -34,15 +35,6 @@ ProgramResult run(const TemporarySystemRoot &root, const QString &name, const QS
     return StandInProgram::run(name, arguments, root.location());
 }
 
-QList<QRVActiveFileSystem> nfsFileSystems()
-{
-    QList<QRVActiveFileSystem> result;
-    for (const QRVActiveFileSystem &fileSystem : QRVActiveFileSystem::mountedFileSystemsEnforcingUpdate(true)) {
-        if (fileSystem.fileSystemTypeName() == QLatin1String("nfs"))
-            result.append(fileSystem);
-    }
-    return result;
-}
 
 } // namespace
 
@@ -56,7 +48,7 @@ TEST(MountStandInPrograms, MountIsListedAndReportedUntilUnmounted)
                                        QStringLiteral("fileserver:/export/data"), QStringLiteral("/Volumes/data/")});
     ASSERT_EQ(mounted.status, 0) << qPrintable(mounted.errors);
 
-    const QList<QRVActiveFileSystem> listed = nfsFileSystems();
+    const QList<QRVActiveFileSystem> listed = mountedNFSFileSystems();
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed[0].mountPointPath(), QStringLiteral("/Volumes/data"));
     EXPECT_EQ(listed[0].mountSourcePath(), QStringLiteral("fileserver:/export/data"));
@@ -77,7 +69,7 @@ TEST(MountStandInPrograms, MountIsListedAndReportedUntilUnmounted)
 
     const ProgramResult unmounted = run(root, QStringLiteral("umount"), {QStringLiteral("--"), QStringLiteral("/Volumes/data")});
     EXPECT_EQ(unmounted.status, 0) << qPrintable(unmounted.errors);
-    EXPECT_TRUE(nfsFileSystems().isEmpty());
+    EXPECT_TRUE(mountedNFSFileSystems().isEmpty());
     const ProgramResult again = run(root, QStringLiteral("umount"), {QStringLiteral("/Volumes/data")});
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.errors, QStringLiteral("umount: /Volumes/data: not currently mounted\n"));
@@ -91,7 +83,7 @@ TEST(MountStandInPrograms, UnmountByWhatIsMountedTakesTheLatestMount)
     for (const char *point : {"/Volumes/a", "/Volumes/b"})
         ASSERT_EQ(run(root, QStringLiteral("mount"), {QStringLiteral("server:/share"), QString::fromLatin1(point)}).status, 0);
     EXPECT_EQ(run(root, QStringLiteral("umount"), {QStringLiteral("server:/share")}).status, 0);
-    const QList<QRVActiveFileSystem> left = nfsFileSystems();
+    const QList<QRVActiveFileSystem> left = mountedNFSFileSystems();
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left[0].mountPointPath(), QStringLiteral("/Volumes/a"));
 }
@@ -184,7 +176,7 @@ TEST(MountStandInPrograms, AutomountFollowsTheMasterMap)
     EXPECT_EQ(first.output, QStringLiteral("automount: /net updated\nautomount: /Network/Servers updated\n"));
     EXPECT_EQ(QRVActiveFileSystem::mountPathForAutoFSMapWithName(QStringLiteral("fstab")), QStringLiteral("/Network/Servers"));
     EXPECT_TRUE(QFileInfo(root.path(QStringLiteral("/Network/Servers"))).isDir());
-    EXPECT_EQ(nfsFileSystems().size(), 1);
+    EXPECT_EQ(mountedNFSFileSystems().size(), 1);
 
     // A second run changes nothing; a line taken out of the map takes its trigger along, and -u
     // the automounted NFS mount.
@@ -196,7 +188,7 @@ TEST(MountStandInPrograms, AutomountFollowsTheMasterMap)
     EXPECT_EQ(second.output, QStringLiteral("automount: /Network/Servers unmounted\nautomount: /Volumes/auto unmounted\n"));
     EXPECT_TRUE(QRVActiveFileSystem::mountPathForAutoFSMapWithName(QStringLiteral("fstab")).isEmpty());
     EXPECT_EQ(QRVActiveFileSystem::mountPathForAutoFSMapWithName(QStringLiteral("hosts")), QStringLiteral("/net"));
-    EXPECT_TRUE(nfsFileSystems().isEmpty());
+    EXPECT_TRUE(mountedNFSFileSystems().isEmpty());
 
     for (const QStringList &wrong : {QStringList{QStringLiteral("/net")}, QStringList{QStringLiteral("-t"), QStringLiteral("0")},
                                      QStringList{QStringLiteral("-x")}})
