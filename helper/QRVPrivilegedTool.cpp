@@ -1,10 +1,13 @@
 #include "helper/QRVPrivilegedTool.h"
 
 #include "helper/ConcreteOperationDescriptor.h"
+#include "foundation/NSProcessInfoQRVAdditions.h"
+#include "foundation/QRVTaskExecutor.h"
 #include "helper/QRVFeedbackConnection.h"
 #include "helper/QRVPeerAuthenticator.h"
 #include "helper/QRVPrivilegedOperationSetImplementor.h"
 #include "helper/QRVPrivilegedToolServiceConnection.h"
+#include "helper/QRVPrivilegedToolServices.h"
 #include "platform/BlockOperation.h"
 #include "platform/Log.h"
 #include "platform/MessageConnection.h"
@@ -21,6 +24,9 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <QDir>
+
+#include <cerrno>
 #include <cxxabi.h>
 #include <cstdio>
 #include <cstdlib>
@@ -333,7 +339,21 @@ QRVPrivilegedTool::ServiceOperation QRVPrivilegedTool::serviceOperationForCode(q
     switch (code) {
     case QRVPrivilegedToolOperationSetNFS::DiscardAuthorization:
     case QRVPrivilegedToolOperationSetNFS::NoOperation:
-        return [](QRVPrivilegedTool &tool, const QVariantList &arguments) { return tool.doNothingWithArguments(arguments); };
+        return [](QRVPrivilegedTool &tool, const QVariantList &arguments, pid_t) {
+            return tool.doNothingWithArguments(arguments);
+        };
+    case QRVPrivilegedToolOperationSetNFS::CheckSecurityPolicy:
+        return [](QRVPrivilegedTool &tool, const QVariantList &arguments, pid_t) {
+            return tool.checkSecurityPolicyWithArguments(arguments);
+        };
+    case QRVPrivilegedToolOperationSetNFS::PerformUninstall:
+        return [](QRVPrivilegedTool &tool, const QVariantList &arguments, pid_t requester) {
+            return tool.performUninstallWithArguments(arguments, requester);
+        };
+    case QRVPrivilegedToolOperationSetNFS::DeleteFiles:
+        return [](QRVPrivilegedTool &tool, const QVariantList &arguments, pid_t) {
+            return tool.deleteFileSystemObjectsWithPaths(arguments);
+        };
     default:
         return {};
     }
@@ -421,7 +441,12 @@ void QRVPrivilegedTool::performPrivilegedOperation(quint64 code, const QByteArra
     std::shared_ptr<QRVPrivilegedOperationSetImplementor> implementor;
     const QVariantList argumentList = *arguments;
     if (const ServiceOperation serviceOperation = serviceOperationForCode(code)) {
-        method = [this, serviceOperation, argumentList](const auto &) { return serviceOperation(*this, argumentList); };
+        // The connection is known only here, on its own thread; the operation runs on another.
+        const QRVPrivilegedToolServiceConnection *connection = QRVPrivilegedToolServiceConnection::current();
+        const pid_t requester = connection ? connection->peer().pid : -1;
+        method = [this, serviceOperation, argumentList, requester](const auto &) {
+            return serviceOperation(*this, argumentList, requester);
+        };
     } else {
         implementor = QRVPrivilegedOperationSetImplementor::initToImplementOperationSet(
             m_operationSet->nameOfImplementationClass(), *m_operationSet, this);
@@ -548,6 +573,79 @@ void QRVPrivilegedTool::cancelPrivilegedOperation(quint64 code, const QByteArray
 
 Error QRVPrivilegedTool::doNothingWithArguments(const QVariantList &)
 {
+    return Error();
+}
+
+Error QRVPrivilegedTool::deleteFileSystemObjectsWithPaths(const QVariantList &paths)
+{
+    return QRVPrivilegedToolServices::deleteFileSystemObjectsWithPaths(paths, *m_sysLog);
+}
+
+bool QRVPrivilegedTool::enforceRemovalOfFileSystemObjectAtPath(const QString &path, Error *error)
+{
+    return QRVPrivilegedToolServices::enforceRemovalOfFileSystemObjectAtPath(path, error);
+}
+
+Error QRVPrivilegedTool::checkSecurityPolicyWithArguments(const QVariantList &arguments)
+{
+    return QRVPrivilegedToolServices::checkSecurityPolicyWithArguments(arguments);
+}
+
+Error QRVPrivilegedTool::performUninstallWithArguments(const QVariantList &arguments, pid_t requester)
+{
+    const QString descriptionPath = arguments.value(1).toString();
+    const QString executablePath = arguments.value(2).toString();
+    if (descriptionPath.isEmpty() || executablePath.isEmpty())
+        return Error::posix(EINVAL);
+    // The request names the files to remove as root; anything but the helper's own two would
+    // make the uninstall a way to delete arbitrary files.
+    const QString helperName = m_operationSet->fileNameForHelper();
+    const QString ownDescription = QStringLiteral("/Library/LaunchDaemons/%1.plist").arg(helperName);
+    const QString ownExecutable = QStringLiteral("/Library/PrivilegedHelperTools/%1").arg(helperName);
+    if (helperName.isEmpty() || QDir::cleanPath(descriptionPath) != ownDescription
+        || QDir::cleanPath(executablePath) != ownExecutable) {
+        m_sysLog->error(QStringLiteral("Uninstall request from PID %1 was rejected because it names files that are not "
+                                       "those of this helper.")
+                            .arg(requester));
+        return Error::posix(EINVAL);
+    }
+
+    QList<pid_t> others;
+    {
+        QMutexLocker locker(&m_clientSetLock);
+        others = m_keysByClientPIDs.keys();
+    }
+    others.removeAll(requester);
+    for (const pid_t other : others) {
+        if (const std::optional<QString> name = NSProcessInfoQRVAdditions::processNameForProcessID(other)) {
+            m_sysLog->error(QStringLiteral("Uninstall request from PID %1 was rejected because client '%2' with PID %3 is "
+                                           "still working with us.")
+                                .arg(requester)
+                                .arg(*name)
+                                .arg(other));
+            return QRVPrivilegedError::helperBusy(int(requester), *name, int(other));
+        }
+    }
+    const QString launchControl = QStringLiteral("/bin/launchctl");
+    if (!QRVTaskExecutor::hasExecutableSafePermissionsAtPath(SystemLayout::path(launchControl)))
+        return QRVPrivilegedError::unsafeLaunchControl();
+    const Error removal = deleteFileSystemObjectsWithPaths({ownDescription, ownExecutable});
+    if (!removal.isNull())
+        return removal;
+
+    // From here on the helper is going away: registrations, unregistrations and token checks
+    // wait for the end of the process instead of finding a helper without files.
+    m_clientSetLock.lock();
+    m_keysByClientPIDs.remove(requester);
+    m_sysLog->info(QStringLiteral("Processing uninstall request for PID %1. The executable files have been deleted, "
+                                  "the point of no return was passed.")
+                       .arg(requester));
+    QRVTaskExecutor executor;
+    const int status = executor.executeProgramAtPath(SystemLayout::path(launchControl),
+                                                     {QStringLiteral("remove"), helperName});
+    if (status != 0)
+        m_sysLog->error(QStringLiteral("Removal from Launch Services management failed with error code %1.").arg(status));
+    terminatePrivilegedHelper();
     return Error();
 }
 

@@ -38,8 +38,10 @@ struct ConcreteOperationDescriptor;
 class QRVPrivilegedTool : public QRVPrivilegedToolProtocol
 {
 public:
-    // A service operation of the helper itself, dispatched by code.
-    using ServiceOperation = std::function<Error(QRVPrivilegedTool &tool, const QVariantList &arguments)>;
+    // A service operation of the helper itself, dispatched by code. The requester is the process
+    // of the connection the request came on.
+    using ServiceOperation =
+        std::function<Error(QRVPrivilegedTool &tool, const QVariantList &arguments, pid_t requester)>;
 
     // Null for a missing set or log, when the set's implementor cannot be made, or when there is
     // nowhere to listen. The settings name the socket, the administrators group, the PAM service
@@ -80,6 +82,15 @@ public:
     void processCompletionOfOperationWithUUID(const QUuid &uuid);
     // Operations 9997 and 9998.
     Error doNothingWithArguments(const QVariantList &arguments);
+    // Operation 9996, also used by the uninstall: see QRVPrivilegedToolServices.
+    Error deleteFileSystemObjectsWithPaths(const QVariantList &paths);
+    static bool enforceRemovalOfFileSystemObjectAtPath(const QString &path, Error *error);
+    // Operation 9994: the result carrier of the security-policy probe.
+    Error checkSecurityPolicyWithArguments(const QVariantList &arguments);
+    // Operation 9995, for the requester: removes the helper's launchd description and executable
+    // (only the helper's own two paths are accepted), has the supervisor forget the job and ends
+    // the process without a reply. Returns only when it refused or a removal failed.
+    Error performUninstallWithArguments(const QVariantList &arguments, pid_t requester);
     // Logs, stops listening and ends the process with status 0.
     void terminatePrivilegedHelper();
     // Tests replace the end of the process.

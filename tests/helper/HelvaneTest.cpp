@@ -202,8 +202,9 @@ TEST_F(HelvaneTest, RejectsEachFaultOfARequestWithItsCodeAndParameters)
         {"number among paths", Set::DeleteFileObjects, QVariantList{QStringLiteral("0"), QStringLiteral("1"), 3},
          token(Set::DeleteFileObjects, {QStringLiteral("0"), QStringLiteral("1"), 3}), QRVPrivilegedError::NonStringArgument,
          {"delete-fileobjects", "NSNumber"}},
-        {"no implementation yet", Set::DeleteFiles, QVariantList{QStringLiteral("/tmp/x")},
-         token(Set::DeleteFiles, {QStringLiteral("/tmp/x")}), QRVPrivilegedError::NotImplemented, {"delete-files"}},
+        {"no implementation yet", Set::DeleteFileObjects, QVariantList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("/tmp/x")},
+         token(Set::DeleteFileObjects, {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("/tmp/x")}),
+         QRVPrivilegedError::NotImplemented, {"delete-fileobjects"}},
     };
     for (const Case &c : cases) {
         const Error reply = perform(c.code, c.arguments, c.token);
@@ -218,7 +219,7 @@ TEST_F(HelvaneTest, RejectsEachFaultOfARequestWithItsCodeAndParameters)
                                             "operation rejected.\n")));
     EXPECT_TRUE(log.contains(QStringLiteral("error: Operation rename-fileobject was rejected because argument 1 has class "
                                             "NSNumber (expected type 'S').\n")));
-    EXPECT_TRUE(log.contains(QStringLiteral("error: Privileged operation delete-files could not be executed because no "
+    EXPECT_TRUE(log.contains(QStringLiteral("error: Privileged operation delete-fileobjects could not be executed because no "
                                             "implementation found.\n")));
 }
 
@@ -238,8 +239,11 @@ TEST_F(HelvaneTest, RefusesAnOperationThatNeedsAnAdministratorUntilThePasswordIs
     const std::optional<Error> right = HelperTestEnvironment::authenticate(*m_client, HelperTestEnvironment::RootPassword);
     ASSERT_TRUE(right.has_value());
     EXPECT_TRUE(right->isNull());
-    // Past the peer check; the operation itself is not built into this helper yet.
-    EXPECT_EQ(perform(Set::DeleteFiles, paths).code(), QRVPrivilegedError::NotImplemented);
+    // Past the peer check: the path is gone, and a second removal finds nothing.
+    ASSERT_TRUE(m_environment.root().writeFile(QStringLiteral("/tmp/x"), "x"));
+    EXPECT_TRUE(perform(Set::DeleteFiles, paths).isNull());
+    EXPECT_FALSE(QFile::exists(m_environment.root().path(QStringLiteral("/tmp/x"))));
+    EXPECT_EQ(perform(Set::DeleteFiles, paths).code(), ENOENT);
     EXPECT_FALSE(m_environment.helperLog().contains(HelperTestEnvironment::RootPassword));
 }
 
