@@ -6,6 +6,8 @@
 #include "platform/PropertyList.h"
 #include "protocol/QRVPrivilegedToolOperationSetNFS.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <functional>
 
@@ -75,6 +77,9 @@ int main(int argc, char **argv)
     if (versionMismatch)
         return 1;
 
+    // The operations wait for the programs they run in event loops of their queue threads, which
+    // Qt turns only inside an application object.
+    QCoreApplication application(argc, argv);
     const QRVPrivilegedToolSettings settings = QRVPrivilegedToolSettings::load(
         set->serviceIdentifierForHelper(), textList(info.value(QStringLiteral("SMAuthorizedClients"))), log);
     if (const std::unique_ptr<QRVPrivilegedTool> tool = QRVPrivilegedTool::initForOperationSet(set, &log, settings))

@@ -1,4 +1,4 @@
-#include "HelperTestEnvironment.h"
+#include "HelvaneTestFixture.h"
 
 #include "platform/MessageConnection.h"
 #include "platform/MessageListener.h"
@@ -29,48 +29,6 @@
 namespace {
 
 using Set = QRVPrivilegedToolOperationSetNFS;
-
-const QRVPrivilegedToolOperationSet &productSet()
-{
-    return Set::privilegedOperationSet();
-}
-
-// The built helper on a fixture root, with this test registered as its client.
-class HelvaneTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "the helper runs as root";
-        QString problem;
-        ASSERT_TRUE(m_environment.isValid(&problem)) << problem.toStdString();
-        ASSERT_TRUE(m_environment.startHelper()) << m_environment.helperLog().toStdString();
-        Error error;
-        m_client = m_environment.connect(&error);
-        ASSERT_TRUE(m_client) << error.localizedDescription().toStdString();
-        m_key = HelperTestEnvironment::registerClient(*m_client, productSet(), HelperTestEnvironment::helperProgram());
-        ASSERT_EQ(m_key.size(), 24);
-    }
-
-    QByteArray token(quint64 code, const QVariantList &arguments) const
-    {
-        return QRVRequestToken::sealRequest(productSet(), code, arguments, m_key);
-    }
-
-    Error perform(quint64 code, const std::optional<QVariantList> &arguments, const QByteArray &withToken)
-    {
-        const std::optional<Error> reply = HelperTestEnvironment::perform(*m_client, code, withToken, arguments);
-        EXPECT_TRUE(reply.has_value()) << "no reply";
-        return reply.value_or(Error(QStringLiteral("no reply"), -1));
-    }
-
-    Error perform(quint64 code, const QVariantList &arguments) { return perform(code, arguments, token(code, arguments)); }
-
-    HelperTestEnvironment m_environment;
-    std::unique_ptr<QRVPrivilegedToolClient> m_client;
-    QByteArray m_key;
-};
 
 struct ProgramRun
 {

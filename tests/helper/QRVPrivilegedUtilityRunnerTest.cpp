@@ -1,13 +1,13 @@
 #include "helper/QRVPrivilegedUtilityRunner.h"
 
 #include "PrivacyDatabaseFixture.h"
+#include "UtilityFixtures.h"
 #include "foundation/QRVActiveFileSystem.h"
 #include "platform/Log.h"
 #include "protocol/QRVPrivilegedError.h"
 #include "protocol/QRVPrivilegedOperationFeedbackProtocol.h"
 #include "support/CapturingLogSink.h"
 #include "support/MountedNFSFileSystems.h"
-#include "support/StandInProgram.h"
 #include "support/TemporarySystemRoot.h"
 
 #include <QFile>
@@ -23,33 +23,6 @@ namespace {
 
 using Feedback = QRVPrivilegedOperationFeedbackProtocol;
 
-class CollectedFeedback : public Feedback
-{
-public:
-    void processPrivilegedOperationFeedback(const QVariantMap &message) override
-    {
-        QMutexLocker locker(&m_mutex);
-        m_messages.append(message);
-    }
-    QList<QVariantMap> messages() const
-    {
-        QMutexLocker locker(&m_mutex);
-        return m_messages;
-    }
-    // The chunks of one channel, joined.
-    QByteArray data(const QString &key) const
-    {
-        QByteArray joined;
-        for (const QVariantMap &message : messages())
-            joined += message.value(key).toByteArray();
-        return joined;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QList<QVariantMap> m_messages;
-};
-
 // A system root whose utilities belong to root and lie in folders only root may change.
 class UtilityRoot : public ::testing::Test
 {
@@ -58,28 +31,20 @@ protected:
     {
         if (::geteuid() != 0)
             GTEST_SKIP() << "the helper's utilities must belong to root";
-        ASSERT_TRUE(m_root.makeFolder(QStringLiteral("/sbin")));
-        ASSERT_TRUE(m_root.makeFolder(QStringLiteral("/bin")));
-        ASSERT_TRUE(m_root.makeFolder(QStringLiteral("/usr/sbin")));
+        ASSERT_TRUE(UtilityFixtures::makeUtilityFolders(m_root));
     }
 
     void installStandIn(const QString &name, const QString &systemPath)
     {
-        ASSERT_TRUE(QFile::copy(StandInProgram::path(name), m_root.path(systemPath)));
-        ASSERT_TRUE(QFile::setPermissions(m_root.path(systemPath), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                                       | QFile::ReadGroup | QFile::ExeGroup
-                                                                       | QFile::ReadOther | QFile::ExeOther));
+        ASSERT_TRUE(UtilityFixtures::installStandIn(m_root, name, systemPath));
     }
 
-    // A shell script standing in for a utility; it notes its arguments in /tmp/arguments.
     void installScript(const QString &systemPath, const QByteArray &body)
     {
-        const QByteArray record = "printf '%s\\n' \"$@\" > \"$TARNWICK_SYSTEM_ROOT/tmp/arguments\"\n";
-        ASSERT_TRUE(m_root.makeFolder(QStringLiteral("/tmp"), 0777));
-        ASSERT_TRUE(m_root.writeFile(systemPath, "#!/bin/sh\n" + record + body + "\n", 0755));
+        ASSERT_TRUE(UtilityFixtures::installScript(m_root, systemPath, body));
     }
 
-    QByteArray recordedArguments() const { return m_root.readFile(QStringLiteral("/tmp/arguments")); }
+    QByteArray recordedArguments() const { return UtilityFixtures::recordedArguments(m_root); }
 
     Error execute(const QStringList &arguments, const std::shared_ptr<Feedback> &feedback = nullptr)
     {
