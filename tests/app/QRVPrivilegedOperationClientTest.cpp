@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -110,12 +112,10 @@ TEST_F(PrivilegedOperationClientTest, PasswordConfirmationAndItsGracePeriod)
          QStringLiteral("The authentication failed because you did not provide valid credentials.")},
         {"cancelled", 0, {std::nullopt}, 1, QRVApplicationDelegate::LocalAuthenticationErrorDomain,
          QRVApplicationDelegate::UserCancel, QStringLiteral("You canceled the operation.")},
-        // Past the authorization; this helper has no such operation built in yet.
-        {"right password", 0, {HelperTestEnvironment::RootPassword}, 1, QRVPrivilegedError::ToolDomain,
-         QRVPrivilegedError::NotImplemented, QString()},
-        {"within the grace", 299, {}, 0, QRVPrivilegedError::ToolDomain, QRVPrivilegedError::NotImplemented, QString()},
-        {"grace over", 1, {HelperTestEnvironment::RootPassword}, 1, QRVPrivilegedError::ToolDomain,
-         QRVPrivilegedError::NotImplemented, QString()},
+        // Past the authorization the helper runs the removal, which finds no such file in its root.
+        {"right password", 0, {HelperTestEnvironment::RootPassword}, 1, Error::POSIXDomain, ENOENT, QString()},
+        {"within the grace", 299, {}, 0, Error::POSIXDomain, ENOENT, QString()},
+        {"grace over", 1, {HelperTestEnvironment::RootPassword}, 1, Error::POSIXDomain, ENOENT, QString()},
     };
     for (const auto &step : steps) {
         m_now = m_now.addSecs(step.secondsLater);
@@ -218,11 +218,12 @@ TEST_F(PrivilegedOperationClientTest, RepliesOfAsynchronousCallsNeedNoMainEventL
         auto future = reply.get_future();
         ASSERT_EQ(future.wait_for(std::chrono::seconds(15)), std::future_status::ready);
         const Error error = future.get();
-        // Authorized and accepted; the helper has no utility runner built in yet.
-        EXPECT_EQ(error.domain(), QRVPrivilegedError::ToolDomain);
-        EXPECT_EQ(error.code(), QRVPrivilegedError::NotImplemented);
+        // Authorized and accepted; "list" names no utility of the helper's table.
+        EXPECT_EQ(error.domain(), Error::POSIXDomain);
+        EXPECT_EQ(error.code(), EINVAL);
         EXPECT_EQ(m_passwords->reasons, QStringList{QStringLiteral("run a utility program of the operating system")});
-        EXPECT_EQ(feedback.load(), 0);
+        // The opening message only: no utility ran, so no output followed it.
+        EXPECT_EQ(feedback.load(), 1);
     }
 }
 
