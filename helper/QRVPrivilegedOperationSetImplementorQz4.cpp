@@ -17,14 +17,14 @@ QRVPrivilegedOperationSetImplementorQz4::QRVPrivilegedOperationSetImplementorQz4
     const QRVPrivilegedToolOperationSet &set, QRVPrivilegedTool *tool)
     : QRVPrivilegedOperationSetImplementor(set, tool)
 {
-    const Log &log = tool ? tool->sysLog() : Log::defaultLog();
+    const Log *log = tool ? &tool->sysLog() : &Log::defaultLog();
     addMethod(QStringLiteral("performOperationExecuteUtilityWithArguments:feedbackConnection:"),
-              [&log](const QVariantList &arguments, const auto &feedbackConnection) {
-                  return QRVPrivilegedUtilityRunner(log).performOperationExecuteUtilityWithArguments(arguments,
+              [log](const QVariantList &arguments, const auto &feedbackConnection) {
+                  return QRVPrivilegedUtilityRunner(*log).performOperationExecuteUtilityWithArguments(arguments,
                                                                                                      feedbackConnection);
               });
     addMethod(QStringLiteral("performOperationReadPrivacydatabaseWithArguments:"),
-              [&log](const QVariantList &arguments, const auto &) {
-                  return QRVPrivilegedUtilityRunner(log).performOperationReadPrivacydatabaseWithArguments(arguments);
+              [log](const QVariantList &arguments, const auto &) {
+                  return QRVPrivilegedUtilityRunner(*log).performOperationReadPrivacydatabaseWithArguments(arguments);
               });
 }
