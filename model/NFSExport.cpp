@@ -18,6 +18,7 @@
 #include "platform/SystemVersionFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QStringDecoder>
 
@@ -1051,6 +1052,12 @@ bool NFSExport::decodeMappedIdentities(KeyedUnarchiver &coder)
 QString NFSExport::exportPathOnDataVolume(const QString &path)
 {
     if (!isSystemAtLeast1015())
+        return path;
+    // A file system is mounted on an ancestor of the path its links lead to, so a path that
+    // leads to itself always begins with its mount point. Only other paths need the volume
+    // lookup, which reads the mount tables each time and would dominate reading a long file.
+    const QString resolved = QFileInfo(SystemLayout::path(path)).canonicalFilePath();
+    if (resolved.isEmpty() || SystemLayout::systemPath(resolved) == path)
         return path;
     const std::optional<QRVActiveFileSystem> fileSystem = QRVActiveFileSystem::fileSystemAtPath(path);
     const QString mountPoint = fileSystem ? fileSystem->mountPointPath() : QString();
