@@ -328,7 +328,7 @@ bool NFSExport::scanLine(NFSExportsLineScanner &scanner)
 
     bool hasSecurityList = false;
     while (!scanner.isAtEnd()) {
-        QString token;
+        QStringView token;
         if (!scanner.getToken(&token))
             return true;
         if (!scanToken(scanner, token, &hasSecurityList))
@@ -337,7 +337,7 @@ bool NFSExport::scanLine(NFSExportsLineScanner &scanner)
     return true;
 }
 
-bool NFSExport::scanToken(NFSExportsLineScanner &scanner, const QString &token, bool *hasSecurityList)
+bool NFSExport::scanToken(NFSExportsLineScanner &scanner, QStringView token, bool *hasSecurityList)
 {
     if (token == QLatin1String("-maproot=") || token == QLatin1String("-r=")) {
         if (m_accessMapping == AllUsersMapping)
@@ -397,11 +397,11 @@ bool NFSExport::scanToken(NFSExportsLineScanner &scanner, const QString &token, 
     else if (token == QLatin1String("-offline"))
         m_isOfflineExport = true;
     else if (token.startsWith(u'-'))
-        return reject("%1: the option '%2' is unknown.", token);
+        return reject("%1: the option '%2' is unknown.", token.toString());
     else if (m_clientNetAddress)
-        return reject("%1: you cannot specify the client '%2' and a network at the same time.", token);
+        return reject("%1: you cannot specify the client '%2' and a network at the same time.", token.toString());
     else
-        m_clientList.append(NFSClient::clientWithSpecifier(token));
+        m_clientList.append(NFSClient::clientWithSpecifier(token.toString()));
     return true;
 }
 
@@ -498,29 +498,40 @@ std::optional<QRVIdentity> NFSExport::identityForSpecifier(const QString &specif
 
 QString NFSExport::exportsLine() const
 {
-    QString line = NFSStringByEscapingCharacters(m_exportPath, escapeSet());
-    if (!m_exportSubPaths.isEmpty()) {
-        QStringList escaped;
-        escaped.reserve(m_exportSubPaths.size());
-        for (const QString &subPath : m_exportSubPaths)
-            escaped.append(NFSStringByEscapingCharacters(subPath, escapeSet()));
-        line += u' ' + escaped.join(u' ');
+    QString line;
+    line.reserve(m_exportPath.size() + 128);
+    line += NFSStringByEscapingCharacters(m_exportPath, escapeSet());
+    for (const QString &subPath : m_exportSubPaths) {
+        line += u' ';
+        line += NFSStringByEscapingCharacters(subPath, escapeSet());
     }
-    return line + optionString();
+    appendOptions(line);
+    return line;
 }
 
 QString NFSExport::optionString() const
 {
     QString options;
     options.reserve(128);
+    appendOptions(options);
+    return options;
+}
+
+void NFSExport::appendOptions(QString &options) const
+{
     if (m_allowsMountToAllDirs)
         options += QLatin1String(" -alldirs");
     if (m_accessMapping != NoMapping) {
         options += m_accessMapping == RootMapping ? QLatin1String(" -maproot=") : QLatin1String(" -mapall=");
-        QStringList ids;
-        for (int32_t id : mappedIdentitiesAsNumbers())
-            ids.append(QString::number(id));
-        options += ids.join(u':');
+        bool first = true;
+        for (const QRVIdentity &identity : m_mappedIdentities) {
+            if (!identity.isUserIdentity() && !identity.isGroupIdentity())
+                continue;
+            if (!first)
+                options += u':';
+            options += QString::number(identity.posixIdentification());
+            first = false;
+        }
         if (m_blocksGroupMapping)
             options += u':';
     }
@@ -530,23 +541,37 @@ QString NFSExport::optionString() const
         options += QLatin1String(" -32bitclients");
     if (m_enforcesNameMangling)
         options += QLatin1String(" -manglednames");
-    if (!m_securityMechanisms.isEmpty() && m_securityMechanisms.list() != QStringList{QStringLiteral("sys")})
-        options += QLatin1String(" -sec=") + m_securityMechanisms.list().join(u':');
+    if (!m_securityMechanisms.isEmpty()
+        && !(m_securityMechanisms.size() == 1 && m_securityMechanisms.first() == QLatin1String("sys"))) {
+        options += QLatin1String(" -sec=");
+        options += m_securityMechanisms.list().join(u':');
+    }
     if (m_isOfflineExport)
         options += QLatin1String(" -offline");
-    if (m_enforcedMountPath && !m_enforcedMountPath->isEmpty())
-        options += QLatin1String(" -fspath=") + NFSStringByEscapingCharacters(*m_enforcedMountPath, escapeSet());
-    if (m_enforcedUUID.isValid())
-        options += QLatin1String(" -fsuuid=") + m_enforcedUUID.UUIDString();
-    if (!m_clientList.isEmpty()) {
-        options += u' ' + clientListAsStrings().join(u' ');
-    } else {
-        if (m_clientNetAddress)
-            options += QLatin1String(" -network ") + m_clientNetAddress->string();
-        if (m_clientNetMask)
-            options += QLatin1String(" -mask ") + m_clientNetMask->string();
+    if (m_enforcedMountPath && !m_enforcedMountPath->isEmpty()) {
+        options += QLatin1String(" -fspath=");
+        options += NFSStringByEscapingCharacters(*m_enforcedMountPath, escapeSet());
     }
-    return options;
+    if (m_enforcedUUID.isValid()) {
+        options += QLatin1String(" -fsuuid=");
+        options += m_enforcedUUID.UUIDString();
+    }
+    if (!m_clientList.isEmpty()) {
+        for (const std::shared_ptr<NFSClient> &client : m_clientList) {
+            options += u' ';
+            if (client)
+                options += client->specifier();
+        }
+        return;
+    }
+    if (m_clientNetAddress) {
+        options += QLatin1String(" -network ");
+        options += m_clientNetAddress->string();
+    }
+    if (m_clientNetMask) {
+        options += QLatin1String(" -mask ");
+        options += m_clientNetMask->string();
+    }
 }
 
 // The text checks that keep outside text out of the option part of a line.

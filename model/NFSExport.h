@@ -224,7 +224,8 @@ protected:
 
 private:
     bool scanLine(NFSExportsLineScanner &scanner);
-    bool scanToken(NFSExportsLineScanner &scanner, const QString &token, bool *hasSecurityList);
+    void appendOptions(QString &options) const;
+    bool scanToken(NFSExportsLineScanner &scanner, QStringView token, bool *hasSecurityList);
     bool scanMappingsList(NFSExportsLineScanner &scanner);
     bool scanMechanismsList(NFSExportsLineScanner &scanner);
     bool scanNetworkValue(NFSExportsLineScanner &scanner, bool isMask);

@@ -24,6 +24,7 @@ bool NFSExportsLineScanner::getPath(QString *path)
         ungetChar();
 
     QString element;
+    element.reserve(m_line.size() - m_position);
     while (getChar(&unit)) {
         if (unit == u'\\') {
             // A backslash at the end of the line escapes nothing and is dropped.
@@ -45,6 +46,15 @@ bool NFSExportsLineScanner::getPath(QString *path)
 
 bool NFSExportsLineScanner::getToken(QString *token)
 {
+    QStringView view;
+    if (!getToken(&view))
+        return false;
+    *token = view.toString();
+    return true;
+}
+
+bool NFSExportsLineScanner::getToken(QStringView *token)
+{
     skipWhiteSpace();
     if (isAtEnd())
         return false;
@@ -58,7 +68,7 @@ bool NFSExportsLineScanner::getToken(QString *token)
             break;
         }
     }
-    *token = m_line.sliced(start, m_position - start).toString();
+    *token = m_line.sliced(start, m_position - start);
     return true;
 }
 

@@ -44,6 +44,8 @@ public:
     bool getPath(QString *path);
     // A token, never empty; NO when only blanks remain. Quotes and backslashes are ordinary.
     bool getToken(QString *token);
+    // The same, as a view into the line, so that the options need no copies of their own.
+    bool getToken(QStringView *token);
     // One token split at every ":", empty elements kept; NO when only blanks remain.
     bool getColonSeparatedList(QStringList *list);
 
