@@ -41,9 +41,6 @@ const QString &escapeSet()
 
 const QString NullText = QStringLiteral("(null)");
 
-// The unprivileged account nobody, as user and as group (-2).
-constexpr uint32_t NobodyID = 4294967294u;
-
 // The stored fields, in declared order, as observers of the whole share and of the option
 // string see them.
 const QStringList &optionKeys()
@@ -237,6 +234,31 @@ const ObservableObject::KeyDependencies &NFSExport::keyDependencies() const
             {ModificationMarkerKey,
                 QStringList{QStringLiteral("exportPath"), QStringLiteral("exportSubPaths")} + optionKeys()},
             {QStringLiteral("optionString"), optionKeys()},
+            // The presets of the share editor.
+            {QStringLiteral("predefinedAccessMapping"),
+                {QStringLiteral("accessMapping"), QStringLiteral("mappedIdentities")}},
+            {QStringLiteral("predefinedUserMapping"), {QStringLiteral("accessMapping")}},
+            {QStringLiteral("predefinedGroupMapping"),
+                {QStringLiteral("mappedIdentities"), QStringLiteral("blocksGroupMapping")}},
+            // The getter answers 1 for a network address alone, so the address is a dependency too.
+            {QStringLiteral("predefinedClientAccess"),
+                {QStringLiteral("clientList"), QStringLiteral("clientNetAddress")}},
+            {QStringLiteral("predefinedSubPathsMode"),
+                {QStringLiteral("exportSubPaths"), QStringLiteral("allowsMountToAllDirs")}},
+            {QStringLiteral("minimumSecurity"), {QStringLiteral("securityMechanisms")}},
+            {QStringLiteral("specifiesAccessNetMask"), {QStringLiteral("clientNetMask")}},
+            {QStringLiteral("specifiesEnforcedMountPath"), {QStringLiteral("enforcedMountPath")}},
+            {QStringLiteral("specifiesEnforcedUUID"), {QStringLiteral("enforcedUUID")}},
+            {QStringLiteral("mappedUserIdentity"), {QStringLiteral("mappedIdentities")}},
+            {QStringLiteral("mappedGroupIdentities"), {QStringLiteral("mappedIdentities")}},
+            {QStringLiteral("supportsSystemSecurity"), {QStringLiteral("securityMechanisms")}},
+            {QStringLiteral("supportsKerberosSecurity"), {QStringLiteral("securityMechanisms")}},
+            {QStringLiteral("supportsKerberosIntegritySecurity"), {QStringLiteral("securityMechanisms")}},
+            {QStringLiteral("supportsKerberosPrivacySecurity"), {QStringLiteral("securityMechanisms")}},
+            {QStringLiteral("specifiesMappedUser"), {QStringLiteral("mappedIdentities")}},
+            {QStringLiteral("specifiesMappedGroup"),
+                {QStringLiteral("mappedIdentities"), QStringLiteral("blocksGroupMapping")}},
+            {QStringLiteral("specifiesClientList"), {QStringLiteral("clientList")}},
         });
     return dependencies;
 }
@@ -1064,9 +1086,9 @@ bool NFSExport::decodeMappedIdentities(KeyedUnarchiver &coder)
             "in this operating system. Replacing it safely by nobody:nobody.")
                                     .arg(className(), m_exportPath));
         if (index == 0)
-            identities.append(*QRVUserIdentity::userIdentityWithPosixUID(NobodyID));
+            identities.append(*QRVUserIdentity::userIdentityWithPosixUID(NobodyPosixID));
         else
-            identities.append(*QRVGroupIdentity::groupIdentityWithPosixGID(NobodyID));
+            identities.append(*QRVGroupIdentity::groupIdentityWithPosixGID(NobodyPosixID));
     }
     m_mappedIdentities.setList(identities);
     return true;

@@ -45,6 +45,9 @@ public:
     // The line number of a share that was not read from the exports file.
     static constexpr uint64_t NoSourceLine = uint64_t(std::numeric_limits<int64_t>::max());
 
+    // The unprivileged account nobody, as user and as group (-2).
+    static constexpr uint32_t NobodyPosixID = 4294967294u;
+
     // The credential mapping modes of accessMapping().
     enum AccessMapping : int8_t { NoMapping = 0, RootMapping = 1, AllUsersMapping = 2 };
 
@@ -124,6 +127,96 @@ public:
     // character (U+0000 to U+001F or U+007F).
     static bool isPathWritableToExportsFile(const QString &path, qint64 errorCode, Error *error);
     static bool isControlCharacter(QChar unit) { return unit.unicode() < 0x20 || unit.unicode() == 0x7F; }
+
+    // Validation (NFSExportValidation.cpp). Errors of the application's domain, filled only when
+    // error is given; the first failing check decides.
+    //
+    // Whether the share can be written to "/etc/exports": the shared folder, each sub-path, the
+    // enforced mount path's text, the credential mapping, the security list and the clients, in
+    // this order. A shared folder that is valid in its standardized form is stored in that form.
+    bool isValidGetError(Error *error);
+    // The check of "exportPath", also for bound controls: an existing folder of the system
+    // (reached under the system root) given by an absolute path (201). The value may be replaced
+    // by its standardized form ("/Users/../Users" becomes "/Users"). path must not be null.
+    bool validateExportPath(QString *path, Error *error) const;
+    // The check of one element of "exportSubPaths": a standardized path (202), not the shared
+    // folder itself (203), beginning with the shared folder's path as stored (204; a text prefix,
+    // see hasWarningGetError) and on the same file system (205). The value is not changed.
+    // subPath must not be null.
+    bool validateExportSubPathsObject(QString *subPath, Error *error) const;
+    // A mapping mode of the three, a user first and groups after it, a user for every mode but
+    // none, and no groups beside the no-groups flag (207).
+    bool isValidRegardingAccessMappingGetError(Error *error) const;
+    // Only supported mechanism names; an empty list is valid (208).
+    bool isValidRegardingSecurityMechanismsGetError(Error *error) const;
+    // Clients or a network, never both, and no mask without an address (209); then every client
+    // by NFSClient::validateSpecifier (206).
+    bool isValidRegardingClientSpecificationsGetError(Error *error) const;
+    // A valid but questionable share, so that the caller can ask the administrator whether to go
+    // on: a sub-path whose text begins with the shared folder's path but which lies beside it
+    // ("/Users2/x" for "/Users"), code 211. The sub-path test is a text prefix because that is
+    // what earlier versions accepted and existing exports files hold such lines.
+    bool hasWarningGetError(Error *error) const;
+
+    // Presets (NFSExportPresets.cpp): summaries of the fields that the share editor's menus,
+    // radio groups and check boxes bind to. The getters compute them from the fields on every
+    // call; the setters rewrite the fields to a predefined combination through the observed
+    // setters and lists, and the key dependencies make every preset observable.
+    //
+    // 0 no mapping, 1 all users as nobody (-2), 2 root as root, 3 any other mapping (as a
+    // preset: root as the account 99).
+    qint64 predefinedAccessMapping() const;
+    void setPredefinedAccessMapping(qint64 value);
+    // 0 no mapping, 1 root mapped, 2 all users mapped: accessMapping itself.
+    qint64 predefinedUserMapping() const { return m_accessMapping; }
+    void setPredefinedUserMapping(qint64 value);
+    // 0 the user's own groups, 1 no groups, 2 listed groups.
+    qint64 predefinedGroupMapping() const;
+    void setPredefinedGroupMapping(qint64 value);
+    // 0 everybody, 1 this computer by network, 2 listed clients.
+    qint64 predefinedClientAccess() const;
+    void setPredefinedClientAccess(qint64 value);
+    // 0 only the shared folder, 1 any folder inside it, 2 listed sub-paths.
+    qint64 predefinedSubPathsMode() const;
+    void setPredefinedSubPathsMode(qint64 value);
+    // 0 "sys"; 1 all four; 2 Kerberos of any kind; 3 Kerberos with integrity or privacy;
+    // 4 Kerberos with privacy; 5 "sys" and "krb5", and every other list.
+    qint64 minimumSecurity() const;
+    void setMinimumSecurity(qint64 value);
+    bool specifiesAccessNetMask() const { return m_clientNetMask.has_value(); }
+    void setSpecifiesAccessNetMask(bool value);
+    bool specifiesEnforcedMountPath() const { return m_enforcedMountPath && !m_enforcedMountPath->isEmpty(); }
+    // YES enforces the shared folder's own path.
+    void setSpecifiesEnforcedMountPath(bool value);
+    bool specifiesEnforcedUUID() const { return m_enforcedUUID.isValid(); }
+    // YES enforces the volume UUID of the file system holding the shared folder, none when it
+    // has none.
+    void setSpecifiesEnforcedUUID(bool value);
+    bool supportsSystemSecurity() const { return supports(QStringLiteral("sys")); }
+    void setSupportsSystemSecurity(bool value) { setSupports(value, QStringLiteral("sys")); }
+    bool supportsKerberosSecurity() const { return supports(QStringLiteral("krb5")); }
+    void setSupportsKerberosSecurity(bool value) { setSupports(value, QStringLiteral("krb5")); }
+    bool supportsKerberosIntegritySecurity() const { return supports(QStringLiteral("krb5i")); }
+    void setSupportsKerberosIntegritySecurity(bool value) { setSupports(value, QStringLiteral("krb5i")); }
+    bool supportsKerberosPrivacySecurity() const { return supports(QStringLiteral("krb5p")); }
+    void setSupportsKerberosPrivacySecurity(bool value) { setSupports(value, QStringLiteral("krb5p")); }
+    bool specifiesMappedUser() const { return !m_mappedIdentities.isEmpty(); }
+    bool specifiesMappedGroup() const { return m_mappedIdentities.size() > 1; }
+    bool specifiesClientList() const { return !m_clientList.isEmpty(); }
+
+    // Element 0 of mappedIdentities; none when the list is empty. Setting none empties the whole
+    // list, since groups mean nothing without their user.
+    std::optional<QRVIdentity> mappedUserIdentity() const;
+    void setMappedUserIdentity(const std::optional<QRVIdentity> &identity);
+    // The groups of mappedIdentities (elements 1 and following), as an indexed collection.
+    QList<QRVIdentity> mappedGroupIdentities() const;
+    qsizetype countOfMappedGroupIdentities() const;
+    // None for an index outside the collection.
+    std::optional<QRVIdentity> objectInMappedGroupIdentitiesAtIndex(qsizetype index) const;
+    // Does nothing without a mapped user, or for an index past the end of the collection.
+    void insertObject(const QRVIdentity &identity, qsizetype inMappedGroupIdentitiesAtIndex);
+    // Does nothing for an index outside the collection.
+    void removeObjectFromMappedGroupIdentitiesAtIndex(qsizetype index);
 
     // The UIDs and GIDs of mappedIdentities() in order, as signed 32-bit values; elements that
     // are neither users nor groups are skipped.
@@ -231,6 +324,11 @@ private:
     bool scanNetworkValue(NFSExportsLineScanner &scanner, bool isMask);
     void readPropertyList(const QVariantMap &plist);
     bool decodeMappedIdentities(KeyedUnarchiver &coder);
+
+    bool supports(const QString &mechanism) const { return m_securityMechanisms.list().contains(mechanism); }
+    void setSupports(bool value, const QString &systemSecurityWithKey);
+    // Replaces the mapping by a mode with one user and one group of the same ID.
+    void mapTo(int8_t mode, uint32_t id);
 
     // The path that setExportPath stores for a given one.
     static QString exportPathOnDataVolume(const QString &path);

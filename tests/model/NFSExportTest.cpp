@@ -13,6 +13,8 @@
 
 #include "support/EmptyNameServiceDatabase.h"
 
+#include "NFSExportFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -21,20 +23,7 @@
 
 namespace {
 
-QRVIdentity user(uint32_t uid)
-{
-    return *QRVUserIdentity::userIdentityWithPosixUID(uid);
-}
-
-QRVIdentity group(uint32_t gid)
-{
-    return *QRVGroupIdentity::groupIdentityWithPosixGID(gid);
-}
-
-std::shared_ptr<NFSClient> client(const char *specifier)
-{
-    return NFSClient::clientWithSpecifier(QString::fromLatin1(specifier));
-}
+using namespace NFSExportFixtures;
 
 // A share that uses every field.
 std::shared_ptr<NFSExport> fullShare()
