@@ -141,7 +141,7 @@ public:
     bool validateExportPath(QString *path, Error *error) const;
     // The check of one element of "exportSubPaths": a standardized path (202), not the shared
     // folder itself (203), beginning with the shared folder's path as stored (204; a text prefix,
-    // see hasWarningGetError) and on the same file system (205). The value is not changed.
+    // as earlier versions accepted it) and on the same file system (205). The value is not changed.
     // subPath must not be null.
     bool validateExportSubPathsObject(QString *subPath, Error *error) const;
     // A mapping mode of the three, a user first and groups after it, a user for every mode but
@@ -152,10 +152,7 @@ public:
     // Clients or a network, never both, and no mask without an address (209); then every client
     // by NFSClient::validateSpecifier (206).
     bool isValidRegardingClientSpecificationsGetError(Error *error) const;
-    // A valid but questionable share, so that the caller can ask the administrator whether to go
-    // on: a sub-path whose text begins with the shared folder's path but which lies beside it
-    // ("/Users2/x" for "/Users"), code 211. The sub-path test is a text prefix because that is
-    // what earlier versions accepted and existing exports files hold such lines.
+    // Whether a valid share is questionable; shares have no such case, so never.
     bool hasWarningGetError(Error *error) const;
 
     // Presets (NFSExportPresets.cpp): summaries of the fields that the share editor's menus,

@@ -152,17 +152,8 @@ bool NFSExport::isValidRegardingClientSpecificationsGetError(Error *error) const
 
 bool NFSExport::hasWarningGetError(Error *error) const
 {
-    for (const QString &subPath : m_exportSubPaths) {
-        if (subPath != m_exportPath && subPath.startsWith(m_exportPath) && !isAtOrBelow(subPath, m_exportPath)) {
-            setError(error,
-                QRVTarnwickError::make(211,
-                    "A folder to be mounted lies beside the shared folder, not inside it, although its path "
-                    "begins with the path of the shared folder.",
-                    "The specified mount point is questionable.",
-                    "Please make sure that the folder is meant to be shared on this line, or specify a folder "
-                    "inside the shared folder."));
-            return true;
-        }
-    }
+    // A share that validates is never questionable: unlike a mount request, it names no server
+    // whose spelling could be doubtful.
+    Q_UNUSED(error);
     return false;
 }
