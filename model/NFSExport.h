@@ -9,11 +9,11 @@
 #include "platform/ObservableObject.h"
 #include "platform/Uuid.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QHash>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -53,7 +53,7 @@ public:
 
     // A new share: "/Users" (on the data volume from 10.15 on), read-only, security "sys".
     NFSExport();
-    virtual ~NFSExport();
+    ~NFSExport() override;
     NFSExport(const NFSExport &) = delete;
     NFSExport &operator=(const NFSExport &) = delete;
 
