@@ -423,6 +423,11 @@ void QRVApplicationDelegate::terminate()
     processExit()(0);
 }
 
+bool QRVApplicationDelegate::openURL(const QUrl &url)
+{
+    return urlOpener()(url);
+}
+
 void QRVApplicationDelegate::setURLOpener(URLOpener opener)
 {
     urlOpener() = std::move(opener);

@@ -24,6 +24,7 @@ struct QRVAlert;
 struct QRVPrivilegedFeedbackOperationState;
 struct statfs;
 class QAbstractButton;
+class QRVReplyHandOver;
 class QRVPrivilegedOperationFeedbackProtocol;
 class QRVPrivilegedToolClient;
 class QRVPrivilegedToolOperationSet;
@@ -44,7 +45,29 @@ public:
     // The platform's mount flags of a distribution image: read-only, local, ownership ignored.
     static constexpr quint64 DistributionImageMountFlags = 0x201001;
 
-    enum LibraryErrorCode : qint64 { WindowResumeFailure = 9200 };
+    enum LibraryErrorCode : qint64 {
+        WindowResumeFailure = 9200,
+        // A file of the installed helper has a wrong owner or mode and cannot be repaired.
+        HelperDamaged = 9300,
+        // No connection to the helper, and the system's interprocess caches are missing.
+        HelperCachesDamaged = 9301,
+        // The helper's launchd description names another program than the installed helper.
+        HelperDescriptionManipulated = 9302,
+    };
+    // The errors of the helper's installation.
+    static inline const QString LaunchdErrorDomain = QStringLiteral("CFErrorDomainLaunchd");
+    enum LaunchdErrorCode : qint64 { InstallationFailed = 1, InstallationNotAuthorized = 2, JobDisabled = 9 };
+    static inline const QString LaunchDaemonsFolder = QStringLiteral("/Library/LaunchDaemons");
+    // The not-ready polls of the launch (one every 0.25 s) after which the helper counts as lost.
+    static constexpr unsigned BlackoutPollCount = 120;
+    static constexpr int BlackoutSeconds = 30;
+    // The uninstall waits this many times this long for the helper to go away.
+    static constexpr int UninstallWaitCount = 11;
+    static constexpr int UninstallWaitSliceMs = 3000;
+    // How long the helper copy inside the application may take to tell its version.
+    static constexpr double ProvidedHelperVersionTimeout = 10.0;
+    // The installer inside the bundle, beside the application's executable.
+    static inline const QString HelperInstallerName = QStringLiteral("HelvaneInstaller");
 
     // The platform's local-authentication errors, which the password confirmation reports.
     static inline const QString LocalAuthenticationErrorDomain = QStringLiteral("com.apple.LocalAuthentication");
@@ -162,7 +185,7 @@ public:
 
     // Readiness: registers with the helper and declares it ready once the salt has arrived, so that
     // the first requests already carry a valid token; at termination the registration is undone.
-    void _declarePrivilegedHelperToBeReady();
+    virtual void _declarePrivilegedHelperToBeReady();
     void _identifyToPrivilegedHelperAsActiveClient(bool active, std::function<void()> registered = {});
     // Called on the main thread when the helper has become ready.
     virtual void privilegedHelperHasBecomeReady();
@@ -189,6 +212,53 @@ public:
     void contactWebSite();
     virtual void orderFrontStandardQRVAboutPanel();
 
+    // The helper's life cycle: installation, version check, readiness, upgrade and uninstall. All
+    // of it runs on the main thread; replies of the helper are handed over to it.
+    //
+    // The helper file whose owner or mode is wrong, or the installed helper when its launchd
+    // description is missing; empty when there is none.
+    QString offendingHelperFailurePath() const { return m_offendingHelperFailurePath; }
+    QString installedHelperPath() const;
+    QString launchDescriptionPath() const;
+    // Called by the launch poll each time it finds the helper not ready; the 120th such poll
+    // outside an installation shows the blackout alert and ends the process.
+    void registerUnsuccessfulPrivilegedHelperCheck();
+    unsigned unsuccessfulPrivilegedHelperChecks() const { return m_unsuccessfulPrivilegedHelperChecks; }
+    // 0 undetermined, 1 denied, 2 granted; a failed query answers 0 and is asked again next time.
+    int privacyPolicyOfRootForFullDiskAccess();
+    // The version text the helper copy inside the application prints, or empty.
+    QString versionStringOfProvidedPrivilegedHelper() const;
+    // Whether a failing connection is best explained by damaged system caches. This platform has
+    // none of the caches in question, so the answer is always NO.
+    static bool isSystemLikelyAffectedByXPCFailures() { return false; }
+    // The leading number of a version text, as a single-precision value; 0 when there is none.
+    static float floatValueOfVersion(const QString &version);
+
+    // Whether the launchd description names the installed helper in every key that names a
+    // program; false with error 9302 otherwise. An unreadable description counts as consistent.
+    bool _checkConsistencyOfHelperAtPath(const QString &helperPath, const QString &withLaunchDefinitionAtPath,
+                                         Error *error) const;
+    // The first of the helper's two files (description first) that is not root's with its exact
+    // mode, or that lies in a folder others can write to; empty when both are sound.
+    QString _offendingFileOfInstalledHelper() const;
+    // Returns the installation error, or a null error on success.
+    Error _installPrivilegedHelperSilently(bool silently);
+    void _handleCompletionOfPrivilegedHelperInstallationWithError(const Error &error);
+    QString _localizedMessageForJobInstallationError(const Error &error) const;
+    void _initiateVersionCheckOfPrivilegedHelper();
+    void _handleCompletionOfPrivilegedHelperCheckWithVersion(const QString &installedVersion,
+                                                             const QString &availableVersion, const Error &error);
+    void _handleFailureOfPrivilegedHelperCheckWithError(const Error &error);
+    Error _helperDamagedErrorForPath(const QString &path) const;
+
+    // Asks for confirmation, then removes the helper; the application ends either way.
+    void runUninstallOfPrivilegedHelperAndTerminate();
+    void _initiateUninstallOfPrivilegedHelper();
+    void _initiateUpgradeOfPrivilegedHelper();
+    void _handleCompletionOfPrivilegedHelperUninstallWithError(const Error &error);
+    // How long each of the uninstall's waits lasts (tests shorten it).
+    void setUninstallWaitSliceMs(int milliseconds) { m_uninstallWaitSliceMs = milliseconds; }
+
     // The termination path: the will-terminate work (the report log's last line, the helper's
     // unregistration), then the end of the process. Every fatal alert ends here.
     void terminate();
@@ -206,9 +276,17 @@ public:
     static inline const QString SupportMailAddress = QStringLiteral("support@quorvel.com");
 
 protected:
-    // The environment checks of the start-up: the helper's installation and version check. The
-    // base class has no helper to check.
-    virtual void checkApplicationEnvironment() {}
+    // The environment checks of the start-up: safe boot, the daemons folder, the helper's files,
+    // then its installation or version check. May end the process.
+    virtual void checkApplicationEnvironment();
+    // Runs the installer inside the bundle as root: directly when this process is root, otherwise
+    // through pkexec. Returns the installation error, or a null error.
+    virtual Error runHelperInstaller();
+    // Whether the kernel was started in a rescue or emergency mode; false with ok = false when
+    // that cannot be told.
+    static bool isSafeBoot(bool *ok);
+    // Opens a folder in the file viewer.
+    static bool openURL(const QUrl &url);
     // Makes the update manager; without one the update actions do nothing.
     virtual void setupUpdateManager() {}
     // Writes a line of the start-up section of the report log.
@@ -229,6 +307,9 @@ private:
     bool authenticateLocally(const QString &rightName, quint64 code, Error *error);
     void _endModalSessionCleaningPrivilegedFeedbackOperationState(const std::shared_ptr<QRVPrivilegedFeedbackOperationState> &state);
     void sendCancel(quint64 code, const QByteArray &token, const QVariantList &arguments);
+    // Sends an authorized operation; its reply (or the dispatch error) arrives in the hand-over.
+    std::shared_ptr<QRVReplyHandOver> sendAuthorizedPrivilegedOperation(quint64 code, const QByteArray &token,
+                                                                        const QVariantList &arguments);
     void privilegedHelperConnectionWasInvalidated(QRVPrivilegedToolClient *connection);
     bool isCurrentFeedbackListener(const FeedbackReceiver *receiver) const;
 
@@ -253,5 +334,10 @@ private:
     quint64 m_maximumOSVersionCode = 0;
     qint64 m_startLog = 0;
     bool m_hasTerminated = false;
+    QString m_offendingHelperFailurePath;
+    unsigned m_unsuccessfulPrivilegedHelperChecks = 0;
+    bool m_isRootFullDiskAccessKnown = false;
+    int m_rootFullDiskAccess = 0;
+    int m_uninstallWaitSliceMs = UninstallWaitSliceMs;
     bool m_hasPostedWillTerminate = false;
 };

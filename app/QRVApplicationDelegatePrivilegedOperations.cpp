@@ -103,6 +103,12 @@ void QRVApplicationDelegate::privilegedHelperConnectionWasInvalidated(QRVPrivile
 
 void QRVApplicationDelegate::dropPrivilegedHelperConnection()
 {
+    // The connection is ended on purpose: its end must not be applied later to whichever
+    // connection comes next.
+    if (m_privilegedHelperConnection) {
+        m_privilegedHelperConnection->setInvalidationHandler({});
+        m_privilegedHelperConnection->invalidate();
+    }
     m_privilegedHelperConnection.reset();
 }
 
@@ -152,15 +158,7 @@ Error QRVApplicationDelegate::performPrivilegedOperation(quint64 code, const QVa
         setStopButtonEnabled(stopButton, false);
         return authorizationError;
     }
-    auto reply = std::make_shared<QRVReplyHandOver>();
-    _executePrivilegedCommandViaBlock([&](const Error &dispatchError) {
-        if (!dispatchError.isNull()) {
-            reply->finish(dispatchError);
-            return;
-        }
-        m_privilegedHelperConnection->performPrivilegedOperation(
-            code, token, nullptr, arguments, [reply](const Error &error) { reply->finish(localizedHelperError(error)); });
-    });
+    const std::shared_ptr<QRVReplyHandOver> reply = sendAuthorizedPrivilegedOperation(code, token, arguments);
 
     std::unique_ptr<QRVModalSession> session;
     if (stopButton) {
@@ -184,6 +182,22 @@ Error QRVApplicationDelegate::performPrivilegedOperation(quint64 code, const QVa
                 .arg(set ? set->serviceIdentifierForHelper() : QString()));
         return Error::posix(EINTR);
     }
+}
+
+std::shared_ptr<QRVReplyHandOver> QRVApplicationDelegate::sendAuthorizedPrivilegedOperation(quint64 code,
+                                                                                           const QByteArray &token,
+                                                                                           const QVariantList &arguments)
+{
+    auto reply = std::make_shared<QRVReplyHandOver>();
+    _executePrivilegedCommandViaBlock([&](const Error &dispatchError) {
+        if (!dispatchError.isNull()) {
+            reply->finish(dispatchError);
+            return;
+        }
+        m_privilegedHelperConnection->performPrivilegedOperation(
+            code, token, nullptr, arguments, [reply](const Error &error) { reply->finish(localizedHelperError(error)); });
+    });
+    return reply;
 }
 
 void QRVApplicationDelegate::sendCancel(quint64 code, const QByteArray &token, const QVariantList &arguments)

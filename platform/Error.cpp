@@ -63,6 +63,11 @@ QString Error::localizedDescription() const
     return QStringLiteral("The operation couldn\u2019t be completed. (%1 error %2.)").arg(m_domain).arg(m_code);
 }
 
+QString Error::description() const
+{
+    return QStringLiteral("Error Domain=%1 Code=%2 \"%3\"").arg(m_domain).arg(m_code).arg(localizedDescription());
+}
+
 QString Error::localizedFailureReason() const
 {
     return m_userInfo.value(LocalizedFailureReasonKey).toString();

@@ -48,6 +48,8 @@ public:
     void setUserInfoValue(const QString &key, const QVariant &value);
 
     QString localizedDescription() const;
+    // The form logs show an error in: "Error Domain=<domain> Code=<code> "<localized description>"".
+    QString description() const;
     QString localizedFailureReason() const;
     QString localizedRecoverySuggestion() const;
     QString filePath() const;

@@ -205,6 +205,12 @@ void QRVPrivilegedToolClient::authenticateClient(const QString &password, std::f
 
 void QRVPrivilegedToolClient::getVersionStringUsingReply(std::function<void(const QString &)> reply)
 {
+    getVersionStringUsingReply(std::move(reply), {});
+}
+
+void QRVPrivilegedToolClient::getVersionStringUsingReply(std::function<void(const QString &)> reply,
+                                                         std::function<void(const Error &)> errorHandler)
+{
     sendRequest({{Messages::MessageKey, Messages::GetVersionString}},
                 {[reply](const QVariantMap &message) {
                      QString version;
@@ -214,7 +220,7 @@ void QRVPrivilegedToolClient::getVersionStringUsingReply(std::function<void(cons
                          reply(version);
                      return true;
                  },
-                 {}});
+                 std::move(errorHandler)});
 }
 
 void QRVPrivilegedToolClient::registerClientWithPID(int pid, std::function<void(const QByteArray &)> usingSaltReply)

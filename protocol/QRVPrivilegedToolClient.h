@@ -56,6 +56,9 @@ public:
                             std::function<void(const Error &error)> errorHandler = {});
 
     void getVersionStringUsingReply(std::function<void(const QString &version)> reply) override;
+    // The same; errorHandler hears of a connection that ended before the reply came.
+    void getVersionStringUsingReply(std::function<void(const QString &version)> reply,
+                                    std::function<void(const Error &error)> errorHandler);
     void registerClientWithPID(int pid, std::function<void(const QByteArray &salt)> usingSaltReply) override;
     void unregisterClientWithPID(int pid) override;
     void performPrivilegedOperation(quint64 code, const QByteArray &withToken,

@@ -84,6 +84,13 @@ protected:
     NotificationCenter::Token m_terminationObservation = 0;
 };
 
+// A delegate whose environment is sound, so that the rest of the start-up can be seen.
+class SoundEnvironmentDelegate : public QRVApplicationDelegate
+{
+protected:
+    void checkApplicationEnvironment() override {}
+};
+
 // A delegate whose environment check ends the process, as a failed helper check does.
 class FailingEnvironmentDelegate : public QRVApplicationDelegate
 {
@@ -101,7 +108,7 @@ protected:
 
 TEST_F(StartupFixture, LogsEachStageInOrder)
 {
-    QRVApplicationDelegate delegate;
+    SoundEnvironmentDelegate delegate;
     delegate.setInternationalApplicationName(QStringLiteral("Tarnwick"), 4711, 1170, QStringLiteral("Tarnwick"),
                                              QStringLiteral("Tarnwick"));
     delegate.setupApplicationSupport();
@@ -158,7 +165,7 @@ TEST_F(StartupFixture, FatalConditionsEndWithTheAlertThenTermination)
 TEST_F(StartupFixture, OSLimitBelowTheRunningVersionOrZeroNeverAlerts)
 {
     for (quint64 limit : {quint64(0), quint64(0x1100)}) {
-        QRVApplicationDelegate delegate;
+        SoundEnvironmentDelegate delegate;
         delegate.setMaximumOSVersionCode(limit);
         delegate.setupApplicationSupport();
         EXPECT_TRUE(m_alerts->shown.isEmpty()) << limit;

@@ -139,7 +139,7 @@ TEST_F(LaunchSupervisorTest, AJobDisabledByUnloadStaysAwayUntilEnabled)
     ASSERT_TRUE(startSupervisor());
     EXPECT_EQ(launchctl({QStringLiteral("unload"), QStringLiteral("-w"), QStringLiteral("/Library/LaunchDaemons/test.plist")}).status, 0);
     const auto refused = launchctl({QStringLiteral("bootstrap"), QStringLiteral("system"), QStringLiteral("/Library/LaunchDaemons/test.plist")});
-    EXPECT_NE(refused.status, 0);
+    EXPECT_EQ(refused.status, 119);
     EXPECT_TRUE(refused.errorOutput.contains(QStringLiteral("disabled")));
     EXPECT_EQ(launchctl({QStringLiteral("load"), QStringLiteral("-w"), QStringLiteral("/Library/LaunchDaemons/test.plist")}).status, 0);
     EXPECT_GT(greetingPid(), 0);

@@ -34,8 +34,9 @@ const Log &supervisorLog()
 // A control client gets this long to send its request; the supervisor serves one at a time.
 constexpr int ControlTimeoutMs = 2000;
 
-// launchctl's status for a service it does not know.
+// launchctl's status for a service it does not know, and for one that is disabled.
 constexpr int NoSuchService = 113;
+constexpr int ServiceDisabled = 119;
 
 QString statusText(qint64 status)
 {
@@ -178,7 +179,7 @@ LaunchSupervisor::Reply LaunchSupervisor::load(const QString &descriptionPath, b
     if (enable)
         setDisabled(job->label(), false);
     else if (isDisabled(job->label()))
-        return {1, {}, QStringLiteral("Load failed: the service %1 is disabled\n").arg(job->label())};
+        return {ServiceDisabled, {}, QStringLiteral("Load failed: the service %1 is disabled\n").arg(job->label())};
     const auto existing = m_jobs.find(job->label());
     if (existing != m_jobs.end()) {
         // An unchanged description stays loaded as it is; a changed one replaces the job.

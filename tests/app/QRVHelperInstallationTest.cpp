@@ -1,0 +1,534 @@
+#include "ProductTestDelegate.h"
+#include "ScriptedAlertPresenter.h"
+#include "ScriptedPasswordPrompter.h"
+#include "helper/HelperTestEnvironment.h"
+
+#include "app/ApplicationBundle.h"
+#include "app/BundleStringTables.h"
+#include "app/QRVSimpleCustomerSiteLogger.h"
+#include "platform/LaunchControlChannel.h"
+#include "platform/PropertyList.h"
+#include "support/CapturingLogSink.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString Helper = QStringLiteral("/Library/PrivilegedHelperTools/Helvane");
+const QString Description = QStringLiteral("/Library/LaunchDaemons/Helvane.plist");
+
+// The product's delegate with the installer and readiness replaced where a test says so, and
+// every step it takes recorded.
+class InstallationTestDelegate : public ProductTestDelegate
+{
+public:
+    // With skipEnvironmentCheck, the start-up only opens its report-log section, so that the
+    // steps a test calls itself can write to it.
+    InstallationTestDelegate(QStringList *events, bool skipEnvironmentCheck = false)
+        : m_events(events)
+        , m_skipEnvironmentCheck(skipEnvironmentCheck)
+    {
+        setInternationalApplicationName(QStringLiteral("Tarnwick"), 1, 1170, QString(), QString());
+    }
+
+    // When set, the installer is not run and this is its result.
+    std::optional<Error> installerResult;
+    // When set, readiness is only recorded.
+    bool recordReadinessOnly = false;
+
+    Error runHelperInstaller() override
+    {
+        m_events->append(QStringLiteral("install"));
+        return installerResult ? *installerResult : QRVApplicationDelegate::runHelperInstaller();
+    }
+    void _declarePrivilegedHelperToBeReady() override
+    {
+        m_events->append(QStringLiteral("ready"));
+        if (!recordReadinessOnly)
+            QRVApplicationDelegate::_declarePrivilegedHelperToBeReady();
+    }
+
+protected:
+    void checkApplicationEnvironment() override
+    {
+        if (!m_skipEnvironmentCheck)
+            QRVApplicationDelegate::checkApplicationEnvironment();
+    }
+
+private:
+    QStringList *m_events;
+    bool m_skipEnvironmentCheck;
+};
+
+class HelperInstallationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QRVSimpleCustomerSiteLogger::Environment environment;
+        environment.desktopFolder = m_desktop.path();
+        environment.bundleIdentifier = QStringLiteral("com.quorvel.system.tarnwick");
+        environment.userDefaultsActivation =
+            QVariantMap{{QRVSimpleCustomerSiteLogger::SubsystemsKey, QVariantList{QStringLiteral("Application")}},
+                        {QRVSimpleCustomerSiteLogger::CategoriesKey, QVariantList()},
+                        {QRVSimpleCustomerSiteLogger::DisableReportFileKey, true}};
+        QRVSimpleCustomerSiteLogger::setSharedLogger(std::make_unique<QRVSimpleCustomerSiteLogger>(environment));
+        QRVApplicationDelegate::setProcessExit([this](int status) { m_events.append(QStringLiteral("exit %1").arg(status)); });
+        QRVApplicationDelegate::setURLOpener([this](const QUrl &url) {
+            m_events.append(QStringLiteral("open ") + url.toLocalFile());
+            return true;
+        });
+        QCoreApplication::installTranslator(&m_tables);
+        m_alerts = &ScriptedAlertPresenter::install();
+        m_alerts->onShow = [this](const QRVAlert &alert) { m_events.append(QStringLiteral("alert ") + alert.messageText); };
+    }
+    void TearDown() override
+    {
+        QCoreApplication::removeTranslator(&m_tables);
+        QRVSimpleCustomerSiteLogger::setSharedLogger(nullptr);
+        QRVAlertPresenter::setSharedPresenter(nullptr);
+        QRVApplicationDelegate::setProcessExit(nullptr);
+        QRVApplicationDelegate::setURLOpener(nullptr);
+        ApplicationBundle::setMainBundle(ApplicationBundle(QString(), ApplicationBundle::embeddedInfoDictionary()));
+    }
+
+    // The report-log lines of the start-up section that the helper's life cycle wrote.
+    QStringList startupLines() const
+    {
+        static const QStringList others{QStringLiteral("First stage of startup passed successfully."),
+                                        QStringLiteral("OS environment checks completed."),
+                                        QStringLiteral("Update management setup completed."),
+                                        QStringLiteral("Application setup completed.")};
+        QStringList lines;
+        for (const LogRecord &record : m_sink.records()) {
+            if (record.subsystem == QStringLiteral("Application") && record.category == QStringLiteral("startup")
+                && !record.message.startsWith(QStringLiteral("--- ")) && !record.message.startsWith(QStringLiteral("Launching "))
+                && !others.contains(record.message))
+                lines.append(record.message);
+        }
+        return lines;
+    }
+
+    static void serveEventsUntil(const std::function<bool()> &done, int timeoutMs = 20000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!done() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(5);
+        }
+    }
+
+    BundleStringTables m_tables{{BundleStringTables::EmbeddedFolder}};
+    QTemporaryDir m_desktop;
+    CapturingLogSink m_sink;
+    QStringList m_events;
+    ScriptedAlertPresenter::State *m_alerts = nullptr;
+};
+
+QByteArray descriptionNaming(const QVariantMap &programKeys)
+{
+    QVariantMap description{{QStringLiteral("Label"), QStringLiteral("Helvane")},
+                            {QStringLiteral("MachServices"),
+                             QVariantMap{{QStringLiteral("com.quorvel.system.privilegedtool-qz4"), true}}}};
+    for (auto it = programKeys.cbegin(); it != programKeys.cend(); ++it)
+        description.insert(it.key(), it.value());
+    return PropertyList::toData(description, PropertyList::Format::XML);
+}
+
+const QVariantMap InstalledProgramKeys{{QStringLiteral("Program"), Helper},
+                                       {QStringLiteral("ProgramArguments"), QVariantList{Helper}}};
+
+const QString NotAuthorizedLine =
+    QStringLiteral("Privileged helper installation failed with error Error Domain=CFErrorDomainLaunchd Code=2 "
+                   "\"The operation couldn\u2019t be completed. (CFErrorDomainLaunchd error 2.)\".");
+
+} // namespace
+
+TEST_F(HelperInstallationTest, FileStatesDecideBetweenInstallationCheckAndAlert)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the helper's files are root's";
+    const QString installNeeded = QStringLiteral("(Re-)Installation of the privileged helper is necessary.");
+    const QString installDialog = QStringLiteral("Showing dialog for privileged helper installation (authentication-based).");
+    const QString installAlert = QStringLiteral("alert Security features need to be enabled.");
+    const QString installFailedAlert =
+        QStringLiteral("alert The auxiliary program to perform privileged operations could not be installed.");
+    auto offending = [](const QString &path) {
+        return QStringLiteral("A privileged helper failure is possible due to inconsistences at '%1'.").arg(path);
+    };
+    const QStringList refusedInstallation{QStringLiteral("install"), installFailedAlert, QStringLiteral("exit 0")};
+
+    struct Case
+    {
+        const char *name;
+        std::function<void(TemporarySystemRoot &)> layout;
+        QStringList lines;
+        QStringList events;
+    };
+    auto sound = [](TemporarySystemRoot &root) {
+        root.writeFile(Helper, "#!/bin/sh\n", 0544);
+        root.writeFile(Description, descriptionNaming(InstalledProgramKeys), 0644);
+    };
+    const Case cases[] = {
+        {"both files missing", [](TemporarySystemRoot &) {},
+         {installNeeded, installDialog, NotAuthorizedLine},
+         QStringList{installAlert} + refusedInstallation},
+        {"description missing", [](TemporarySystemRoot &root) { root.writeFile(Helper, "#!/bin/sh\n", 0544); },
+         {offending(Helper), installNeeded, installDialog, NotAuthorizedLine},
+         QStringList{installAlert} + refusedInstallation},
+        {"description readable by its owner only",
+         [&](TemporarySystemRoot &root) {
+             sound(root);
+             ::chmod(QFile::encodeName(root.path(Description)).constData(), 0600);
+         },
+         {offending(Description), installNeeded, installDialog, NotAuthorizedLine},
+         QStringList{installAlert} + refusedInstallation},
+        {"helper writable by its owner",
+         [&](TemporarySystemRoot &root) {
+             sound(root);
+             ::chmod(QFile::encodeName(root.path(Helper)).constData(), 0744);
+         },
+         {offending(Helper), installNeeded, installDialog, NotAuthorizedLine},
+         QStringList{installAlert} + refusedInstallation},
+        {"helper owned by another user",
+         [&](TemporarySystemRoot &root) {
+             sound(root);
+             ::chown(QFile::encodeName(root.path(Helper)).constData(), 1, 0);
+         },
+         {offending(Helper), installNeeded, installDialog, NotAuthorizedLine},
+         QStringList{installAlert} + refusedInstallation},
+        {"helper in a folder everybody may write to",
+         [&](TemporarySystemRoot &root) {
+             sound(root);
+             ::chmod(QFile::encodeName(root.path(QStringLiteral("/Library/PrivilegedHelperTools"))).constData(), 0777);
+         },
+         {offending(Helper), installNeeded, installDialog, NotAuthorizedLine},
+         QStringList{installAlert} + refusedInstallation},
+        {"description naming another program",
+         [&](TemporarySystemRoot &root) {
+             sound(root);
+             root.writeFile(Description, descriptionNaming({{QStringLiteral("Program"), QStringLiteral("/tmp/other")}}), 0644);
+         },
+         {},
+         {QStringLiteral("alert A third-party application appears to have manipulated the startup definition of the "
+                         "privileged component."),
+          QStringLiteral("exit 0")}},
+        {"sound files, but no helper answers", sound,
+         {QStringLiteral("About to initiate privileged helper version check."),
+          QStringLiteral("Privileged helper was confirmed to be usable."),
+          QStringLiteral("Privileged helper check failed with error Error Domain=NSPOSIXErrorDomain Code=25 "
+                         "\"Inappropriate ioctl for device\".")},
+         {QStringLiteral("alert The auxiliary program to perform privileged operations is not responding."),
+          QStringLiteral("exit 0")}},
+        {"safe boot", [](TemporarySystemRoot &root) { root.writeFile(QStringLiteral("/proc/cmdline"), "BOOT_IMAGE=/vmlinuz ro single\n"); },
+         {QStringLiteral("Safe Mode alert.")},
+         {QStringLiteral("alert The operating system is running in Safe Mode."), QStringLiteral("exit 0")}},
+        {"no daemons folder", [](TemporarySystemRoot &root) { QDir(root.path(QStringLiteral("/Library/LaunchDaemons"))).removeRecursively(); },
+         {QStringLiteral("Privileged daemons folder missing.")},
+         {QStringLiteral("alert The system folder to define background services that should run for all users is missing."),
+          QStringLiteral("exit 0")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sink.clear();
+        m_events.clear();
+        m_alerts->shown.clear();
+        TemporarySystemRoot root;
+        root.makeFolder(QStringLiteral("/Library/LaunchDaemons"));
+        root.makeFolder(QStringLiteral("/Library/PrivilegedHelperTools"));
+        root.writeFile(QStringLiteral("/proc/cmdline"), "BOOT_IMAGE=/vmlinuz root=/dev/sda1 ro quiet\n");
+        c.layout(root);
+        InstallationTestDelegate delegate(&m_events);
+        delegate.installerResult = Error(QRVApplicationDelegate::LaunchdErrorDomain, 2);
+        delegate.recordReadinessOnly = true;
+        delegate.setupApplicationSupport();
+        serveEventsUntil([&] { return delegate.hasTerminated(); }, 5000);
+        EXPECT_EQ(startupLines(), c.lines);
+        EXPECT_EQ(m_events, c.events);
+    }
+}
+
+TEST_F(HelperInstallationTest, AlertsOfTheEnvironmentCheck)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the helper's files are root's";
+    TemporarySystemRoot root;
+    root.makeFolder(QStringLiteral("/Library/LaunchDaemons"));
+    root.writeFile(QStringLiteral("/proc/cmdline"), "ro systemd.unit=emergency.target\n");
+    {
+        SCOPED_TRACE("safe boot");
+        InstallationTestDelegate delegate(&m_events);
+        delegate.setupApplicationSupport();
+        ASSERT_EQ(m_alerts->shown.size(), 1);
+        EXPECT_EQ(m_alerts->shown[0].style, QRVAlert::Style::Critical);
+        EXPECT_EQ(m_alerts->shown[0].informativeText,
+                  QStringLiteral("Tarnwick cannot get permission to perform privileged operations while macOS is running "
+                                 "in Safe Mode. Please restart the system in standard operation mode."));
+    }
+    root.writeFile(QStringLiteral("/proc/cmdline"), "ro quiet\n");
+    root.writeFile(Helper, "#!/bin/sh\n", 0544);
+    root.writeFile(Description,
+                   descriptionNaming({{QStringLiteral("Program"), Helper},
+                                      {QStringLiteral("ProgramArguments"), QVariantList{QStringLiteral("/tmp/other")}}}),
+                   0644);
+    {
+        SCOPED_TRACE("program arguments naming another program");
+        m_alerts->shown.clear();
+        InstallationTestDelegate delegate(&m_events);
+        delegate.setupApplicationSupport();
+        ASSERT_EQ(m_alerts->shown.size(), 1);
+        EXPECT_EQ(m_alerts->shown[0].style, QRVAlert::Style::Warning);
+        EXPECT_TRUE(m_alerts->shown[0].informativeText.endsWith(
+            QStringLiteral("the launch won't be continued.\n\nThe modified file was found at: /Library/LaunchDaemons/Helvane.plist")));
+        EXPECT_TRUE(delegate.hasTerminated());
+    }
+}
+
+TEST_F(HelperInstallationTest, ConsistencyOfTheLaunchDescription)
+{
+    TemporarySystemRoot root;
+    const struct
+    {
+        const char *name;
+        QByteArray description;
+        bool consistent;
+    } cases[] = {
+        {"both keys name the helper", descriptionNaming(InstalledProgramKeys), true},
+        {"arguments start with a number",
+         descriptionNaming({{QStringLiteral("Program"), Helper}, {QStringLiteral("ProgramArguments"), QVariantList{7}}}), true},
+        {"no program keys", descriptionNaming({}), true},
+        {"unreadable", "not a property list", true},
+        {"only the program, elsewhere", descriptionNaming({{QStringLiteral("Program"), QStringLiteral("/bin/sh")}}), false},
+        {"only the arguments, elsewhere",
+         descriptionNaming({{QStringLiteral("ProgramArguments"), QVariantList{QStringLiteral("/bin/sh"), Helper}}}), false},
+        {"program right, arguments elsewhere",
+         descriptionNaming({{QStringLiteral("Program"), Helper}, {QStringLiteral("ProgramArguments"), QVariantList{QStringLiteral("/bin/sh")}}}),
+         false},
+    };
+    InstallationTestDelegate delegate(&m_events);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(root.writeFile(Description, c.description));
+        Error error;
+        EXPECT_EQ(delegate._checkConsistencyOfHelperAtPath(Helper, Description, &error), c.consistent);
+        EXPECT_EQ(error.isNull(), c.consistent);
+        if (!c.consistent) {
+            EXPECT_EQ(error.domain(), QStringLiteral("com.quorvel.library"));
+            EXPECT_EQ(error.code(), 9302);
+        }
+    }
+}
+
+TEST_F(HelperInstallationTest, InstallationErrorTexts)
+{
+    TemporarySystemRoot root;
+    InstallationTestDelegate delegate(&m_events);
+    const struct
+    {
+        Error error;
+        QString text;
+    } cases[] = {
+        {Error(QStringLiteral("CFErrorDomainLaunchd"), 9),
+         QStringLiteral("An administrator has explicitly disabled the auxiliary program, so it is currently blocked by "
+                        "macOS. The administrator must re-enable the job with 'sudo launchctl load -w "
+                        "/Library/LaunchDaemons/Helvane.plist'.")},
+        {Error(QStringLiteral("CFErrorDomainLaunchd"), 2),
+         QStringLiteral("You did not authorize successfully or you canceled the operation.")},
+        {Error(QStringLiteral("CFErrorDomainLaunchd"), 1, {{Error::LocalizedDescriptionKey, QStringLiteral("refused")}}),
+         QStringLiteral("refused")},
+        {Error::posix(EACCES), QString::fromLocal8Bit(std::strerror(EACCES))},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(delegate._localizedMessageForJobInstallationError(c.error), c.text) << c.error.code();
+}
+
+TEST_F(HelperInstallationTest, VersionComparison)
+{
+    TemporarySystemRoot root;
+    const struct
+    {
+        const char *name;
+        QString installed;
+        QString provided;
+        bool upgrades;
+    } cases[] = {
+        {"same version, one with its build", QStringLiteral("2.2"), QStringLiteral("2.2 (Build 200821)\n"), false},
+        {"older installed helper", QStringLiteral("2.1 (Build 200101)\n"), QStringLiteral("2.2 (Build 200821)\n"), true},
+        {"newer installed helper", QStringLiteral("2.3"), QStringLiteral("2.2 (Build 200821)\n"), false},
+        {"no provided version", QStringLiteral("0.1"), QString(), false},
+        {"installed text without a number", QStringLiteral("unknown"), QStringLiteral("2.2"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_events.clear();
+        InstallationTestDelegate delegate(&m_events, true);
+        delegate.setupApplicationSupport();
+        delegate.recordReadinessOnly = true;
+        delegate.installerResult = Error(QRVApplicationDelegate::LaunchdErrorDomain, 2);
+        delegate._handleCompletionOfPrivilegedHelperCheckWithVersion(c.installed, c.provided, Error());
+        serveEventsUntil([&] { return delegate.hasTerminated() || m_events.contains(QStringLiteral("ready")); }, 2000);
+        if (c.upgrades) {
+            // The upgrade explains itself, then installs without the installation's own dialog.
+            EXPECT_EQ(m_events, (QStringList{QStringLiteral("alert The security component needs to be updated."),
+                                             QStringLiteral("install"),
+                                             QStringLiteral("alert The auxiliary program to perform privileged "
+                                                            "operations could not be installed."),
+                                             QStringLiteral("exit 0")}));
+            EXPECT_EQ(startupLines().first(),
+                      QStringLiteral("Showing dialog for privileged helper upgrade (authentication-based)."));
+        } else {
+            EXPECT_EQ(m_events, QStringList{QStringLiteral("ready")});
+        }
+        m_sink.clear();
+    }
+}
+
+TEST_F(HelperInstallationTest, BlackoutAfter120CountedPolls)
+{
+    TemporarySystemRoot root;
+    InstallationTestDelegate delegate(&m_events, true);
+    delegate.setupApplicationSupport();
+    delegate.setHelperInstallationRunning(true);
+    for (int poll = 0; poll < 200; ++poll)
+        delegate.registerUnsuccessfulPrivilegedHelperCheck();
+    EXPECT_EQ(delegate.unsuccessfulPrivilegedHelperChecks(), 0u);
+    delegate.setHelperInstallationRunning(false);
+    for (int poll = 0; poll < 119; ++poll)
+        delegate.registerUnsuccessfulPrivilegedHelperCheck();
+    EXPECT_TRUE(m_events.isEmpty());
+    delegate.registerUnsuccessfulPrivilegedHelperCheck();
+    EXPECT_EQ(m_events, (QStringList{QStringLiteral("alert This operating system installation does not behave as expected."),
+                                     QStringLiteral("exit 0")}));
+    EXPECT_EQ(startupLines(), (QStringList{QStringLiteral("Privileged helper blackout alert."),
+                                           QStringLiteral("Helper is alive: 0, ready: 0.")}));
+    ASSERT_EQ(m_alerts->shown.size(), 1);
+    EXPECT_EQ(m_alerts->shown[0].style, QRVAlert::Style::Critical);
+    EXPECT_TRUE(m_alerts->shown[0].informativeText.contains(QStringLiteral("technical issues within 30 seconds.")));
+    // The alert comes once.
+    delegate.registerUnsuccessfulPrivilegedHelperCheck();
+    EXPECT_EQ(m_alerts->shown.size(), 1);
+}
+
+TEST_F(HelperInstallationTest, ProvidedVersionOfAHangingCopyIsNone)
+{
+    TemporarySystemRoot root;
+    QTemporaryDir bundles;
+    const QString bundle = bundles.filePath(QStringLiteral("Tarnwick.app"));
+    const QString copy = bundle + QStringLiteral("/Contents/Library/LaunchServices/Helvane");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).path()));
+    ApplicationBundle::setMainBundle(ApplicationBundle(bundle, ApplicationBundle::embeddedInfoDictionary()));
+    InstallationTestDelegate delegate(&m_events, true);
+    delegate.setupApplicationSupport();
+    const struct
+    {
+        const char *name;
+        QByteArray script;
+        QString version;
+        QString line;
+    } cases[] = {
+        {"answers", "#!/bin/sh\necho '2.2 (Build 200821)'\n", QStringLiteral("2.2 (Build 200821)\n"),
+         QStringLiteral("Privileged helper version 2.2 (Build 200821)\n detected.")},
+        {"fails", "#!/bin/sh\necho broken\nexit 3\n", QString(),
+         QStringLiteral("Privileged helper version checked failed due to reason (3-7).")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sink.clear();
+        QFile file(copy);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.script);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        EXPECT_EQ(delegate.versionStringOfProvidedPrivilegedHelper(), c.version);
+        EXPECT_EQ(startupLines(), QStringList{c.line});
+    }
+}
+
+// Everything real: the installer run as root out of the built bundle, the launch supervisor
+// starting the built helper on demand, the application's core without a window.
+TEST_F(HelperInstallationTest, WholeLifeCycleAgainstTheRealHelper)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the installer and the supervisor run as root";
+    HelperTestEnvironment environment;
+    QString problem;
+    ASSERT_TRUE(environment.isValid(&problem)) << problem.toStdString();
+    TemporarySystemRoot &root = environment.root();
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/Library/LaunchDaemons")));
+    ASSERT_TRUE(root.writeFile(QStringLiteral("/proc/cmdline"), "ro quiet\n"));
+    DaemonProcess supervisor;
+    ASSERT_TRUE(supervisor.start(QStringLiteral(TARNWICK_BINARY_DIR "/programs/launchd"), {}, environment.helperEnvironment(),
+                                 root.location() + QStringLiteral("/supervisor.log")));
+    ASSERT_TRUE(supervisor.waitUntil([&] { return QFile::exists(root.path(LaunchControlChannel::SocketPath)); }));
+    ApplicationBundle::setMainBundle(ApplicationBundle(QStringLiteral(TARNWICK_BINARY_DIR "/Tarnwick.app")));
+    ScriptedPasswordPrompter::State &passwords = ScriptedPasswordPrompter::install();
+
+    {
+        SCOPED_TRACE("first launch installs");
+        InstallationTestDelegate delegate(&m_events);
+        delegate.setupApplicationSupport();
+        serveEventsUntil([&] { return delegate.isPrivilegedHelperReady() || delegate.hasTerminated(); });
+        ASSERT_TRUE(delegate.isPrivilegedHelperReady()) << m_events.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(delegate.saltData().size(), 4);
+        EXPECT_EQ(m_events, (QStringList{QStringLiteral("alert Security features need to be enabled."),
+                                         QStringLiteral("install"), QStringLiteral("ready")}));
+        const QStringList lines = startupLines();
+        EXPECT_TRUE(lines.contains(QStringLiteral("Privileged helper version 2.2 (Build 200821)\n detected.")));
+        EXPECT_EQ(lines.last(), QStringLiteral("***Privileged helper has become ready.***"));
+
+        struct stat helper, description;
+        ASSERT_EQ(::stat(QFile::encodeName(root.path(Helper)).constData(), &helper), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(root.path(Description)).constData(), &description), 0);
+        EXPECT_EQ(helper.st_mode & 07777, 0544u);
+        EXPECT_EQ(description.st_mode & 07777, 0644u);
+        EXPECT_EQ(helper.st_uid + helper.st_gid + description.st_uid + description.st_gid, 0u);
+        const QVariantMap written = PropertyList::readFile(root.path(Description)).toMap();
+        EXPECT_EQ(written.value(QStringLiteral("Program")).toString(), Helper);
+        EXPECT_EQ(written.value(QStringLiteral("ProgramArguments")).toList(), QVariantList{Helper});
+        delegate.terminate();
+    }
+    m_events.clear();
+    m_sink.clear();
+
+    InstallationTestDelegate delegate(&m_events);
+    {
+        SCOPED_TRACE("second launch checks the installed helper");
+        delegate.setupApplicationSupport();
+        serveEventsUntil([&] { return delegate.isPrivilegedHelperReady() || delegate.hasTerminated(); });
+        ASSERT_TRUE(delegate.isPrivilegedHelperReady()) << m_events.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(m_events, QStringList{QStringLiteral("ready")});
+        EXPECT_EQ(startupLines().first(), QStringLiteral("About to initiate privileged helper version check."));
+    }
+    {
+        SCOPED_TRACE("uninstall");
+        m_events.clear();
+        m_alerts->answers = {QRVAlert::SecondButtonReturn};
+        delegate.runUninstallOfPrivilegedHelperAndTerminate();
+        EXPECT_EQ(m_events, QStringList{QStringLiteral("alert You are about to remove the auxiliary program which "
+                                                       "performs privileged operations.")});
+        EXPECT_TRUE(QFile::exists(root.path(Helper)));
+
+        m_events.clear();
+        passwords.answers = {HelperTestEnvironment::RootPassword};
+        delegate.setUninstallWaitSliceMs(500);
+        delegate.runUninstallOfPrivilegedHelperAndTerminate();
+        serveEventsUntil([&] { return delegate.hasTerminated(); });
+        ASSERT_EQ(m_events.size(), 3) << m_events.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(m_events.value(2), QStringLiteral("exit 0"));
+        // Whatever the helper answered, success is reported exactly when both files are gone.
+        const bool removed = !QFile::exists(root.path(Helper)) && !QFile::exists(root.path(Description));
+        EXPECT_EQ(m_events.value(1), removed ? QStringLiteral("alert The privileged component has been deactivated and removed successfully.")
+                                             : QStringLiteral("alert The privileged component could not be removed."))
+            << m_alerts->shown.last().informativeText.toStdString();
+    }
+    QRVPasswordPrompter::setSharedPrompter(nullptr);
+}
