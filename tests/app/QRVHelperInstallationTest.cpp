@@ -532,3 +532,56 @@ TEST_F(HelperInstallationTest, WholeLifeCycleAgainstTheRealHelper)
     }
     QRVPasswordPrompter::setSharedPrompter(nullptr);
 }
+
+// The installer run as root on bundles of the test's own: it installs only a copy that root alone
+// could have put there, and a disabled job comes back as the job-disabled error.
+TEST_F(HelperInstallationTest, InstallerRefusesUnsafeCopiesAndReportsDisabledJobs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the installer runs as root";
+    TemporarySystemRoot root;
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/Library/LaunchDaemons")));
+    ASSERT_TRUE(root.writeFile(QStringLiteral("/var/db/com.apple.xpc.launchd/disabled.plist"),
+                               PropertyList::toData(QVariantMap{{QStringLiteral("Helvane"), true}}, PropertyList::Format::XML)));
+    DaemonProcess supervisor;
+    ASSERT_TRUE(supervisor.start(QStringLiteral(TARNWICK_BINARY_DIR "/programs/launchd"), {},
+                                 {QStringLiteral("TARNWICK_SYSTEM_ROOT=") + root.location()}, root.location() + QStringLiteral("/supervisor.log")));
+    ASSERT_TRUE(supervisor.waitUntil([&] { return QFile::exists(root.path(LaunchControlChannel::SocketPath)); }));
+
+    QTemporaryDir bundles;
+    const QString bundle = bundles.filePath(QStringLiteral("Tarnwick.app"));
+    const QString services = bundle + QStringLiteral("/Contents/Library/LaunchServices");
+    ASSERT_TRUE(QDir().mkpath(services));
+    ASSERT_TRUE(QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARNWICK_BINARY_DIR "/Tarnwick.app/Contents/MacOS/HelvaneInstaller"),
+                            bundle + QStringLiteral("/Contents/MacOS/HelvaneInstaller")));
+    QFile description(services + QStringLiteral("/Helvane.plist"));
+    ASSERT_TRUE(description.open(QIODevice::WriteOnly));
+    description.write(descriptionNaming({}));
+    description.close();
+    ApplicationBundle::setMainBundle(ApplicationBundle(bundle, ApplicationBundle::embeddedInfoDictionary()));
+    InstallationTestDelegate delegate(&m_events);
+
+    const struct
+    {
+        const char *name;
+        int copyMode;
+        qint64 code;
+    } cases[] = {
+        {"copy writable by its group", 0775, QRVApplicationDelegate::InstallationFailed},
+        {"sound copy of a disabled job", 0755, QRVApplicationDelegate::JobDisabled},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile copy(services + QStringLiteral("/Helvane"));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        copy.write("#!/bin/sh\n");
+        copy.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(copy.fileName()).constData(), mode_t(c.copyMode)), 0);
+        const Error error = delegate.runHelperInstaller();
+        EXPECT_EQ(error.domain(), QStringLiteral("CFErrorDomainLaunchd"));
+        EXPECT_EQ(error.code(), c.code) << error.localizedDescription().toStdString();
+        // A refused copy leaves nothing behind; an accepted one is in place, only not loaded.
+        EXPECT_EQ(QFile::exists(root.path(Helper)), c.code == QRVApplicationDelegate::JobDisabled);
+    }
+}
