@@ -19,6 +19,8 @@
 
 #include <future>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -160,9 +162,6 @@ TEST_F(HelvaneTest, RejectsEachFaultOfARequestWithItsCodeAndParameters)
         {"number among paths", Set::DeleteFileObjects, QVariantList{QStringLiteral("0"), QStringLiteral("1"), 3},
          token(Set::DeleteFileObjects, {QStringLiteral("0"), QStringLiteral("1"), 3}), QRVPrivilegedError::NonStringArgument,
          {"delete-fileobjects", "NSNumber"}},
-        {"no implementation yet", Set::DeleteFileObjects, QVariantList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("/tmp/x")},
-         token(Set::DeleteFileObjects, {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("/tmp/x")}),
-         QRVPrivilegedError::NotImplemented, {"delete-fileobjects"}},
     };
     for (const Case &c : cases) {
         const Error reply = perform(c.code, c.arguments, c.token);
@@ -177,8 +176,6 @@ TEST_F(HelvaneTest, RejectsEachFaultOfARequestWithItsCodeAndParameters)
                                             "operation rejected.\n")));
     EXPECT_TRUE(log.contains(QStringLiteral("error: Operation rename-fileobject was rejected because argument 1 has class "
                                             "NSNumber (expected type 'S').\n")));
-    EXPECT_TRUE(log.contains(QStringLiteral("error: Privileged operation delete-fileobjects could not be executed because no "
-                                            "implementation found.\n")));
 }
 
 TEST_F(HelvaneTest, RefusesAnOperationThatNeedsAnAdministratorUntilThePasswordIsConfirmed)
@@ -233,7 +230,8 @@ TEST_F(HelvaneTest, ChecksPeersThatAreNotRootByTheirKernelCredentials)
          Set::CreateFileObject, {"/tmp/a", "d"}, {"auth " + tool + " 2 203 " + uid, tool + " 2 202 create-fileobject " + uid + " 300"}},
         {"administrator with password", HelperTestEnvironment::AdministratorUID, administrators,
          HelperTestEnvironment::AdministratorPassword, Set::CreateFileObject, {"/tmp/a", "d"},
-         {tool + " 9 create-fileobject"}},
+         // Accepted and run: the operation itself refuses the type "d", so nothing is created.
+         {"NSPOSIXErrorDomain " + QString::number(EINVAL)}},
         {"administrator's password, not in the group", HelperTestEnvironment::AdministratorUID, {},
          HelperTestEnvironment::AdministratorPassword, Set::CreateFileObject, {"/tmp/a", "d"},
          {tool + " 2 201 create-fileobject " + uid}},
