@@ -16,6 +16,7 @@ namespace {
 
 // The kernel's own limit on links followed in one lookup.
 constexpr int MaximumLinks = 40;
+constexpr int MaximumLookupAttempts = 64;
 
 QByteArray locationOfDescriptor(int descriptor)
 {
@@ -44,10 +45,14 @@ QRVFileDescriptor QRVSystemRootPath::openInRoot(int root, const QByteArray &path
     open_how how{};
     how.flags = quint64(flags | O_CLOEXEC);
     how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+    // EAGAIN tells of a rename or mount elsewhere during the lookup, which the kernel would not
+    // vouch for; a few retries get past ordinary activity, and a folder renamed without pause
+    // just fails the request.
     long result;
+    int attempts = 0;
     do
         result = ::syscall(SYS_openat2, root, path.isEmpty() ? "." : path.constData(), &how, sizeof how);
-    while (result < 0 && (errno == EAGAIN || errno == EINTR));
+    while (result < 0 && (errno == EAGAIN || errno == EINTR) && ++attempts < MaximumLookupAttempts);
     if (result < 0)
         setError(error, Error::posix(errno));
     return QRVFileDescriptor(int(result));

@@ -405,11 +405,15 @@ TEST_F(HelvaneFileOperations, RecursiveDeletionStopsAtAnotherFileSystem)
                                           QString::fromLocal8Bit(mountPoint)});
     if (!mount.waitForFinished(10000) || mount.exitCode() != 0)
         GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount
+    {
+        QString mountPoint;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {mountPoint}); }
+    } unmount{QString::fromLocal8Bit(mountPoint)};
     ASSERT_TRUE(root().writeFile(QStringLiteral("/etc/tree/mounted/other"), "other"));
 
     EXPECT_EQ(remove({"1", "1", "/etc/tree"}), Error::posix(EXDEV));
     EXPECT_EQ(root().readFile(QStringLiteral("/etc/tree/mounted/other")), "other");
-    QProcess::execute(QStringLiteral("umount"), {QString::fromLocal8Bit(mountPoint)});
 }
 
 TEST_F(HelvaneFileOperations, SignalsOnlyProcessesAboveInit)
