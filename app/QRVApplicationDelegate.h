@@ -258,6 +258,8 @@ public:
     void _handleCompletionOfPrivilegedHelperUninstallWithError(const Error &error);
     // How long each of the uninstall's waits lasts (tests shorten it).
     void setUninstallWaitSliceMs(int milliseconds) { m_uninstallWaitSliceMs = milliseconds; }
+    // How long the helper copy may take to tell its version (tests shorten it).
+    void setProvidedHelperVersionTimeout(double seconds) { m_providedHelperVersionTimeout = seconds; }
 
     // The termination path: the will-terminate work (the report log's last line, the helper's
     // unregistration), then the end of the process. Every fatal alert ends here.
@@ -339,5 +341,6 @@ private:
     bool m_isRootFullDiskAccessKnown = false;
     int m_rootFullDiskAccess = 0;
     int m_uninstallWaitSliceMs = UninstallWaitSliceMs;
+    double m_providedHelperVersionTimeout = ProvidedHelperVersionTimeout;
     bool m_hasPostedWillTerminate = false;
 };

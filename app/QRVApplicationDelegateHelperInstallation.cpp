@@ -342,7 +342,7 @@ QString QRVApplicationDelegate::versionStringOfProvidedPrivilegedHelper() const
     QRVTimeGuardedTaskExecutor task;
     task.setProgramPath(copy);
     task.setArguments({QStringLiteral("v")});
-    task.setTimeout(ProvidedHelperVersionTimeout);
+    task.setTimeout(m_providedHelperVersionTimeout);
     task.start();
     task.runEventLoopUntilFinished();
     const QByteArray output = task.stdoutData();

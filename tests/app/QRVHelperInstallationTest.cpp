@@ -428,6 +428,7 @@ TEST_F(HelperInstallationTest, ProvidedVersionOfAHangingCopyIsNone)
     ApplicationBundle::setMainBundle(ApplicationBundle(bundle, ApplicationBundle::embeddedInfoDictionary()));
     InstallationTestDelegate delegate(&m_events, true);
     delegate.setupApplicationSupport();
+    delegate.setProvidedHelperVersionTimeout(0.5);
     const struct
     {
         const char *name;
@@ -439,6 +440,10 @@ TEST_F(HelperInstallationTest, ProvidedVersionOfAHangingCopyIsNone)
          QStringLiteral("Privileged helper version 2.2 (Build 200821)\n detected.")},
         {"fails", "#!/bin/sh\necho broken\nexit 3\n", QString(),
          QStringLiteral("Privileged helper version checked failed due to reason (3-7).")},
+        {"says nothing", "#!/bin/sh\nexit 0\n", QString(),
+         QStringLiteral("Privileged helper version checked failed due to reason (0-0).")},
+        {"hangs", "#!/bin/sh\nexec sleep 30\n", QString(),
+         QStringLiteral("Privileged helper version checked failed due to reason (-1-0).")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -583,5 +588,46 @@ TEST_F(HelperInstallationTest, InstallerRefusesUnsafeCopiesAndReportsDisabledJob
         EXPECT_EQ(error.code(), c.code) << error.localizedDescription().toStdString();
         // A refused copy leaves nothing behind; an accepted one is in place, only not loaded.
         EXPECT_EQ(QFile::exists(root.path(Helper)), c.code == QRVApplicationDelegate::JobDisabled);
+    }
+}
+
+TEST_F(HelperInstallationTest, UninstallThatIsCancelledOrRefused)
+{
+    TemporarySystemRoot root;
+    ASSERT_TRUE(root.writeFile(Helper, "#!/bin/sh\n", 0544));
+    {
+        SCOPED_TRACE("cancelled");
+        m_alerts->answers = {QRVAlert::SecondButtonReturn};
+        InstallationTestDelegate delegate(&m_events);
+        delegate.runUninstallOfPrivilegedHelperAndTerminate();
+        serveEventsUntil([&] { return delegate.hasTerminated(); }, 200);
+        EXPECT_FALSE(delegate.hasTerminated());
+        ASSERT_EQ(m_alerts->shown.size(), 1);
+        EXPECT_EQ(m_alerts->shown[0].buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
+        EXPECT_TRUE(QFile::exists(root.path(Helper)));
+    }
+    {
+        SCOPED_TRACE("a user who may not administer this computer");
+        m_events.clear();
+        InstallationTestDelegate delegate(&m_events);
+        delegate.user = 4343;
+        delegate.runUninstallOfPrivilegedHelperAndTerminate();
+        serveEventsUntil([&] { return delegate.hasTerminated(); }, 5000);
+        EXPECT_EQ(m_events, (QStringList{QStringLiteral("alert You are about to remove the auxiliary program which "
+                                                        "performs privileged operations."),
+                                         QStringLiteral("alert The privileged component could not be removed."),
+                                         QStringLiteral("exit 0")}));
+        EXPECT_TRUE(m_alerts->shown.last().informativeText.contains(QStringLiteral("You have no permission to administer this computer.")));
+    }
+    {
+        SCOPED_TRACE("no helper to talk to");
+        m_events.clear();
+        InstallationTestDelegate delegate(&m_events);
+        QRVApplicationDelegate::setAuthorizationGraceDate(QRVApplicationDelegate::now());
+        delegate.runUninstallOfPrivilegedHelperAndTerminate();
+        QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);
+        serveEventsUntil([&] { return delegate.hasTerminated(); }, 5000);
+        EXPECT_EQ(m_events.value(1), QStringLiteral("alert The privileged component could not be removed."));
+        EXPECT_TRUE(m_alerts->shown.last().informativeText.contains(QStringLiteral("Inappropriate ioctl for device")));
     }
 }
