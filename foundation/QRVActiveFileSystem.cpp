@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 
@@ -194,14 +195,40 @@ bool boundedStatfs(const QByteArray &location, struct statfs *result)
     return state->ok;
 }
 
-QString blkidTag(const QString &device, const char *tag)
+// A device's volume UUID and label. Asking libblkid reads its cache file or probes the device,
+// which costs more than the rest of a lookup; a device's identity does not change while it is
+// mounted, so answers are kept for a while.
+struct DeviceTags
 {
+    QString uuid;
+    QString label;
+    std::chrono::steady_clock::time_point asked;
+};
+
+DeviceTags deviceTags(const QString &device)
+{
+    constexpr auto KeepFor = std::chrono::seconds(10);
     if (!device.startsWith(QLatin1String("/dev/")))
         return {};
-    char *value = blkid_get_tag_value(nullptr, tag, QFile::encodeName(device).constData());
-    const QString text = value ? QString::fromUtf8(value) : QString();
-    std::free(value);
-    return text;
+    static std::mutex mutex;
+    static QHash<QString, DeviceTags> known;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(mutex);
+        const auto found = known.constFind(device);
+        if (found != known.cend() && now - found->asked < KeepFor)
+            return *found;
+    }
+    const auto tag = [&](const char *name) {
+        char *value = blkid_get_tag_value(nullptr, name, QFile::encodeName(device).constData());
+        const QString text = value ? QString::fromUtf8(value) : QString();
+        std::free(value);
+        return text;
+    };
+    const DeviceTags tags{tag("UUID"), tag("LABEL"), now};
+    std::lock_guard lock(mutex);
+    known.insert(device, tags);
+    return tags;
 }
 
 QRVActiveFileSystem::VolumeAttributes attributesOf(const QString &type, const QString &source,
@@ -217,8 +244,9 @@ QRVActiveFileSystem::VolumeAttributes attributesOf(const QString &type, const QS
         }
     }
     // Only the 36-character form is a volume UUID; short serial numbers (FAT's "1234-ABCD") are not.
-    attributes.uuid = Uuid::fromString(blkidTag(source, "UUID"));
-    attributes.volumeName = blkidTag(source, "LABEL");
+    const DeviceTags tags = deviceTags(source);
+    attributes.uuid = Uuid::fromString(tags.uuid);
+    attributes.volumeName = tags.label;
     if (attributes.volumeName.isEmpty()) {
         // The name a file browser would show: the mount point's last component, or the device's
         // for the root.
@@ -243,7 +271,11 @@ std::optional<Listing> kernelListing(const QRVKernelMountTable::Entry &entry, co
     // this kernel keeps none, so those come without figures unless fresh ones were asked for.
     if (enforceUpdate || !isNetworkType(entry.type)) {
         struct statfs buffer {};
-        if (boundedStatfs(QFile::encodeName(entry.mountPoint), &buffer)) {
+        // Only a network file system can keep statfs waiting; local ones answer at once.
+        const QByteArray location = QFile::encodeName(entry.mountPoint);
+        const bool answered = isNetworkType(entry.type) ? boundedStatfs(location, &buffer)
+                                                        : ::statfs(location.constData(), &buffer) == 0;
+        if (answered) {
             stats.f_bsize = uint32_t(buffer.f_bsize);
             stats.f_iosize = int32_t(buffer.f_bsize);
             stats.f_blocks = buffer.f_blocks;

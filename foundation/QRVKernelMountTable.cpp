@@ -3,6 +3,13 @@
 #include <QFile>
 #include <QStringList>
 
+#include <cerrno>
+#include <mutex>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 namespace {
 
 // mountinfo writes blank, tab, line feed and backslash in paths as three octal digits.
@@ -80,11 +87,47 @@ QList<QRVKernelMountTable::Entry> QRVKernelMountTable::parse(const QByteArray &t
 
 QList<QRVKernelMountTable::Entry> QRVKernelMountTable::current()
 {
-    QFile file(MountInfoPath);
-    if (!file.open(QIODevice::ReadOnly))
+    // Every share check asks for the table, so it is parsed again only when it has changed: the
+    // kernel marks an open mountinfo file with a priority event after each mount or unmount,
+    // until the file is read again from its start.
+    static std::mutex mutex;
+    static int descriptor = -1;
+    static pid_t owner = -1;
+    static bool haveTable = false;
+    static QList<Entry> table;
+    std::lock_guard lock(mutex);
+    // A child inherits the descriptor, which still shows its parent's table.
+    if (descriptor >= 0 && owner != ::getpid()) {
+        ::close(descriptor);
+        descriptor = -1;
+        haveTable = false;
+    }
+    if (descriptor < 0) {
+        owner = ::getpid();
+        descriptor = ::open(QFile::encodeName(MountInfoPath).constData(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            return {};
+    }
+    pollfd changed{descriptor, POLLPRI, 0};
+    if (haveTable && ::poll(&changed, 1, 0) == 0)
+        return table;
+    if (::lseek(descriptor, 0, SEEK_SET) != 0)
         return {};
-    // /proc files report a size of 0; readAll reads until the end.
-    return parse(file.readAll());
+    QByteArray text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return {};
+        if (count == 0)
+            break;
+        text.append(buffer, count);
+    }
+    table = parse(text);
+    haveTable = true;
+    return table;
 }
 
 const QRVKernelMountTable::Entry *QRVKernelMountTable::entryForPath(const QList<Entry> &entries, const QString &path)

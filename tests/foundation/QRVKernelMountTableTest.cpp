@@ -1,6 +1,14 @@
 #include "foundation/QRVKernelMountTable.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,4 +73,39 @@ TEST(QRVKernelMountTable, ReadsThisMachinesTable)
     const QRVKernelMountTable::Entry *root = QRVKernelMountTable::entryForPath(entries, QStringLiteral("/"));
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->mountPoint, QStringLiteral("/"));
+}
+
+TEST(QRVKernelMountTable, SeesMountsAndUnmountsSinceItsLastLook)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    QTemporaryDir folder;
+    const QByteArray target = QFile::encodeName(folder.path());
+    const auto mounted = [&] {
+        for (const QRVKernelMountTable::Entry &entry : QRVKernelMountTable::current()) {
+            if (entry.mountPoint == folder.path())
+                return true;
+        }
+        return false;
+    };
+    // In a child with a mount namespace of its own, so that the machine's table never changes.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(77);
+        int failure = mounted() ? 1 : 0;
+        if (::mount("tmpfs", target.constData(), "tmpfs", 0, "size=1m") != 0)
+            ::_exit(78);
+        failure |= mounted() ? 0 : 2;
+        ::umount(target.constData());
+        failure |= mounted() ? 4 : 0;
+        ::_exit(failure);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77 || WEXITSTATUS(status) == 78)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: seen before mounting, 2: missed the mount, 4: missed the unmount";
 }
