@@ -6,7 +6,7 @@ QRVAcceptedRequestRecord::QRVAcceptedRequestRecord(qsizetype capacity, Clock::du
 {
 }
 
-QRVAcceptedRequestRecord::Outcome QRVAcceptedRequestRecord::accept(const QUuid &uuid, Clock::time_point now)
+QRVAcceptedRequestRecord::Outcome QRVAcceptedRequestRecord::accept(const Uuid &uuid, Clock::time_point now)
 {
     if (m_uuids.contains(uuid))
         return Outcome::AlreadyAccepted;

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/Uuid.h"
+
 #include <QSet>
-#include <QUuid>
 
 #include <chrono>
 #include <deque>
@@ -24,11 +25,11 @@ public:
                                       Clock::duration keepAtLeast = std::chrono::seconds(60));
 
     // Checks and records in one step.
-    Outcome accept(const QUuid &uuid, Clock::time_point now = Clock::now());
+    Outcome accept(const Uuid &uuid, Clock::time_point now = Clock::now());
 
 private:
     qsizetype m_capacity;
     Clock::duration m_keepAtLeast;
-    QSet<QUuid> m_uuids;
-    std::deque<std::pair<Clock::time_point, QUuid>> m_order;
+    QSet<Uuid> m_uuids;
+    std::deque<std::pair<Clock::time_point, Uuid>> m_order;
 };

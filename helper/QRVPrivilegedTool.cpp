@@ -46,9 +46,9 @@ const QString OwnExecutable = QStringLiteral("/proc/self/exe");
 
 constexpr unsigned long FinalFeedbackPauseMicroseconds = 250000;
 
-QString uuidString(const QUuid &uuid)
+QString uuidString(const Uuid &uuid)
 {
-    return uuid.toString(QUuid::WithoutBraces).toUpper();
+    return uuid.UUIDString();
 }
 
 std::optional<gid_t> groupNamed(const QString &name)
@@ -304,7 +304,7 @@ void QRVPrivilegedTool::authenticateClient(const QString &password, std::functio
 }
 
 int QRVPrivilegedTool::checkToken(const QByteArray &token, quint64 code, const std::optional<QVariantList> &arguments,
-                                  QUuid *operationUUID)
+                                  Uuid *operationUUID)
 {
     const QRVPrivilegedToolServiceConnection *connection = QRVPrivilegedToolServiceConnection::current();
     const qint64 peerPID = connection ? connection->peer().pid : -1;
@@ -377,7 +377,7 @@ void QRVPrivilegedTool::performPrivilegedOperation(quint64 code, const QByteArra
 
     // The token, then the peer, then, in one step under the lock, the replay check with the
     // record of the identifier: two copies of one token that arrive together cannot both pass.
-    QUuid uuid;
+    Uuid uuid;
     int check = checkToken(withToken, code, arguments, &uuid);
     Error refusal;
     if (check == 0) {
@@ -486,7 +486,7 @@ void QRVPrivilegedTool::performPrivilegedOperation(quint64 code, const QByteArra
 }
 
 void QRVPrivilegedTool::execute(
-    const QUuid &uuid, const QString &identifier,
+    const Uuid &uuid, const QString &identifier,
     const std::function<Error(const std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> &)> &method,
     bool feedbackOption, const std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> &feedback)
 {
@@ -515,7 +515,7 @@ void QRVPrivilegedTool::execute(
         descriptor->operationResult = result;
 }
 
-void QRVPrivilegedTool::processCompletionOfOperationWithUUID(const QUuid &uuid)
+void QRVPrivilegedTool::processCompletionOfOperationWithUUID(const Uuid &uuid)
 {
     const QString key = uuidString(uuid);
     std::shared_ptr<ConcreteOperationDescriptor> descriptor;
@@ -558,8 +558,8 @@ void QRVPrivilegedTool::processCompletionOfOperationWithUUID(const QUuid &uuid)
 void QRVPrivilegedTool::cancelPrivilegedOperation(quint64 code, const QByteArray &previouslyAuthorizedWithToken,
                                                   const std::optional<QVariantList> &arguments)
 {
-    QUuid uuid;
-    if (checkToken(previouslyAuthorizedWithToken, code, arguments, &uuid) != 0 || uuid.isNull())
+    Uuid uuid;
+    if (checkToken(previouslyAuthorizedWithToken, code, arguments, &uuid) != 0 || !uuid.isValid())
         return;
     std::shared_ptr<BlockOperation> operation;
     {

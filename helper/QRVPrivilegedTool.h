@@ -9,7 +9,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QMutex>
-#include <QUuid>
+#include "platform/Uuid.h"
 
 #include <functional>
 #include <memory>
@@ -78,8 +78,8 @@ public:
 
     // The token check for the current connection's peer; 0 means valid.
     int checkToken(const QByteArray &token, quint64 code, const std::optional<QVariantList> &arguments,
-                   QUuid *operationUUID = nullptr);
-    void processCompletionOfOperationWithUUID(const QUuid &uuid);
+                   Uuid *operationUUID = nullptr);
+    void processCompletionOfOperationWithUUID(const Uuid &uuid);
     // Operations 9997 and 9998.
     Error doNothingWithArguments(const QVariantList &arguments);
     // Operation 9996, also used by the uninstall: see QRVPrivilegedToolServices.
@@ -110,7 +110,7 @@ private:
     ServiceOperation serviceOperationForCode(quint64 code) const;
     // The peer check for an operation's policy: 0, or the check code of the refusal.
     int checkPeerForPolicy(const QVariant &policy) const;
-    void execute(const QUuid &uuid, const QString &identifier,
+    void execute(const Uuid &uuid, const QString &identifier,
                  const std::function<Error(const std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> &)> &method,
                  bool feedbackOption, const std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> &feedback);
 

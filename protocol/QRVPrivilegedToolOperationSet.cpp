@@ -217,7 +217,7 @@ std::optional<QVariantMap> QRVPrivilegedToolOperationSet::operationDescriptionFr
 int QRVPrivilegedToolOperationSet::checkPresentRequestFromPID(qint64 pid, quint64 code,
                                                               const std::optional<QVariantList> &parameters,
                                                               const std::optional<QVariantMap> &description,
-                                                              QUuid *operationUUID, const QDateTime &now) const
+                                                              Uuid *operationUUID, const QDateTime &now) const
 {
     if (!parameters || !description)
         return RequestMissing;
@@ -243,7 +243,7 @@ int QRVPrivilegedToolOperationSet::checkPresentRequestFromPID(qint64 pid, quint6
         return RequestUUIDMalformed;
     // Sixteen bytes always make a UUID here; RequestUUIDUnusable stays for peers whose UUID type
     // can refuse them.
-    const QUuid uuid = QUuid::fromRfc4122(uuidBytes.toByteArray());
+    const Uuid uuid = Uuid::fromBytes(uuidBytes.toByteArray());
     if (operationUUID)
         *operationUUID = uuid;
     return RequestAccepted;

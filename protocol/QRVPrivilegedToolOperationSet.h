@@ -8,7 +8,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
-#include <QUuid>
+#include "platform/Uuid.h"
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -105,7 +105,7 @@ public:
     // through operationUUID when given. now is the moment the age is measured at (injectable so
     // that the window can be tested to the millisecond).
     int checkPresentRequestFromPID(qint64 pid, quint64 code, const std::optional<QVariantList> &parameters,
-                                   const std::optional<QVariantMap> &description, QUuid *operationUUID = nullptr,
+                                   const std::optional<QVariantMap> &description, Uuid *operationUUID = nullptr,
                                    const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
 
 protected:

@@ -53,7 +53,7 @@ QByteArray QRVRequestToken::sealRequest(const QRVPrivilegedToolOperationSet &set
 
 int QRVRequestToken::check(const QRVPrivilegedToolOperationSet &set, const QByteArray &token, quint64 code,
                            const std::optional<QVariantList> &arguments, qint64 peerPID,
-                           const KeyLookup &keyForProcess, QUuid *operationUUID, const Clock &clock)
+                           const KeyLookup &keyForProcess, Uuid *operationUUID, const Clock &clock)
 {
     if (!arguments || token.size() < HeaderLength)
         return TooShort;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/Uuid.h"
+
 #include <QByteArray>
 #include <QDateTime>
-#include <QUuid>
 #include <QVariantList>
 
 #include <functional>
@@ -54,7 +55,7 @@ public:
     // moment the record's age is measured at; without one it is the current time.
     static int check(const QRVPrivilegedToolOperationSet &set, const QByteArray &token, quint64 code,
                      const std::optional<QVariantList> &arguments, qint64 peerPID, const KeyLookup &keyForProcess,
-                     QUuid *operationUUID = nullptr, const Clock &clock = {});
+                     Uuid *operationUUID = nullptr, const Clock &clock = {});
 
     // RC4 with the key, in either direction; empty when the key has no RC4 length (1 to 256).
     static QByteArray rc4(const QByteArray &key, const QByteArray &input);

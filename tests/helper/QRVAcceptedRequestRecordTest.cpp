@@ -7,9 +7,9 @@ using Outcome = QRVAcceptedRequestRecord::Outcome;
 TEST(QRVAcceptedRequestRecord, AcceptsEachIdentifierOnceAndMakesRoomOnlyWithOldOnes)
 {
     const auto start = QRVAcceptedRequestRecord::Clock::time_point{} + std::chrono::hours(1);
-    const QUuid a = QUuid::createUuid();
-    const QUuid b = QUuid::createUuid();
-    const QUuid c = QUuid::createUuid();
+    const Uuid a = Uuid::createUuid();
+    const Uuid b = Uuid::createUuid();
+    const Uuid c = Uuid::createUuid();
     QRVAcceptedRequestRecord record(2, std::chrono::seconds(60));
 
     EXPECT_EQ(record.accept(a, start), Outcome::Accepted);

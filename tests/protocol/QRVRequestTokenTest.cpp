@@ -89,7 +89,7 @@ QRVRequestToken::Clock at(qint64 millisecondsAfterWriting)
 }
 
 int check(const QByteArray &token, quint64 code = 0, const std::optional<QVariantList> &arguments = Arguments,
-          const QRVRequestToken::Clock &clock = at(1000), QByteArray registered = key(), QUuid *uuid = nullptr)
+          const QRVRequestToken::Clock &clock = at(1000), QByteArray registered = key(), Uuid *uuid = nullptr)
 {
     const qint64 self = getpid();
     return QRVRequestToken::check(nfsSet(), token, code, arguments, self,
@@ -207,9 +207,9 @@ TEST(QRVRequestToken, GivesTheCodeOfTheFirstFailingStep)
         EXPECT_EQ(check(c.token, c.code, c.arguments, c.clock, c.registered), c.expected) << c.name;
     }
 
-    QUuid uuid;
+    Uuid uuid;
     ASSERT_EQ(check(good, 0, Arguments, at(1000), key(), &uuid), 0);
-    EXPECT_EQ(uuid.toRfc4122(), UUIDBytes);
+    EXPECT_EQ(uuid.toByteArray(), UUIDBytes);
     // A record with numbers of other widths compares by value, as peers write them.
     EXPECT_EQ(check(sealed(with(goodRecord(), "OpCode", 0.0))), 0);
 }
@@ -219,10 +219,11 @@ TEST(QRVRequestToken, ApplicationSealsAndHelperAccepts)
     const QRVPrivilegedToolOperationSet &set = nfsSet();
     const QByteArray token = QRVRequestToken::sealRequest(set, 4, QVariantList{qint64(123), qint64(15)}, key());
     ASSERT_FALSE(token.isEmpty());
-    QUuid uuid;
+    Uuid uuid;
     EXPECT_EQ(check(token, 4, QVariantList{qint64(123), qint64(15)}, {}, key(), &uuid), 0);
-    EXPECT_EQ(uuid.version(), QUuid::Random);
-    EXPECT_EQ(uuid.variant(), QUuid::DCE);
+    // A random UUID: version 4, and the variant of the UUID standard.
+    EXPECT_EQ(uuid.bytes()[6] >> 4, 4);
+    EXPECT_EQ(uuid.bytes()[8] & 0xC0, 0x80);
     // A token sent again 30.5 s later is too old.
     EXPECT_EQ(check(token, 4, QVariantList{qint64(123), qint64(15)},
                     [] { return QDateTime::currentDateTimeUtc().addMSecs(30500); }),
