@@ -7,6 +7,9 @@
 #include "app/BundleStringTables.h"
 #include "app/QRVSimpleCustomerSiteLogger.h"
 #include "platform/LaunchControlChannel.h"
+#include "platform/MessageConnection.h"
+#include "platform/MessageListener.h"
+#include "platform/ServiceAddress.h"
 #include "platform/PropertyList.h"
 #include "support/CapturingLogSink.h"
 
@@ -17,6 +20,9 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -629,5 +635,114 @@ TEST_F(HelperInstallationTest, UninstallThatIsCancelledOrRefused)
         serveEventsUntil([&] { return delegate.hasTerminated(); }, 5000);
         EXPECT_EQ(m_events.value(1), QStringLiteral("alert The privileged component could not be removed."));
         EXPECT_TRUE(m_alerts->shown.last().informativeText.contains(QStringLiteral("Inappropriate ioctl for device")));
+    }
+}
+
+namespace {
+
+// The helper's side of an uninstall: it takes the request and then either leaves without a reply
+// (as the helper does once it removed itself) or stays without ever answering.
+class UninstallPeer
+{
+public:
+    enum Behaviour { LeavesWithoutReply, StaysSilent };
+
+    UninstallPeer(const TemporarySystemRoot &root, Behaviour behaviour, std::function<void()> beforeLeaving)
+        : m_listener(MessageListener::listenOnPath(
+              root.path(ServiceAddress::socketPathForService(QStringLiteral("com.quorvel.system.privilegedtool-qz4")))))
+    {
+        if (!m_listener)
+            return;
+        m_thread = std::thread([this, behaviour, beforeLeaving] {
+            std::unique_ptr<MessageConnection> connection = m_listener->accept();
+            if (!connection || !connection->send({{QStringLiteral("Msg"), QStringLiteral("hello")}, {QStringLiteral("PID"), qint64(::getpid())}}))
+                return;
+            QVariantMap request;
+            if (!connection->receive(&request))
+                return;
+            m_opCode = request.value(QStringLiteral("OpCode")).toLongLong();
+            if (behaviour == StaysSilent) {
+                while (!m_stop)
+                    QThread::msleep(10);
+            } else if (beforeLeaving) {
+                beforeLeaving();
+            }
+        });
+    }
+    ~UninstallPeer()
+    {
+        m_stop = true;
+        if (m_listener)
+            m_listener->close();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool isValid() const { return m_listener != nullptr; }
+    qint64 opCode() const { return m_opCode; }
+
+private:
+    std::unique_ptr<MessageListener> m_listener;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_opCode{0};
+};
+
+} // namespace
+
+TEST_F(HelperInstallationTest, UninstallSucceedsOnlyWhenBothFilesAreGone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the helper's socket is root's";
+    const QString failed = QStringLiteral("alert The privileged component could not be removed.");
+    const struct
+    {
+        const char *name;
+        UninstallPeer::Behaviour behaviour;
+        bool removesFiles;
+        QString alert;
+        QString text;
+    } cases[] = {
+        {"helper leaves after removing its files", UninstallPeer::LeavesWithoutReply, true,
+         QStringLiteral("alert The privileged component has been deactivated and removed successfully."), QString()},
+        {"helper leaves, files still there", UninstallPeer::LeavesWithoutReply, false, failed,
+         QStringLiteral("The file /Library/LaunchDaemons/Helvane.plist of the privileged component is still there.")},
+        {"helper neither answers nor leaves", UninstallPeer::StaysSilent, false, failed,
+         QString::fromLocal8Bit(std::strerror(ETIMEDOUT))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_events.clear();
+        m_sink.clear();
+        TemporarySystemRoot root;
+        ASSERT_TRUE(root.makeFolder(QStringLiteral("/var/run")));
+        ASSERT_TRUE(root.writeFile(Helper, "#!/bin/sh\n", 0544));
+        ASSERT_TRUE(root.writeFile(Description, descriptionNaming(InstalledProgramKeys), 0644));
+        UninstallPeer peer(root, c.behaviour, [&] {
+            if (c.removesFiles) {
+                QFile::remove(root.path(Helper));
+                QFile::remove(root.path(Description));
+            }
+        });
+        ASSERT_TRUE(peer.isValid());
+        InstallationTestDelegate delegate(&m_events);
+        delegate.setUninstallWaitSliceMs(50);
+        QRVApplicationDelegate::setAuthorizationGraceDate(QRVApplicationDelegate::now());
+        delegate.runUninstallOfPrivilegedHelperAndTerminate();
+        QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);
+        serveEventsUntil([&] { return delegate.hasTerminated(); }, 5000);
+        EXPECT_EQ(peer.opCode(), 9995);
+        EXPECT_EQ(m_events.value(1), c.alert);
+        EXPECT_EQ(m_events.value(2), QStringLiteral("exit 0"));
+        if (!c.text.isEmpty()) {
+            EXPECT_TRUE(m_alerts->shown.last().informativeText.contains(c.text)) << m_alerts->shown.last().informativeText.toStdString();
+        }
+        bool timeoutLogged = false;
+        for (const LogRecord &record : m_sink.records())
+            timeoutLogged = timeoutLogged
+                            || (record.level == LogLevel::Fault
+                                && record.message == QStringLiteral("Privileged helper 'com.quorvel.system.privilegedtool-qz4' "
+                                                                    "did not shut down within 30 seconds although an "
+                                                                    "uninstall request was initiated."));
+        EXPECT_EQ(timeoutLogged, c.behaviour == UninstallPeer::StaysSilent);
     }
 }
