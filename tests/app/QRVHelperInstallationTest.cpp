@@ -12,6 +12,7 @@
 #include "platform/ServiceAddress.h"
 #include "platform/PropertyList.h"
 #include "support/CapturingLogSink.h"
+#include "support/LaunchSupervisorProcess.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -476,6 +477,12 @@ TEST_F(HelperInstallationTest, WholeLifeCycleAgainstTheRealHelper)
     TemporarySystemRoot &root = environment.root();
     ASSERT_TRUE(root.makeFolder(QStringLiteral("/Library/LaunchDaemons")));
     ASSERT_TRUE(root.writeFile(QStringLiteral("/proc/cmdline"), "ro quiet\n"));
+    // The helper removes its job with the root's launchctl; root's Full Disk Access shows in a
+    // guarded folder it can list.
+    QFile launchctl(QStringLiteral(TARNWICK_BINARY_DIR "/programs/launchctl"));
+    ASSERT_TRUE(launchctl.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(root.writeFile(QStringLiteral("/bin/launchctl"), launchctl.readAll(), 0755));
+    ASSERT_TRUE(root.writeFile(QStringLiteral("/var/db/Sandbox/entry"), "x"));
     DaemonProcess supervisor;
     ASSERT_TRUE(supervisor.start(QStringLiteral(TARNWICK_BINARY_DIR "/programs/launchd"), {}, environment.helperEnvironment(),
                                  root.location() + QStringLiteral("/supervisor.log")));
@@ -519,6 +526,7 @@ TEST_F(HelperInstallationTest, WholeLifeCycleAgainstTheRealHelper)
         EXPECT_EQ(m_events, QStringList{QStringLiteral("ready")});
         EXPECT_EQ(startupLines().first(), QStringLiteral("About to initiate privileged helper version check."));
     }
+    EXPECT_EQ(delegate.privacyPolicyOfRootForFullDiskAccess(), 2);
     {
         SCOPED_TRACE("uninstall");
         m_events.clear();
@@ -533,13 +541,18 @@ TEST_F(HelperInstallationTest, WholeLifeCycleAgainstTheRealHelper)
         delegate.setUninstallWaitSliceMs(500);
         delegate.runUninstallOfPrivilegedHelperAndTerminate();
         serveEventsUntil([&] { return delegate.hasTerminated(); });
-        ASSERT_EQ(m_events.size(), 3) << m_events.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(m_events.value(2), QStringLiteral("exit 0"));
-        // Whatever the helper answered, success is reported exactly when both files are gone.
-        const bool removed = !QFile::exists(root.path(Helper)) && !QFile::exists(root.path(Description));
-        EXPECT_EQ(m_events.value(1), removed ? QStringLiteral("alert The privileged component has been deactivated and removed successfully.")
-                                             : QStringLiteral("alert The privileged component could not be removed."))
+        EXPECT_EQ(m_events, (QStringList{QStringLiteral("alert You are about to remove the auxiliary program which "
+                                                        "performs privileged operations."),
+                                         QStringLiteral("alert The privileged component has been deactivated and "
+                                                        "removed successfully."),
+                                         QStringLiteral("exit 0")}))
             << m_alerts->shown.last().informativeText.toStdString();
+        EXPECT_FALSE(QFile::exists(root.path(Helper)));
+        EXPECT_FALSE(QFile::exists(root.path(Description)));
+        // The job is gone from the supervisor too.
+        const LaunchSupervisorProcess::Result print =
+            LaunchSupervisorProcess(root).launchctl({QStringLiteral("print"), QStringLiteral("system/Helvane")});
+        EXPECT_EQ(print.status, 113) << "the job is still loaded";
     }
     QRVPasswordPrompter::setSharedPrompter(nullptr);
 }
