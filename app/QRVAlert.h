@@ -20,6 +20,9 @@ struct QRVAlert
     QString informativeText;
     QStringList buttons;
     Style style = Style::Warning;
+    // The button that Escape and the window's close box stand for; without one they answer as
+    // the first button does, which is only safe when that button does nothing harmful.
+    int cancelButtonIndex = -1;
 
     // The alert that presents an error: its description as the message, its recovery suggestion
     // (else its failure reason) as the informative text, and one "OK" button.

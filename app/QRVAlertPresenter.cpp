@@ -46,7 +46,12 @@ int QRVMessageBoxAlertPresenter::runModal(const QRVAlert &alert)
     if (buttons.isEmpty())
         buttons.append(box.addButton(QMessageBox::Ok));
     box.setDefaultButton(qobject_cast<QPushButton *>(buttons.first()));
+    const bool hasCancelButton = alert.cancelButtonIndex >= 0 && alert.cancelButtonIndex < buttons.size();
+    if (hasCancelButton)
+        box.setEscapeButton(buttons.at(alert.cancelButtonIndex));
     box.exec();
-    const qsizetype index = buttons.indexOf(box.clickedButton());
-    return QRVAlert::FirstButtonReturn + int(index < 0 ? 0 : index);
+    qsizetype index = buttons.indexOf(box.clickedButton());
+    if (index < 0)
+        index = hasCancelButton ? alert.cancelButtonIndex : 0;
+    return QRVAlert::FirstButtonReturn + int(index);
 }

@@ -50,6 +50,18 @@ void QRVTimeGuardedTaskExecutor::setArguments(const QStringList &arguments)
     m_arguments = arguments;
 }
 
+QProcessEnvironment QRVTimeGuardedTaskExecutor::environment() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_environment;
+}
+
+void QRVTimeGuardedTaskExecutor::setEnvironment(const QProcessEnvironment &environment)
+{
+    QMutexLocker locker(&m_mutex);
+    m_environment = environment;
+}
+
 QByteArray QRVTimeGuardedTaskExecutor::stdoutData() const
 {
     QMutexLocker locker(&m_mutex);
@@ -108,6 +120,7 @@ void QRVTimeGuardedTaskExecutor::run()
     {
         QRVTaskExecutor executor;
         executor.setDelegate(this);
+        executor.setEnvironment(environment());
 
         QTimer graceTimer;
         graceTimer.setSingleShot(true);

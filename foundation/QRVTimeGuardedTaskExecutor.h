@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -40,6 +41,9 @@ public:
     // Required, and may be empty; no value until set.
     std::optional<QStringList> arguments() const;
     void setArguments(const QStringList &arguments);
+    // The program's environment; the process's own unless set.
+    QProcessEnvironment environment() const;
+    void setEnvironment(const QProcessEnvironment &environment);
     // Seconds; 0 or less for no limit.
     double timeout() const { return m_timeout.load(); }
     void setTimeout(double seconds) { m_timeout.store(seconds); }
@@ -72,6 +76,7 @@ private:
     mutable QMutex m_mutex;
     QString m_programPath;
     std::optional<QStringList> m_arguments;
+    QProcessEnvironment m_environment{QProcessEnvironment::InheritFromParent};
     QByteArray m_stdoutData;
     QByteArray m_stderrData;
 };
