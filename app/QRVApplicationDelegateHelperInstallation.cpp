@@ -566,7 +566,14 @@ void QRVApplicationDelegate::_handleCompletionOfPrivilegedHelperUninstallWithErr
                                                 .arg(error.localizedDescription())));
         return;
     }
-    _identifyToPrivilegedHelperAsActiveClient(false);
+    // The unregistration goes to the helper this application talked to, and only to it: a new
+    // connection would have the supervisor start a helper just to hear that it is not needed.
+    if (m_terminationObservation) {
+        NotificationCenter::defaultCenter().removeObserver(m_terminationObservation);
+        m_terminationObservation = 0;
+    }
+    if (isPrivilegedHelperAlive())
+        _identifyToPrivilegedHelperAsActiveClient(false);
     dropPrivilegedHelperConnection();
     if (m_isHelperInstallationRunning) {
         const Error installation = _installPrivilegedHelperSilently(true);

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <thread>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -677,8 +678,16 @@ public:
             if (behaviour == StaysSilent) {
                 while (!m_stop)
                     QThread::msleep(10);
-            } else if (beforeLeaving) {
+                return;
+            }
+            if (beforeLeaving)
                 beforeLeaving();
+            connection.reset();
+            // Gone, the helper would be started again by whoever connects next.
+            while (!m_stop) {
+                pollfd waiting{m_listener->descriptor(), POLLIN, 0};
+                if (::poll(&waiting, 1, 10) > 0 && m_listener->accept())
+                    ++m_laterConnections;
             }
         });
     }
@@ -692,12 +701,14 @@ public:
     }
     bool isValid() const { return m_listener != nullptr; }
     qint64 opCode() const { return m_opCode; }
+    int laterConnections() const { return m_laterConnections; }
 
 private:
     std::unique_ptr<MessageListener> m_listener;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_opCode{0};
+    std::atomic<int> m_laterConnections{0};
 };
 
 } // namespace
@@ -744,6 +755,7 @@ TEST_F(HelperInstallationTest, UninstallSucceedsOnlyWhenBothFilesAreGone)
         QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);
         serveEventsUntil([&] { return delegate.hasTerminated(); }, 5000);
         EXPECT_EQ(peer.opCode(), 9995);
+        EXPECT_EQ(peer.laterConnections(), 0);
         EXPECT_EQ(m_events.value(1), c.alert);
         EXPECT_EQ(m_events.value(2), QStringLiteral("exit 0"));
         if (!c.text.isEmpty()) {
@@ -758,4 +770,5 @@ TEST_F(HelperInstallationTest, UninstallSucceedsOnlyWhenBothFilesAreGone)
                                                                     "uninstall request was initiated."));
         EXPECT_EQ(timeoutLogged, c.behaviour == UninstallPeer::StaysSilent);
     }
+
 }
