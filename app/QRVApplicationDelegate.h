@@ -342,5 +342,6 @@ private:
     int m_rootFullDiskAccess = 0;
     int m_uninstallWaitSliceMs = UninstallWaitSliceMs;
     double m_providedHelperVersionTimeout = ProvidedHelperVersionTimeout;
+    bool m_hasUpgradedPrivilegedHelper = false;
     bool m_hasPostedWillTerminate = false;
 };

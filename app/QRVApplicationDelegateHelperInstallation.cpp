@@ -418,6 +418,17 @@ void QRVApplicationDelegate::_handleCompletionOfPrivilegedHelperCheckWithVersion
     // Single precision on both sides, so that "2.2" and "2.2 (Build 200821)" are the same version.
     const float installed = floatValueOfVersion(installedVersion);
     const float provided = floatValueOfVersion(availableVersion);
+    if (installed < provided && m_hasUpgradedPrivilegedHelper) {
+        // The upgrade put the copy in place, yet the helper still tells an older version: asking
+        // for the password again would only go round in circles.
+        _handleCompletionOfPrivilegedHelperInstallationWithError(Error(
+            LaunchdErrorDomain, InstallationFailed,
+            {{Error::LocalizedDescriptionKey,
+              toolText("After its update the auxiliary program still reports version %1, older than the version %2 "
+                       "inside the application.")
+                  .arg(installedVersion.trimmed(), availableVersion.trimmed())}}));
+        return;
+    }
     if (installed < provided) {
         m_offendingHelperFailurePath.clear();
         _initiateUpgradeOfPrivilegedHelper();
@@ -576,6 +587,7 @@ void QRVApplicationDelegate::_handleCompletionOfPrivilegedHelperUninstallWithErr
         _identifyToPrivilegedHelperAsActiveClient(false);
     dropPrivilegedHelperConnection();
     if (m_isHelperInstallationRunning) {
+        m_hasUpgradedPrivilegedHelper = true;
         const Error installation = _installPrivilegedHelperSilently(true);
         _handleCompletionOfPrivilegedHelperInstallationWithError(installation);
         return;

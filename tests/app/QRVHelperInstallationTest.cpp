@@ -466,28 +466,62 @@ TEST_F(HelperInstallationTest, ProvidedVersionOfAHangingCopyIsNone)
     }
 }
 
+// A fixture root for the helper with the launch supervisor running for it: the root's launchctl
+// (with which the helper removes its job), a guarded folder that root can list (so that root has
+// Full Disk Access), and the helper's fixture settings passed on to the jobs.
+class SupervisedHelperTest : public HelperInstallationTest
+{
+protected:
+    bool startSupervisedRoot(QString *problem)
+    {
+        TemporarySystemRoot &root = m_environment.root();
+        QFile launchctl(QStringLiteral(TARNWICK_BINARY_DIR "/programs/launchctl"));
+        if (!m_environment.isValid(problem))
+            return false;
+        if (!root.makeFolder(QStringLiteral("/Library/LaunchDaemons")) || !root.writeFile(QStringLiteral("/proc/cmdline"), "ro quiet\n")
+            || !launchctl.open(QIODevice::ReadOnly) || !root.writeFile(QStringLiteral("/bin/launchctl"), launchctl.readAll(), 0755)
+            || !root.writeFile(QStringLiteral("/var/db/Sandbox/entry"), "x")) {
+            *problem = QStringLiteral("cannot lay out the root");
+            return false;
+        }
+        if (!m_supervisor.start(QStringLiteral(TARNWICK_BINARY_DIR "/programs/launchd"), {}, m_environment.helperEnvironment(),
+                                root.location() + QStringLiteral("/supervisor.log"))
+            || !m_supervisor.waitUntil([&] { return QFile::exists(root.path(LaunchControlChannel::SocketPath)); })) {
+            *problem = QStringLiteral("the supervisor does not start");
+            return false;
+        }
+        return true;
+    }
+
+    HelperTestEnvironment m_environment;
+    DaemonProcess m_supervisor;
+};
+
+// A bundle of the test's own with the built installer in it and the given helper copy.
+static bool makeBundleWithInstaller(const QString &bundle, const QByteArray &helperCopy, int copyMode, const QByteArray &description)
+{
+    const QString services = bundle + QStringLiteral("/Contents/Library/LaunchServices");
+    QFile copy(services + QStringLiteral("/Helvane"));
+    QFile descriptionFile(services + QStringLiteral("/Helvane.plist"));
+    const QString installer = bundle + QStringLiteral("/Contents/MacOS/HelvaneInstaller");
+    QFile::remove(installer);
+    return QDir().mkpath(services) && QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS"))
+           && QFile::copy(QStringLiteral(TARNWICK_BINARY_DIR "/Tarnwick.app/Contents/MacOS/HelvaneInstaller"), installer)
+           && copy.open(QIODevice::WriteOnly | QIODevice::Truncate) && copy.write(helperCopy) == helperCopy.size()
+           && copy.flush() && ::chmod(QFile::encodeName(copy.fileName()).constData(), mode_t(copyMode)) == 0
+           && descriptionFile.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && descriptionFile.write(description) == description.size();
+}
+
 // Everything real: the installer run as root out of the built bundle, the launch supervisor
 // starting the built helper on demand, the application's core without a window.
-TEST_F(HelperInstallationTest, WholeLifeCycleAgainstTheRealHelper)
+TEST_F(SupervisedHelperTest, WholeLifeCycleAgainstTheRealHelper)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the installer and the supervisor run as root";
-    HelperTestEnvironment environment;
     QString problem;
-    ASSERT_TRUE(environment.isValid(&problem)) << problem.toStdString();
-    TemporarySystemRoot &root = environment.root();
-    ASSERT_TRUE(root.makeFolder(QStringLiteral("/Library/LaunchDaemons")));
-    ASSERT_TRUE(root.writeFile(QStringLiteral("/proc/cmdline"), "ro quiet\n"));
-    // The helper removes its job with the root's launchctl; root's Full Disk Access shows in a
-    // guarded folder it can list.
-    QFile launchctl(QStringLiteral(TARNWICK_BINARY_DIR "/programs/launchctl"));
-    ASSERT_TRUE(launchctl.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(root.writeFile(QStringLiteral("/bin/launchctl"), launchctl.readAll(), 0755));
-    ASSERT_TRUE(root.writeFile(QStringLiteral("/var/db/Sandbox/entry"), "x"));
-    DaemonProcess supervisor;
-    ASSERT_TRUE(supervisor.start(QStringLiteral(TARNWICK_BINARY_DIR "/programs/launchd"), {}, environment.helperEnvironment(),
-                                 root.location() + QStringLiteral("/supervisor.log")));
-    ASSERT_TRUE(supervisor.waitUntil([&] { return QFile::exists(root.path(LaunchControlChannel::SocketPath)); }));
+    ASSERT_TRUE(startSupervisedRoot(&problem)) << problem.toStdString();
+    TemporarySystemRoot &root = m_environment.root();
     ApplicationBundle::setMainBundle(ApplicationBundle(QStringLiteral(TARNWICK_BINARY_DIR "/Tarnwick.app")));
     ScriptedPasswordPrompter::State &passwords = ScriptedPasswordPrompter::install();
 
@@ -575,15 +609,6 @@ TEST_F(HelperInstallationTest, InstallerRefusesUnsafeCopiesAndReportsDisabledJob
 
     QTemporaryDir bundles;
     const QString bundle = bundles.filePath(QStringLiteral("Tarnwick.app"));
-    const QString services = bundle + QStringLiteral("/Contents/Library/LaunchServices");
-    ASSERT_TRUE(QDir().mkpath(services));
-    ASSERT_TRUE(QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TARNWICK_BINARY_DIR "/Tarnwick.app/Contents/MacOS/HelvaneInstaller"),
-                            bundle + QStringLiteral("/Contents/MacOS/HelvaneInstaller")));
-    QFile description(services + QStringLiteral("/Helvane.plist"));
-    ASSERT_TRUE(description.open(QIODevice::WriteOnly));
-    description.write(descriptionNaming({}));
-    description.close();
     ApplicationBundle::setMainBundle(ApplicationBundle(bundle, ApplicationBundle::embeddedInfoDictionary()));
     InstallationTestDelegate delegate(&m_events);
 
@@ -598,11 +623,7 @@ TEST_F(HelperInstallationTest, InstallerRefusesUnsafeCopiesAndReportsDisabledJob
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QFile copy(services + QStringLiteral("/Helvane"));
-        ASSERT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        copy.write("#!/bin/sh\n");
-        copy.close();
-        ASSERT_EQ(::chmod(QFile::encodeName(copy.fileName()).constData(), mode_t(c.copyMode)), 0);
+        ASSERT_TRUE(makeBundleWithInstaller(bundle, "#!/bin/sh\n", c.copyMode, descriptionNaming({})));
         const Error error = delegate.runHelperInstaller();
         EXPECT_EQ(error.domain(), QStringLiteral("CFErrorDomainLaunchd"));
         EXPECT_EQ(error.code(), c.code) << error.localizedDescription().toStdString();
@@ -771,4 +792,44 @@ TEST_F(HelperInstallationTest, UninstallSucceedsOnlyWhenBothFilesAreGone)
         EXPECT_EQ(timeoutLogged, c.behaviour == UninstallPeer::StaysSilent);
     }
 
+}
+
+// An upgrade with everything real: the copy inside the application says it is newer than the
+// helper it installs (a wrapper that tells a later version but runs the built helper), so the
+// installed helper is replaced once; when it still tells the older version, the upgrade fails
+// instead of asking again and again.
+TEST_F(SupervisedHelperTest, UpgradeReplacesTheHelperOnceAndThenGivesUp)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the installer and the supervisor run as root";
+    QString problem;
+    ASSERT_TRUE(startSupervisedRoot(&problem)) << problem.toStdString();
+    TemporarySystemRoot &root = m_environment.root();
+    QTemporaryDir bundles;
+    const QString bundle = bundles.filePath(QStringLiteral("Tarnwick.app"));
+    QFile description(QStringLiteral(TARNWICK_BINARY_DIR "/Tarnwick.app/Contents/Library/LaunchServices/Helvane.plist"));
+    ASSERT_TRUE(description.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(makeBundleWithInstaller(bundle,
+                                        "#!/bin/sh\nif [ \"$1\" = v ]; then echo '2.3 (Build 230101)'; exit 0; fi\nexec "
+                                        TARNWICK_BINARY_DIR "/helper/Helvane \"$@\"\n",
+                                        0755, description.readAll()));
+    ApplicationBundle::setMainBundle(ApplicationBundle(bundle, ApplicationBundle::embeddedInfoDictionary()));
+
+    InstallationTestDelegate delegate(&m_events);
+    delegate.setupApplicationSupport();
+    serveEventsUntil([&] { return delegate.hasTerminated(); });
+    EXPECT_EQ(m_events, (QStringList{QStringLiteral("alert Security features need to be enabled."), QStringLiteral("install"),
+                                     QStringLiteral("alert The security component needs to be updated."),
+                                     QStringLiteral("install"),
+                                     QStringLiteral("alert The auxiliary program to perform privileged operations could "
+                                                    "not be installed."),
+                                     QStringLiteral("exit 0")}));
+    EXPECT_TRUE(m_alerts->shown.last().informativeText.contains(
+        QStringLiteral("After its update the auxiliary program still reports version 2.2, older than the "
+                       "version 2.3 (Build 230101) inside the application.")))
+        << m_alerts->shown.last().informativeText.toStdString();
+    // The helper that answered the second check is a new process: the old one ended with its job.
+    QFile log(root.location() + QStringLiteral("/supervisor.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()).count(QStringLiteral("Started job Helvane as process")), 2);
 }
