@@ -89,6 +89,17 @@ QString writeTemporaryCheckFile(const QByteArray &contents)
     return QString();
 }
 
+// Several system roots may share this machine, each with a server of its own (test roots, the
+// sample system); the one to signal is the server whose program lies under this root. Under the
+// real root every process qualifies.
+bool isProcessOfThisSystemRoot(pid_t process)
+{
+    if (SystemLayout::root() == QLatin1String("/"))
+        return true;
+    const QString program = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(process));
+    return !program.isEmpty() && !SystemLayout::systemPath(program).isEmpty();
+}
+
 } // namespace
 
 void NFSExportDefsTopic::setDaemonLookupInterval(int milliseconds)
@@ -498,8 +509,10 @@ pid_t NFSExportDefsTopic::processIdentifierForNFSDaemon()
 {
     for (int attempt = 0; attempt < DaemonLookupAttempts; ++attempt) {
         const auto identifiers = NSProcessInfoQRVAdditions::identifiersForRunningProcessesNamed(DaemonName);
-        if (identifiers && !identifiers->isEmpty())
-            return identifiers->first();
+        for (const pid_t identifier : identifiers.value_or(QList<pid_t>())) {
+            if (isProcessOfThisSystemRoot(identifier))
+                return identifier;
+        }
         QThread::msleep(ulong(daemonLookupInterval.load()));
     }
     return 0;

@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -478,6 +479,16 @@ protected:
 
 TEST_F(NFSExportDefsReload, SignalsTheServerAndAnnouncesTheChangeASecondLater)
 {
+    // The server of another system root on the same machine, started first, is not this root's.
+    QTemporaryDir otherRoot;
+    ASSERT_TRUE(QDir().mkpath(otherRoot.filePath(QStringLiteral("sbin"))));
+    ASSERT_TRUE(QDir().mkpath(otherRoot.filePath(QStringLiteral("var/run"))));
+    ASSERT_TRUE(QFile::copy(StandInProgram::path(QStringLiteral("nfsd")), otherRoot.filePath(QStringLiteral("sbin/nfsd"))));
+    DaemonProcess otherServer;
+    ASSERT_TRUE(otherServer.start(otherRoot.filePath(QStringLiteral("sbin/nfsd")), {},
+        {QStringLiteral("TARNWICK_SYSTEM_ROOT=") + otherRoot.path()}));
+    ASSERT_TRUE(otherServer.waitUntil([&] { return QFile::exists(otherRoot.filePath(QStringLiteral("var/run/nfsd.pid"))); }));
+
     TemporarySystemRoot root(QStringLiteral("10.14.6"));
     ASSERT_TRUE(root.writeFile(Exports, "/x\n"));
     startServer(root);
