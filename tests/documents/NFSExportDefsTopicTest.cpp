@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +30,8 @@
 
 #include <cerrno>
 #include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -426,6 +429,72 @@ TEST_F(NFSExportDefsTopicTest, InvalidShareNamesTheShare)
     EXPECT_EQ(error.localizedRecoverySuggestion(), detail.localizedRecoverySuggestion());
     EXPECT_TRUE(NFSExportDefsTopic::validationErrorForExport(nullptr, detail).isNull());
     EXPECT_TRUE(NFSExportDefsTopic::validationErrorForExport(topic->exportDefinitions().first().get(), Error()).isNull());
+}
+
+// An ext4 image mounted inside the root: a secondary volume with a volume UUID.
+class MountedVolume
+{
+public:
+    MountedVolume(const TemporarySystemRoot &root, const QString &systemPath)
+        : m_mountPoint(root.path(systemPath))
+    {
+        const QString image = m_folder.filePath(QStringLiteral("volume.img"));
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(8 << 20))
+            return;
+        file.close();
+        if (!root.makeFolder(systemPath) || QProcess::execute(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), image}) != 0)
+            return;
+        m_mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, m_mountPoint}) == 0;
+    }
+    ~MountedVolume()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_mountPoint});
+    }
+    bool isMounted() const { return m_mounted; }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_mountPoint;
+    bool m_mounted = false;
+};
+
+TEST_F(NFSExportDefsTopicTest, From1015TwoSharesOnOneSecondaryVolumeAreRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a volume needs root";
+    TemporarySystemRoot root(QStringLiteral("10.15.7"));
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/tmp"), 01777));
+    installDaemon(root, "exit 0");
+    MountedVolume volume(root, QStringLiteral("/Volumes/Ext"));
+    if (!volume.isMounted())
+        GTEST_SKIP() << "no loop device for a test volume";
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/Volumes/Ext/a")));
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/Volumes/Ext/b/c")));
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/srv")));
+    auto topic = makeTopic();
+    addShare(*topic, QStringLiteral("/Volumes/Ext/a"));
+    addShare(*topic, QStringLiteral("/srv"));
+    addShare(*topic, QStringLiteral("/Volumes/Ext/b/c"));
+
+    Error error;
+    EXPECT_FALSE(topic->documentDataIsValidHasWarning(nullptr, &error));
+    EXPECT_EQ(error.code(), 212);
+    EXPECT_EQ(error.domain(), QRVTarnwickError::Domain);
+    EXPECT_EQ(error.localizedFailureReason(), QStringLiteral("The macOS kernel may reject this export list."));
+    EXPECT_EQ(error.localizedRecoverySuggestion(),
+        QStringLiteral("Please review the share definitions to correct the problem:\n\nThe shares '/Volumes/Ext/a', "
+                       "'/Volumes/Ext/b/c' are located on the same secondary volume which might not be accepted by "
+                       "Apple's NFS server. Please share their lowest parent folder '/Volumes/Ext' instead and enable "
+                       "the option 'Allow clients to also mount objects in the shared folder'.\n"));
+
+    // One share per volume is fine, and before 10.15 the kernel took several.
+    topic->mutableExportDefinitions().removeAt(2);
+    EXPECT_TRUE(topic->documentDataIsValidHasWarning(nullptr, &error));
+    addShare(*topic, QStringLiteral("/Volumes/Ext/b/c"));
+    ASSERT_TRUE(root.writeSystemVersion(QStringLiteral("10.14.6")));
+    EXPECT_TRUE(topic->documentDataIsValidHasWarning(nullptr, &error)) << qPrintable(error.localizedDescription());
 }
 
 TEST(NFSExportDefsTopicPaths, DeepestCommonParent)
