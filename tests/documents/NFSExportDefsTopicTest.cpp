@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -260,6 +261,30 @@ TEST_F(NFSExportDefsTopicTest, LoggingSwitchOffWritesNoText)
     ASSERT_FALSE(ConfigurationTopic::isLoggingObjectStoreModifications());
     for (const QString &message : log.messages())
         EXPECT_FALSE(message.contains(QStringLiteral("/secret-path"))) << qPrintable(message);
+}
+
+// Writes with the logging switch set to NO in the defaults, which still switches it on.
+bool writeLogsTheText()
+{
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    QSettings().setValue(ConfigurationTopic::LoggingDefaultsKey, false);
+    QList<Call> calls;
+    QHash<quint64, Error> failures;
+    QRVPrivilegedOperationPerformer::setSharedPerformer(std::make_unique<RecordingPerformer>(&calls, &failures));
+    TemporarySystemRoot root(QStringLiteral("10.14.6"));
+    root.writeFile(Exports, "# kept\n");
+    auto topic = ConfigurationTopic::create<NFSExportDefsTopic>();
+    CapturingLogSink log;
+    topic->writeToConfigurationStore();
+    return log.contains(LogLevel::Default, QStringLiteral("'# kept\n'"));
+}
+
+// The switch is read once per process, so this runs in a process of its own.
+TEST(NFSExportDefsTopicDeathTest, LoggingSwitchOnWritesTheText)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(writeLogsTheText() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 // The server's check.
