@@ -637,6 +637,46 @@ TEST_F(NFSExportDefsReload, FailedSignalIsANoticeWithoutAnnouncement)
     EXPECT_TRUE(m_posted.isEmpty());
 }
 
+struct AbsentServerCase
+{
+    const char *name;
+    QString version;
+    QByteArray file; // empty: no file
+    bool result;
+};
+
+class NFSExportDefsAbsentServer : public NFSExportDefsReload, public testing::WithParamInterface<AbsentServerCase>
+{
+};
+
+// No server of this root runs: the lookup asks eleven times, one pause after each, and nothing is
+// signalled or announced; only shares left without a server are worth a notice.
+TEST_P(NFSExportDefsAbsentServer, LooksElevenTimesAndSignalsNothing)
+{
+    TemporarySystemRoot root(GetParam().version);
+    if (!GetParam().file.isEmpty()) {
+        ASSERT_TRUE(root.writeFile(Exports, GetParam().file));
+    }
+    auto topic = makeTopic();
+    observeNotifications();
+    NFSExportDefsTopic::setDaemonLookupInterval(20);
+    calls.clear();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(topic->makeLocalSystemReadConfigurationChanges(), GetParam().result);
+    EXPECT_GE(clock.elapsed(), 11 * 20);
+    EXPECT_LT(clock.elapsed(), 12 * 20 + 500);
+    EXPECT_TRUE(calls.isEmpty());
+    QTest::qWait(1200);
+    EXPECT_TRUE(m_posted.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NFSExportDefsAbsentServer,
+    testing::Values(AbsentServerCase{"SharesLeftUnserved", QStringLiteral("10.14.6"), "/x\n", false},
+        AbsentServerCase{"NoSharesToServe", QStringLiteral("10.14.6"), "# nothing shared\n", true},
+        AbsentServerCase{"Before1014EvenWithoutFile", QStringLiteral("10.13.6"), "", true}),
+    [](const testing::TestParamInfo<AbsentServerCase> &info) { return std::string(info.param.name); });
+
 // The file on disk.
 
 TEST_F(NFSExportDefsTopicTest, StatusNamesMissingFoldersThenTheServersRefusal)
