@@ -29,6 +29,7 @@ public:
         FileReadNoSuchFileError = 260,
         FileReadCorruptFileError = 259,
         FileReadUnknownError = 256,
+        FileReadTooLargeError = 263,
         FileWriteUnknownError = 512,
         CoderReadCorruptError = 4864,
         CoderInvalidValueError = 4866,
