@@ -211,7 +211,7 @@ QVariant NFSExportDefsTopic::rootObjectForDocumentAsPropertyList(bool asProperty
 {
     QVariantList root;
     for (const std::shared_ptr<NFSExport> &share : m_exportDefinitions)
-        root.append(asPropertyList ? QVariant(share->propertyList()) : QVariant::fromValue(share));
+        root.append(asPropertyList ? QVariant(share->propertyList()) : ArchivableObject::toVariant(share));
     return root;
 }
 
@@ -220,7 +220,7 @@ void NFSExportDefsTopic::setContentUsingRootObject(const QVariant &rootObject, b
     QList<std::shared_ptr<NFSExport>> shares;
     for (const QVariant &element : rootObject.toList()) {
         std::shared_ptr<NFSExport> share = isPropertyList ? NFSExport::initFromPropertyList(element)
-                                                          : element.value<std::shared_ptr<NFSExport>>();
+                                                          : ArchivableObject::cast<NFSExport>(element);
         if (share)
             shares.append(std::move(share));
     }

@@ -89,7 +89,8 @@ public:
     const QList<std::shared_ptr<NFSExport>> &exportDefinitions() const { return m_exportDefinitions.list(); }
     // Changes of the list go through here, so that every share in it stays observed.
     ObservableList<std::shared_ptr<NFSExport>> &mutableExportDefinitions() { return m_exportDefinitions; }
-    QRVArrayController *exportsController() const { return m_exportsController; }
+    // Invokable, as the window finds the list controllers of topics by name.
+    Q_INVOKABLE QRVArrayController *exportsController() const { return m_exportsController; }
 
     // How long the server lookup waits between its attempts; tests shorten it.
     static void setDaemonLookupInterval(int milliseconds);

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "documents/Document.h"
+#include "documents/NFSConfigWindowController.h"
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+class ConfigurationTopic;
+class NFSConfigWindowController;
+class QRVDirectorySession;
+
+// The application's document: one configuration source in one window, in one of three modes:
+// the local computer (0, online), a remote directory server (1, online, through a directory
+// session) or a document file (2). It builds the window's outline from a fixed list of topic
+// classes, keeping those relevant for its mode; it is the delegate of every topic and follows
+// their edited state; it converts the data of all topics to and from both document file formats;
+// and in the online modes it applies the visible topic and saves by exporting a copy to a file.
+class NFSConfigDocument : public Document
+{
+    Q_OBJECT
+public:
+    enum ConfigurationMode : qint64 { LocalMode = 0, RemoteMode = 1, FileMode = 2 };
+
+    static inline const QString ConfigurationModeKey = QStringLiteral("ConfigurationMode");
+    static inline const QString SelectedTopicPathKey = QStringLiteral("SelectedTopicPath");
+    // The node name under which a file document's automounts are saved: it has no node.
+    static inline const QString FileNodeName = QStringLiteral("file");
+    static inline const QString AutoMountEntriesKey = QStringLiteral("AutoMountEntries");
+
+    // The topic classes by name; index i is also the tag 4000 + i of the show-topic command.
+    static const QStringList &configurationTopicClassNames();
+    // The open documents of modes 0 and 1, in opening order.
+    static QList<NFSConfigDocument *> availableOnlineDocuments();
+    // Null for an empty text or when no online document configures that host.
+    static NFSConfigDocument *onlineDocumentConfiguringHostSpecifiedBy(const QString &hostSpecifier);
+
+    // A file document (mode 2), as the framework makes one to open a file.
+    NFSConfigDocument();
+    ~NFSConfigDocument() override;
+
+    // An untitled document is the local computer.
+    bool initWithType(const QString &type, Error *error) override;
+
+    qint64 configurationMode() const { return m_configurationMode; }
+    const QString &hostSpecifier() const { return m_hostSpecifier; }
+    QRVDirectorySession *remoteDirectorySession() const { return m_remoteDirectorySession; }
+    NFSConfigWindowController *mainWindowController() const { return m_mainWindowController; }
+    // Stores the mode, its host specifier and session, and rebuilds the outline once the window
+    // exists.
+    void setConfigurationMode(qint64 mode, const QString &remoteHostSpecifier, QRVDirectorySession *remoteSession);
+
+    void makeWindowControllers() override;
+
+    // The one message of the topics.
+    Q_INVOKABLE void configurationTopicDidChange(ConfigurationTopic *topic);
+    void setEditedStatus(bool edited);
+    void updateEditedStatusFromTopics();
+
+    QByteArray dataOfType(const QString &type, Error *error) override;
+    bool readFromData(const QByteArray &data, const QString &type, Error *error) override;
+    std::optional<QVariantMap> readConfigurationAsPropertyList(bool asPropertyList, const QByteArray &data,
+                                                               Error *error) const;
+    void updateWithContentsByTopic(const QVariantMap &contentsByTopic, bool asPropertyList);
+    QVariantMap collectedDocumentDataForAllConfigurationTopicsAsPropertyList(bool asPropertyList) const;
+    // The receiving side of import: the source topics' data replace or merge into the own topics.
+    void takeContentFrom(NFSConfigDocument *source, const QList<ConfigurationTopic *> &topics,
+                         const QString &preferringOwnDirectoryNodeNamed, bool attemptingMerge);
+
+    // In the online modes saving exports a copy; the document stays what it is.
+    void saveDocument() override;
+    void saveDocumentAs() override;
+    void saveDocumentTo() override;
+    void revertDocumentToSaved() override;
+    void exportOnlineDocument();
+    // Apply of one topic of an online document: validation (with the question on a warning),
+    // authentication, write, activation. True when the data was written.
+    bool runSaveOperationForOnlineTopic(ConfigurationTopic *topic);
+
+    QString displayName() const override;
+
+    QVariantMap encodeRestorableState() const;
+    void restoreState(const QVariantMap &state);
+
+    // The names of the subnodes of the authentication search node of a directory session (of
+    // the default session when none is given), in the node's order. Nothing while the application
+    // has no directory layer of its own, so that online documents then have no automount topics;
+    // the directory layer sets where the names come from.
+    using DirectoryNodeNamesProvider = std::function<QStringList(QRVDirectorySession *session)>;
+    static QStringList subnodeNamesOfAuthenticationSearchNode(QRVDirectorySession *session);
+    static void setDirectoryNodeNamesProvider(DirectoryNodeNamesProvider provider);
+
+private:
+    void rebuildOutline();
+    void distributeContents(const QVariantMap &contentsByTopic, bool asPropertyList);
+
+    qint64 m_configurationMode = FileMode;
+    QString m_hostSpecifier;
+    QList<QVariantMap> m_deferredContentsByTopic;
+    QList<bool> m_deferredContentsFlags;
+    QPointer<NFSConfigWindowController> m_mainWindowController;
+    QRVDirectorySession *m_remoteDirectorySession = nullptr;
+};

@@ -1,0 +1,663 @@
+#include "documents/NFSConfigWindowController.h"
+
+#include "app/QRVAlert.h"
+#include "app/QRVAlertPresenter.h"
+#include "documents/ConfigurationTopic.h"
+#include "documents/ConfigurationTopicRegistry.h"
+#include "documents/DocumentController.h"
+#include "documents/NFSConfigDocument.h"
+#include "documents/QRVArrayController.h"
+#include "documents/TitledConfigNode.h"
+#include "platform/StringTable.h"
+
+#include "ui_NFSConfigWindow.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMetaMethod>
+#include <QStandardItemModel>
+
+namespace {
+
+const QString AutoMountEntriesIdentifier = QStringLiteral("AutoMountEntries");
+const QString ExportsIdentifier = QStringLiteral("Exports");
+const QString LocalDefaultNodeName = QStringLiteral("/Local/Default");
+constexpr int NodeRole = Qt::UserRole + 1;
+
+std::function<void()> &newRemoteDocumentHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+
+std::function<void()> &testHostHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+
+int tagOf(const QObject *object)
+{
+    const QVariant tag = object->property("tag");
+    return tag.isValid() ? tag.toInt() : -1;
+}
+
+} // namespace
+
+NFSConfigWindowController::NFSConfigWindowController()
+    : DocumentWindowController(std::make_unique<QMainWindow>())
+    , m_ui(std::make_unique<Ui::NFSConfigWindow>())
+{
+    Q_INIT_RESOURCE(Documents);
+    m_ui->setupUi(window());
+    m_outlineModel = new QStandardItemModel(this);
+    m_ui->configNodeOutlineView->setModel(m_outlineModel);
+    m_ui->splitView->setStretchFactor(0, 0);
+    m_ui->splitView->setStretchFactor(1, 1);
+    m_ui->splitView->setSizes({200, 760});
+
+    connect(m_ui->configNodeOutlineView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!m_isChangingSelection)
+            selectTitledConfigNode();
+    });
+    connect(m_ui->revertButton, &QPushButton::clicked, this, [this] { performConfigurationAction(0); });
+    connect(m_ui->applyButton, &QPushButton::clicked, this, [this] { performConfigurationAction(1); });
+
+    const auto route = [this](QAction *action, auto member) {
+        connect(action, &QAction::triggered, this, member);
+    };
+    DocumentController &documents = DocumentController::sharedDocumentController();
+    connect(m_ui->actionNewDocument, &QAction::triggered, &documents, &DocumentController::newDocument);
+    connect(m_ui->actionOpenDocument, &QAction::triggered, &documents, &DocumentController::openDocument);
+    connect(m_ui->actionCloseDocument, &QAction::triggered, window(), &QWidget::close);
+    route(m_ui->actionSaveDocument, [this] { if (document()) document()->saveDocument(); });
+    route(m_ui->actionSaveDocumentAs, [this] { if (document()) document()->saveDocumentAs(); });
+    route(m_ui->actionSaveDocumentTo, [this] { if (document()) document()->saveDocumentTo(); });
+    route(m_ui->actionRevertDocumentToSaved, [this] { if (document()) document()->revertDocumentToSaved(); });
+    route(m_ui->actionPerformFindPanelAction, [this] { performFindPanelAction(); });
+    route(m_ui->actionRefreshTopicContents, [this] { refreshTopicContents(); });
+    for (QAction *action : {m_ui->actionNewRemoteDocument, m_ui->actionAddNewAutoMount, m_ui->actionAddNewShare,
+                            m_ui->actionPerformManualMount, m_ui->actionTestHost}) {
+        route(action, [this, action] { selectToolbarItem(tagOf(action)); });
+    }
+    for (QAction *action : window()->findChildren<QAction *>()) {
+        if (tagOf(action) >= ShowTopicBaseTag)
+            route(action, [this, action] { showTopic(tagOf(action)); });
+    }
+    // Menus are checked again whenever one opens, as the platform validates items before it shows
+    // them; everything else follows the window's state changes.
+    for (QMenu *menu : window()->findChildren<QMenu *>())
+        connect(menu, &QMenu::aboutToShow, this, &NFSConfigWindowController::validateUserInterfaceItems);
+}
+
+NFSConfigWindowController::~NFSConfigWindowController()
+{
+    // The topics own their views: they leave the window before either goes.
+    detachVisibleView();
+    m_configurationNodes.clear();
+    m_configurationTopics.clear();
+}
+
+NFSConfigDocument *NFSConfigWindowController::configDocument() const
+{
+    return qobject_cast<NFSConfigDocument *>(document());
+}
+
+qint64 NFSConfigWindowController::configurationMode() const
+{
+    NFSConfigDocument *owner = configDocument();
+    return owner ? owner->configurationMode() : NFSConfigDocument::FileMode;
+}
+
+QAction *NFSConfigWindowController::actionNamed(const QString &objectName) const
+{
+    return window()->findChild<QAction *>(objectName);
+}
+
+void NFSConfigWindowController::setNewRemoteDocumentHandler(std::function<void()> handler)
+{
+    newRemoteDocumentHandler() = std::move(handler);
+}
+
+void NFSConfigWindowController::setTestHostHandler(std::function<void()> handler)
+{
+    testHostHandler() = std::move(handler);
+}
+
+// Outline building.
+
+void NFSConfigWindowController::detachVisibleView()
+{
+    if (m_visibleView) {
+        m_ui->configViewLayout->removeWidget(m_visibleView);
+        m_visibleView->hide();
+        m_visibleView->setParent(nullptr);
+    }
+    m_visibleView = nullptr;
+}
+
+void NFSConfigWindowController::removeAllConfigurationNodes()
+{
+    detachVisibleView();
+    m_visibleTopic = nullptr;
+    m_ui->emptyView->show();
+    m_isChangingSelection = true;
+    m_outlineModel->clear();
+    m_isChangingSelection = false;
+    m_configurationNodes.clear();
+    m_configurationTopics.clear();
+    validateUserInterfaceItems();
+}
+
+TitledConfigNode *NFSConfigWindowController::appendHeaderNode(const QString &title)
+{
+    m_configurationNodes.push_back(TitledConfigNode::initAsHeaderWithTitle(title));
+    TitledConfigNode *header = m_configurationNodes.back().get();
+    auto *item = new QStandardItem(header->title());
+    item->setData(QVariant::fromValue(quintptr(header)), NodeRole);
+    item->setEditable(false);
+    m_outlineModel->appendRow(item);
+    return header;
+}
+
+ConfigurationTopic *NFSConfigWindowController::createNewTopicAndNodeAsChildOf(TitledConfigNode *header,
+                                                                              const QString &forClass)
+{
+    if (!header || forClass.isEmpty())
+        return nullptr;
+    QStandardItem *headerItem = itemForNode(header);
+    if (!headerItem)
+        return nullptr;
+    std::unique_ptr<ConfigurationTopic> created = ConfigurationTopicRegistry::createTopicOfClassNamed(forClass);
+    if (!created)
+        return nullptr;
+    ConfigurationTopic *topic = created.get();
+    topic->setDelegate(configDocument());
+    m_configurationTopics.push_back({std::move(created), forClass});
+    TitledConfigNode *leaf = header->appendChild(TitledConfigNode::initForConfigurationTopic(topic));
+    auto *item = new QStandardItem(leaf->title());
+    item->setData(QVariant::fromValue(quintptr(leaf)), NodeRole);
+    item->setEditable(false);
+    headerItem->appendRow(item);
+    return topic;
+}
+
+std::vector<ConfigurationTopic *> NFSConfigWindowController::configurationTopics() const
+{
+    std::vector<ConfigurationTopic *> topics;
+    topics.reserve(m_configurationTopics.size());
+    for (const auto &created : m_configurationTopics)
+        topics.push_back(created.topic.get());
+    return topics;
+}
+
+QString NFSConfigWindowController::classNameOfTopic(const ConfigurationTopic *topic) const
+{
+    for (const auto &created : m_configurationTopics) {
+        if (created.topic.get() == topic)
+            return created.className;
+    }
+    return topic ? topic->className() : QString();
+}
+
+bool NFSConfigWindowController::isKeepingDocumentData(const ConfigurationTopic *topic) const
+{
+    return topic && ConfigurationTopicRegistry::classKeepsDocumentData(classNameOfTopic(topic));
+}
+
+bool NFSConfigWindowController::needsInstancePerConnectedDirectoryNode(const ConfigurationTopic *topic) const
+{
+    return topic && ConfigurationTopicRegistry::classNeedsInstancePerConnectedDirectoryNode(classNameOfTopic(topic));
+}
+
+void NFSConfigWindowController::expandAllNodes()
+{
+    m_ui->configNodeOutlineView->expandAll();
+}
+
+TitledConfigNode *NFSConfigWindowController::nodeForItem(const QStandardItem *item) const
+{
+    return item ? reinterpret_cast<TitledConfigNode *>(item->data(NodeRole).value<quintptr>()) : nullptr;
+}
+
+QStandardItem *NFSConfigWindowController::itemForNode(const TitledConfigNode *node) const
+{
+    for (int row = 0; row < m_outlineModel->rowCount(); ++row) {
+        QStandardItem *header = m_outlineModel->item(row);
+        if (nodeForItem(header) == node)
+            return header;
+        for (int child = 0; child < header->rowCount(); ++child) {
+            if (nodeForItem(header->child(child)) == node)
+                return header->child(child);
+        }
+    }
+    return nullptr;
+}
+
+// Lookups.
+
+ConfigurationTopic *NFSConfigWindowController::firstTopicForClass(const QString &className) const
+{
+    for (const auto &created : m_configurationTopics) {
+        if (created.className == className || created.topic->inherits(className.toLatin1().constData()))
+            return created.topic.get();
+    }
+    return nullptr;
+}
+
+int NFSConfigWindowController::topicClassCount() const
+{
+    static const int count = int(NFSConfigDocument::configurationTopicClassNames().size());
+    return count;
+}
+
+ConfigurationTopic *NFSConfigWindowController::firstTopicForMenuTag(int tag) const
+{
+    if (tag < ShowTopicBaseTag || tag >= ShowTopicBaseTag + topicClassCount())
+        return nullptr;
+    return firstTopicForClass(NFSConfigDocument::configurationTopicClassNames().at(tag - ShowTopicBaseTag));
+}
+
+ConfigurationTopic *NFSConfigWindowController::topicWithDocumentDataIdentifier(
+    const QString &identifier, const QString &preferringDirectoryNodeNamed) const
+{
+    if (identifier.isEmpty())
+        return nullptr;
+    const auto keepsData = [this, &identifier](const ConfigurationTopic *topic) {
+        return isKeepingDocumentData(topic) && topic->identifierForDocumentData() == identifier;
+    };
+    if (!preferringDirectoryNodeNamed.isEmpty()) {
+        for (const auto &created : m_configurationTopics) {
+            if (keepsData(created.topic.get())
+                && created.topic->nameOfConnectedDirectoryNode() == preferringDirectoryNodeNamed)
+                return created.topic.get();
+        }
+    }
+    for (const auto &created : m_configurationTopics) {
+        if (keepsData(created.topic.get()))
+            return created.topic.get();
+    }
+    return nullptr;
+}
+
+ConfigurationTopic *NFSConfigWindowController::selectedTopic() const
+{
+    const QModelIndexList selected = m_ui->configNodeOutlineView->selectionModel()->selectedRows();
+    if (selected.size() != 1)
+        return nullptr;
+    const TitledConfigNode *node = nodeForItem(m_outlineModel->itemFromIndex(selected.first()));
+    return node ? node->configurationTopic() : nullptr;
+}
+
+QList<int> NFSConfigWindowController::indexPathOfConfigurationNodeForTopic(const ConfigurationTopic *topic) const
+{
+    if (!topic)
+        return {};
+    for (size_t header = 0; header < m_configurationNodes.size(); ++header) {
+        const auto &children = m_configurationNodes[header]->children();
+        for (size_t child = 0; child < children.size(); ++child) {
+            if (children[child]->configurationTopic() == topic)
+                return {int(header), int(child)};
+        }
+    }
+    return {};
+}
+
+QList<int> NFSConfigWindowController::selectionIndexPath() const
+{
+    const QModelIndexList selected = m_ui->configNodeOutlineView->selectionModel()->selectedRows();
+    if (selected.size() != 1)
+        return {};
+    QList<int> path;
+    for (QModelIndex index = selected.first(); index.isValid(); index = index.parent())
+        path.prepend(index.row());
+    return path;
+}
+
+void NFSConfigWindowController::selectIndexPath(const QList<int> &path)
+{
+    QModelIndex index;
+    for (int row : path) {
+        index = m_outlineModel->index(row, 0, index);
+        if (!index.isValid())
+            return;
+    }
+    if (index.isValid())
+        m_ui->configNodeOutlineView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+}
+
+QStringList NFSConfigWindowController::connectedDirectoryNodeNames() const
+{
+    QStringList names;
+    if (configurationMode() == NFSConfigDocument::FileMode)
+        return names;
+    for (const auto &created : m_configurationTopics) {
+        if (!needsInstancePerConnectedDirectoryNode(created.topic.get()))
+            continue;
+        const QString name = created.topic->nameOfConnectedDirectoryNode();
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    return names;
+}
+
+// Abilities.
+
+bool NFSConfigWindowController::canSwitchImmediatelyToOtherTopic() const
+{
+    if (configurationMode() == NFSConfigDocument::FileMode)
+        return true;
+    return !(m_visibleTopic && isKeepingDocumentData(m_visibleTopic)
+             && m_visibleTopic->isEdited());
+}
+
+bool NFSConfigWindowController::canRefreshTopicContents() const
+{
+    if (configurationMode() == NFSConfigDocument::FileMode)
+        return false;
+    return m_visibleTopic && isKeepingDocumentData(m_visibleTopic)
+        && !m_visibleTopic->isEdited();
+}
+
+QRVArrayController *NFSConfigWindowController::arrayControllerOfTopic(const ConfigurationTopic *topic,
+                                                                      const char *getter)
+{
+    if (!topic)
+        return nullptr;
+    const QMetaObject *meta = topic->metaObject();
+    const int index = meta->indexOfMethod(QByteArray(getter) + "()");
+    if (index < 0)
+        return nullptr;
+    QRVArrayController *controller = nullptr;
+    meta->method(index).invoke(const_cast<ConfigurationTopic *>(topic), Qt::DirectConnection,
+                               Q_RETURN_ARG(QRVArrayController *, controller));
+    return controller;
+}
+
+bool NFSConfigWindowController::topicResponds(const ConfigurationTopic *topic, const char *signature)
+{
+    return topic && topic->metaObject()->indexOfMethod(signature) >= 0;
+}
+
+ConfigurationTopic *NFSConfigWindowController::automountTargetTopic() const
+{
+    if (m_visibleTopic && isKeepingDocumentData(m_visibleTopic)
+        && m_visibleTopic->identifierForDocumentData() == AutoMountEntriesIdentifier)
+        return m_visibleTopic;
+    return topicWithDocumentDataIdentifier(AutoMountEntriesIdentifier, LocalDefaultNodeName);
+}
+
+ConfigurationTopic *NFSConfigWindowController::shareTargetTopic() const
+{
+    if (m_visibleTopic && isKeepingDocumentData(m_visibleTopic)
+        && m_visibleTopic->identifierForDocumentData() == ExportsIdentifier)
+        return m_visibleTopic;
+    return topicWithDocumentDataIdentifier(ExportsIdentifier, QString());
+}
+
+bool NFSConfigWindowController::canAddThrough(ConfigurationTopic *target, const char *getter,
+                                              const QString &identifier) const
+{
+    if (!target)
+        return false;
+    QRVArrayController *controller = arrayControllerOfTopic(target, getter);
+    if (!controller || !controller->canAdd())
+        return false;
+    const bool targetIsVisible = target == m_visibleTopic && target->identifierForDocumentData() == identifier;
+    return targetIsVisible || canSwitchImmediatelyToOtherTopic();
+}
+
+bool NFSConfigWindowController::canAddNewAutoMount() const
+{
+    return canAddThrough(automountTargetTopic(), "automountsController", AutoMountEntriesIdentifier);
+}
+
+bool NFSConfigWindowController::canAddNewShare() const
+{
+    return canAddThrough(shareTargetTopic(), "exportsController", ExportsIdentifier);
+}
+
+bool NFSConfigWindowController::canPerformManualMount() const
+{
+    return configurationMode() == NFSConfigDocument::LocalMode && canSwitchImmediatelyToOtherTopic()
+        && topicResponds(firstTopicForClass(QStringLiteral("NFSMountsTopic")), "runStaticMountDialog()");
+}
+
+bool NFSConfigWindowController::canPerformFindPanelAction() const
+{
+    return topicResponds(m_visibleTopic, "performFindPanelAction()");
+}
+
+bool NFSConfigWindowController::canSwitchToTopic(const ConfigurationTopic *topic) const
+{
+    return topic && canSwitchImmediatelyToOtherTopic() && topic != selectedTopic();
+}
+
+// Commands.
+
+void NFSConfigWindowController::performConfigurationAction(int tag)
+{
+    if (QWidget *focus = window()->focusWidget())
+        focus->clearFocus(); // commits a pending edit of a text field
+    NFSConfigDocument *owner = configDocument();
+    if (!owner)
+        return;
+    if (owner->configurationMode() == NFSConfigDocument::FileMode) {
+        if (tag == 0)
+            window()->close();
+        return;
+    }
+    if (m_visibleTopic) {
+        if (tag == 0)
+            m_visibleTopic->readFromConfigurationStore();
+        else
+            owner->runSaveOperationForOnlineTopic(m_visibleTopic);
+    }
+    owner->updateEditedStatusFromTopics();
+}
+
+void NFSConfigWindowController::refreshTopicContents()
+{
+    if (!canRefreshTopicContents())
+        return;
+    m_visibleTopic->readFromConfigurationStore();
+    if (NFSConfigDocument *owner = configDocument())
+        owner->updateEditedStatusFromTopics();
+}
+
+bool NFSConfigWindowController::bringTopicForward(ConfigurationTopic *topic)
+{
+    if (topic && topic != m_visibleTopic && canSwitchImmediatelyToOtherTopic()) {
+        selectNodeForTopic(topic);
+        switchToConfigurationTopic(topic);
+    }
+    return topic && topic == m_visibleTopic;
+}
+
+void NFSConfigWindowController::addThrough(ConfigurationTopic *target, const char *getter)
+{
+    if (!bringTopicForward(target))
+        return;
+    if (QRVArrayController *controller = arrayControllerOfTopic(target, getter))
+        controller->add();
+}
+
+void NFSConfigWindowController::addNewAutoMount()
+{
+    addThrough(automountTargetTopic(), "automountsController");
+}
+
+void NFSConfigWindowController::addNewShare()
+{
+    addThrough(shareTargetTopic(), "exportsController");
+}
+
+void NFSConfigWindowController::performManualMount()
+{
+    ConfigurationTopic *mounts = firstTopicForClass(QStringLiteral("NFSMountsTopic"));
+    if (!mounts)
+        return;
+    bringTopicForward(mounts);
+    QMetaObject::invokeMethod(mounts, "runStaticMountDialog", Qt::DirectConnection);
+}
+
+void NFSConfigWindowController::performFindPanelAction()
+{
+    if (canPerformFindPanelAction())
+        QMetaObject::invokeMethod(m_visibleTopic, "performFindPanelAction", Qt::DirectConnection);
+}
+
+void NFSConfigWindowController::showTopic(int tag)
+{
+    if (!canSwitchImmediatelyToOtherTopic()) {
+        QApplication::beep();
+        return;
+    }
+    ConfigurationTopic *topic = firstTopicForMenuTag(tag);
+    if (topic && topic != selectedTopic()) {
+        selectNodeForTopic(topic);
+        switchToConfigurationTopic(topic);
+    }
+}
+
+void NFSConfigWindowController::selectToolbarItem(int tag)
+{
+    switch (tag) {
+    case 0:
+        if (newRemoteDocumentHandler())
+            newRemoteDocumentHandler()();
+        break;
+    case 1: addNewAutoMount(); break;
+    case 2: addNewShare(); break;
+    case 3: performManualMount(); break;
+    case 4:
+        if (testHostHandler())
+            testHostHandler()();
+        break;
+    default: break;
+    }
+}
+
+void NFSConfigWindowController::selectNodeForTopic(const ConfigurationTopic *topic)
+{
+    const QList<int> path = indexPathOfConfigurationNodeForTopic(topic);
+    m_isChangingSelection = true;
+    if (path.isEmpty())
+        m_ui->configNodeOutlineView->selectionModel()->clearSelection();
+    else
+        selectIndexPath(path);
+    m_isChangingSelection = false;
+}
+
+void NFSConfigWindowController::selectTitledConfigNode()
+{
+    ConfigurationTopic *topic = selectedTopic();
+    if (topic == m_visibleTopic)
+        return;
+    if (canSwitchImmediatelyToOtherTopic()) {
+        switchToConfigurationTopic(topic);
+        return;
+    }
+    QRVAlert question;
+    question.messageText = StringTable::localizedString("Do you want to save changes you made in the selected configuration area?");
+    question.informativeText = StringTable::localizedString("Your changes will be lost if you don't save them.");
+    question.buttons = {StringTable::localizedString("Save"), StringTable::localizedString("Discard changes"),
+                        StringTable::localizedString("Cancel")};
+    // Escape and the close box keep the edits: only an explicit choice saves or discards them.
+    question.cancelButtonIndex = 2;
+    QPointer<ConfigurationTopic> wanted = topic;
+    NFSConfigDocument *owner = configDocument();
+    bool switchNow = false;
+    switch (QRVAlertPresenter::sharedPresenter().runModal(question)) {
+    case SwitchQuestionDiscard:
+        m_visibleTopic->readFromConfigurationStore();
+        switchNow = true;
+        break;
+    case SwitchQuestionSave:
+        switchNow = owner && owner->runSaveOperationForOnlineTopic(m_visibleTopic);
+        break;
+    default:
+        break;
+    }
+    if (!switchNow) {
+        selectNodeForTopic(m_visibleTopic);
+        return;
+    }
+    if (owner)
+        owner->updateEditedStatusFromTopics();
+    switchToConfigurationTopic(wanted);
+}
+
+void NFSConfigWindowController::switchToConfigurationTopic(ConfigurationTopic *topic)
+{
+    detachVisibleView();
+    QWidget *outline = m_ui->configNodeOutlineView;
+    if (topic && topic->controlView()) {
+        m_ui->emptyView->hide();
+        QWidget *view = topic->controlView();
+        m_ui->configViewLayout->addWidget(view);
+        view->show();
+        m_visibleView = view;
+        if (topic->initialFirstResponder())
+            QWidget::setTabOrder(outline, topic->initialFirstResponder());
+        if (topic->lastViewInKeyLoop())
+            QWidget::setTabOrder(topic->lastViewInKeyLoop(), outline);
+    } else {
+        m_ui->emptyView->show();
+        QWidget::setTabOrder(outline, m_ui->applyButton);
+    }
+    m_visibleTopic = topic;
+    if (topic)
+        topic->topicDidOpen();
+    validateUserInterfaceItems();
+}
+
+void NFSConfigWindowController::windowDidLoad()
+{
+    expandAllNodes();
+    switchToConfigurationTopic(nullptr);
+    if (NFSConfigDocument *owner = configDocument())
+        owner->setEditedStatus(false);
+}
+
+void NFSConfigWindowController::updateUnboundWindowElements()
+{
+    NFSConfigDocument *owner = configDocument();
+    if (!owner)
+        return;
+    if (owner->configurationMode() == NFSConfigDocument::FileMode) {
+        m_ui->revertButton->setEnabled(true);
+        // Import into an online document is not available in this version.
+        m_ui->applyButton->setEnabled(false);
+        m_ui->revertButton->setText(StringTable::localizedString("Close"));
+        m_ui->applyButton->setText(StringTable::localizedString("Import..."));
+        m_ui->configurationSourceMessage->setText(StringTable::localizedString("Loaded from file"));
+    } else {
+        const bool edited = owner->isDocumentEdited();
+        m_ui->revertButton->setEnabled(edited);
+        m_ui->applyButton->setEnabled(edited);
+        m_ui->revertButton->setText(StringTable::localizedString("Revert"));
+        m_ui->applyButton->setText(StringTable::localizedString("Apply"));
+        m_ui->configurationSourceMessage->setText(
+            StringTable::localizedString("Computer: %1").arg(owner->hostSpecifier()));
+    }
+    validateUserInterfaceItems();
+}
+
+void NFSConfigWindowController::validateUserInterfaceItems()
+{
+    m_ui->actionAddNewAutoMount->setEnabled(canAddNewAutoMount());
+    m_ui->actionAddNewShare->setEnabled(canAddNewShare());
+    m_ui->actionPerformManualMount->setEnabled(canPerformManualMount());
+    m_ui->actionRefreshTopicContents->setEnabled(canRefreshTopicContents());
+    m_ui->actionPerformFindPanelAction->setEnabled(canPerformFindPanelAction());
+    m_ui->actionNewRemoteDocument->setEnabled(bool(newRemoteDocumentHandler()));
+    m_ui->actionTestHost->setEnabled(bool(testHostHandler()));
+    Document *owner = document();
+    m_ui->actionRevertDocumentToSaved->setEnabled(owner && owner->isDocumentEdited());
+    for (QAction *action : window()->findChildren<QAction *>()) {
+        const int tag = tagOf(action);
+        if (tag >= ShowTopicBaseTag)
+            action->setEnabled(canSwitchToTopic(firstTopicForMenuTag(tag)));
+    }
+}

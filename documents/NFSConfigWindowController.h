@@ -1,0 +1,143 @@
+#pragma once
+
+#include "documents/ConfigurationTopic.h"
+#include "documents/DocumentWindowController.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class NFSConfigDocument;
+class QAction;
+class QRVArrayController;
+class QStandardItem;
+class QStandardItemModel;
+class TitledConfigNode;
+
+namespace Ui {
+class NFSConfigWindow;
+}
+
+// The window of one configuration document: the outline of topics on the left, the visible
+// topic's view on the right, the source line with Revert/Close and Apply/Import... below, the
+// toolbar and the menus. The controller owns the outline nodes and the topics, switches the
+// visible topic (asking what to do with unapplied changes), and keeps the enabled state of every
+// command in step with the window's state.
+//
+// Commands are QActions named like their commands ("actionAddNewShare"); toolbar items carry
+// their tag (0 to 4) and the show-topic commands 4000 + the class's index in the document's list,
+// as the property "tag".
+class NFSConfigWindowController : public DocumentWindowController
+{
+    Q_OBJECT
+public:
+    static constexpr int ShowTopicBaseTag = 4000;
+    static constexpr int SwitchQuestionSave = 1000;
+    static constexpr int SwitchQuestionDiscard = 1001;
+    static constexpr int SwitchQuestionCancel = 1002;
+    static constexpr int MinimumOutlineWidth = 158;
+    static constexpr int MinimumTopicWidth = 540;
+
+    NFSConfigWindowController();
+    ~NFSConfigWindowController() override;
+
+    NFSConfigDocument *configDocument() const;
+
+    // Outline building, by the document.
+    void removeAllConfigurationNodes();
+    TitledConfigNode *appendHeaderNode(const QString &title);
+    // Creates a topic of the registered class and a leaf for it under the header; null when
+    // either is missing or the topic cannot be made.
+    ConfigurationTopic *createNewTopicAndNodeAsChildOf(TitledConfigNode *header, const QString &forClass);
+    const std::vector<std::unique_ptr<TitledConfigNode>> &configurationNodes() const { return m_configurationNodes; }
+    std::vector<ConfigurationTopic *> configurationTopics() const;
+    // The registered class a topic was made as, and its class answers.
+    QString classNameOfTopic(const ConfigurationTopic *topic) const;
+    bool isKeepingDocumentData(const ConfigurationTopic *topic) const;
+    bool needsInstancePerConnectedDirectoryNode(const ConfigurationTopic *topic) const;
+    void expandAllNodes();
+
+    // Lookups.
+    ConfigurationTopic *firstTopicForClass(const QString &className) const;
+    ConfigurationTopic *firstTopicForMenuTag(int tag) const;
+    ConfigurationTopic *topicWithDocumentDataIdentifier(const QString &identifier,
+                                                        const QString &preferringDirectoryNodeNamed) const;
+    ConfigurationTopic *selectedTopic() const;
+    ConfigurationTopic *visibleTopic() const { return m_visibleTopic; }
+    // {header index, child index}; empty when no leaf represents the topic.
+    QList<int> indexPathOfConfigurationNodeForTopic(const ConfigurationTopic *topic) const;
+    QList<int> selectionIndexPath() const;
+    void selectIndexPath(const QList<int> &path);
+    QStringList connectedDirectoryNodeNames() const;
+
+    // Abilities.
+    bool canSwitchImmediatelyToOtherTopic() const;
+    bool canRefreshTopicContents() const;
+    bool canAddNewAutoMount() const;
+    bool canAddNewShare() const;
+    bool canPerformManualMount() const;
+    bool canPerformFindPanelAction() const;
+    bool canSwitchToTopic(const ConfigurationTopic *topic) const;
+
+    // Commands.
+    void performConfigurationAction(int tag);
+    void refreshTopicContents();
+    void addNewAutoMount();
+    void addNewShare();
+    void performManualMount();
+    void performFindPanelAction();
+    void showTopic(int tag);
+    void selectToolbarItem(int tag);
+    void selectTitledConfigNode();
+
+    // Where the commands of other parts of the application go once they exist: a new remote
+    // document and the host tester. Without one the command is disabled.
+    static void setNewRemoteDocumentHandler(std::function<void()> handler);
+    static void setTestHostHandler(std::function<void()> handler);
+
+    void windowDidLoad();
+    void switchToConfigurationTopic(ConfigurationTopic *topic);
+    // The source line and both buttons, after every change of the document's edited state.
+    void updateUnboundWindowElements();
+    // Enables every command as the window's state allows.
+    void validateUserInterfaceItems();
+
+    // The window's parts, by their names in the layout.
+    QAction *actionNamed(const QString &objectName) const;
+
+private:
+    static QRVArrayController *arrayControllerOfTopic(const ConfigurationTopic *topic, const char *getter);
+    static bool topicResponds(const ConfigurationTopic *topic, const char *signature);
+    ConfigurationTopic *automountTargetTopic() const;
+    ConfigurationTopic *shareTargetTopic() const;
+    bool canAddThrough(ConfigurationTopic *target, const char *getter, const QString &identifier) const;
+    void addThrough(ConfigurationTopic *target, const char *getter);
+    // Selects the topic's node when the visible topic may be left; true when it is visible then.
+    bool bringTopicForward(ConfigurationTopic *topic);
+    void selectNodeForTopic(const ConfigurationTopic *topic);
+    TitledConfigNode *nodeForItem(const QStandardItem *item) const;
+    QStandardItem *itemForNode(const TitledConfigNode *node) const;
+    int topicClassCount() const;
+    void detachVisibleView();
+    qint64 configurationMode() const;
+
+    std::unique_ptr<Ui::NFSConfigWindow> m_ui;
+    QStandardItemModel *m_outlineModel = nullptr;
+    std::vector<std::unique_ptr<TitledConfigNode>> m_configurationNodes;
+    struct CreatedTopic
+    {
+        std::unique_ptr<ConfigurationTopic> topic;
+        QString className;
+    };
+    std::vector<CreatedTopic> m_configurationTopics;
+    QPointer<ConfigurationTopic> m_visibleTopic;
+    QPointer<QWidget> m_visibleView;
+    // While the controller itself moves the selection back or forward, selection changes are
+    // not questions of the user.
+    bool m_isChangingSelection = false;
+};

@@ -1,0 +1,261 @@
+#include "DocumentTestEnvironment.h"
+
+#include "documents/NFSConfigDocumentData.h"
+#include "platform/SystemLayout.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+
+namespace {
+
+class NFSConfigWindowControllerTest : public ConfigurationDocumentTest
+{
+protected:
+    template<class T>
+    static T *part(NFSConfigDocument *document, const char *name)
+    {
+        T *found = window(document)->window()->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+
+    static QAction *action(NFSConfigDocument *document, const char *name) { return part<QAction>(document, name); }
+
+    static void show(NFSConfigDocument *document, FixtureTopic *topic)
+    {
+        window(document)->selectIndexPath(window(document)->indexPathOfConfigurationNodeForTopic(topic));
+        ASSERT_EQ(window(document)->visibleTopic(), topic);
+    }
+};
+
+TEST_F(NFSConfigWindowControllerTest, LeavingAnEditedTopicAsksWhatToDoWithTheChanges)
+{
+    struct Case
+    {
+        const char *name;
+        int answer;
+        bool writeFails;
+        bool leaves;
+        QVariant contentAfter;
+        bool editedAfter;
+    };
+    const QVariant stored = QVariantList{QStringLiteral("/Users")};
+    const QVariant edited = QVariantList{QStringLiteral("/Volumes/Data")};
+    const QList<Case> cases = {
+        {"Save", 1000, false, true, edited, false},
+        {"Save that fails", 1000, true, false, edited, true},
+        {"Discard changes", 1001, false, true, stored, false},
+        {"Cancel (also Escape and the close box)", 1002, false, false, edited, true},
+    };
+    for (const Case &testCase : cases) {
+        NFSConfigDocument *document = openLocal();
+        FixtureTopic *shares = topicNamed(document, QStringLiteral("Share Definitions"));
+        shares->storeContent = stored;
+        shares->readFromConfigurationStore();
+        if (testCase.writeFails)
+            shares->writeError = Error::posix(EACCES);
+        show(document, shares);
+        shares->edit(edited);
+        ASSERT_TRUE(document->isDocumentEdited());
+        m_alerts.shown.clear();
+        m_alerts.answers = {testCase.answer, QRVAlert::FirstButtonReturn};
+
+        window(document)->selectIndexPath({0}); // the "NFS Client" header
+
+        ASSERT_GE(m_alerts.shown.size(), 1) << testCase.name;
+        const QRVAlert &question = m_alerts.shown.first();
+        EXPECT_EQ(question.messageText, QStringLiteral("Do you want to save changes you made in the selected configuration area?"));
+        EXPECT_EQ(question.informativeText, QStringLiteral("Your changes will be lost if you don't save them."));
+        EXPECT_EQ(question.buttons, (QStringList{"Save", "Discard changes", "Cancel"}));
+        EXPECT_EQ(question.cancelButtonIndex, 2) << "Escape and the close box mean Cancel";
+        EXPECT_EQ(window(document)->visibleTopic() == nullptr, testCase.leaves) << testCase.name;
+        EXPECT_EQ(window(document)->selectionIndexPath(),
+                  testCase.leaves ? QList<int>{0} : window(document)->indexPathOfConfigurationNodeForTopic(shares))
+            << testCase.name;
+        EXPECT_EQ(shares->content, testCase.contentAfter) << testCase.name;
+        EXPECT_EQ(document->isDocumentEdited(), testCase.editedAfter) << testCase.name;
+        document->close();
+    }
+}
+
+TEST_F(NFSConfigWindowControllerTest, ApplyAndRevertFollowTheModeAndTheEditedState)
+{
+    NFSConfigDocument *local = openLocal();
+    auto *revert = part<QPushButton>(local, "revertButton");
+    auto *apply = part<QPushButton>(local, "applyButton");
+    EXPECT_EQ(revert->text(), QStringLiteral("Revert"));
+    EXPECT_EQ(apply->text(), QStringLiteral("Apply"));
+    EXPECT_EQ(part<QLabel>(local, "configurationSourceMessage")->text(),
+              QStringLiteral("Computer: %1").arg(local->hostSpecifier()));
+    EXPECT_FALSE(revert->isEnabled());
+    EXPECT_FALSE(apply->isEnabled());
+
+    FixtureTopic *shares = topicNamed(local, QStringLiteral("Share Definitions"));
+    show(local, shares);
+    shares->edit(QVariantList{QStringLiteral("/Users")});
+    EXPECT_TRUE(revert->isEnabled());
+    EXPECT_TRUE(apply->isEnabled());
+
+    QTest::mouseClick(apply, Qt::LeftButton);
+    EXPECT_EQ(shares->writes, 1);
+    EXPECT_EQ(shares->storeContent, QVariantList{QStringLiteral("/Users")});
+    EXPECT_FALSE(revert->isEnabled()) << "applied: nothing left to revert";
+    EXPECT_FALSE(apply->isEnabled());
+
+    const QString path = filePath(QStringLiteral("file.nfsconfigxml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(NFSConfigDocumentData::dataOfType({}, NFSConfigDocumentData::PropertyListType, nullptr));
+    file.close();
+    auto *fromFile = qobject_cast<NFSConfigDocument *>(documents().openDocumentWithContentsOfURL(path, false, nullptr));
+    ASSERT_TRUE(fromFile);
+    EXPECT_EQ(part<QPushButton>(fromFile, "revertButton")->text(), QStringLiteral("Close"));
+    EXPECT_TRUE(part<QPushButton>(fromFile, "revertButton")->isEnabled());
+    EXPECT_EQ(part<QPushButton>(fromFile, "applyButton")->text(), QStringLiteral("Import..."));
+    EXPECT_EQ(part<QLabel>(fromFile, "configurationSourceMessage")->text(), QStringLiteral("Loaded from file"));
+}
+
+TEST_F(NFSConfigWindowControllerTest, FailedApplyKeepsTheEditsAndSaysWhy)
+{
+    NFSConfigDocument *local = openLocal();
+    FixtureTopic *shares = topicNamed(local, QStringLiteral("Share Definitions"));
+    show(local, shares);
+    shares->edit(QVariantList{QStringLiteral("/Users")});
+    shares->writeError = Error::posix(EPERM);
+    m_alerts.shown.clear();
+
+    window(local)->performConfigurationAction(1);
+
+    ASSERT_EQ(m_alerts.shown.size(), 1);
+    EXPECT_EQ(m_alerts.shown.first().messageText,
+              QStringLiteral("The data could not be saved. The operating system did not allow this operation."));
+    EXPECT_TRUE(shares->isEdited());
+    EXPECT_TRUE(part<QPushButton>(local, "applyButton")->isEnabled());
+}
+
+TEST_F(NFSConfigWindowControllerTest, CommandsAreEnabledAsTheWindowsStateAllows)
+{
+    NFSConfigDocument *local = openLocal();
+    FixtureTopic *client = topicNamed(local, QStringLiteral("Client Settings"));
+    auto *shares = static_cast<FixtureListTopic *>(topicNamed(local, QStringLiteral("Share Definitions")));
+    show(local, client);
+    EXPECT_TRUE(action(local, "actionAddNewShare")->isEnabled());
+    EXPECT_FALSE(action(local, "actionShowTopic2")->isEnabled()) << "the visible topic's show command";
+    EXPECT_TRUE(action(local, "actionShowTopic4")->isEnabled());
+    EXPECT_FALSE(action(local, "actionShowTopic0")->isEnabled()) << "no automounts topic without directory nodes";
+    EXPECT_TRUE(action(local, "actionRefreshTopicContents")->isEnabled());
+    EXPECT_FALSE(action(local, "actionNewRemoteDocument")->isEnabled()) << "nothing makes remote documents yet";
+    EXPECT_FALSE(action(local, "actionTestHost")->isEnabled()) << "no host tester yet";
+
+    // The new-share command from another topic switches to the shares and adds a row there.
+    action(local, "actionAddNewShare")->trigger();
+    EXPECT_EQ(window(local)->visibleTopic(), shares);
+    EXPECT_EQ(shares->rows, QVariantList{QStringLiteral("new")});
+    EXPECT_TRUE(action(local, "actionAddNewShare")->isEnabled()) << "the visible share topic can always add";
+
+    // An edited topic with document data holds the window: no other topic can be brought up.
+    m_alerts.answers = {1002};
+    window(local)->selectIndexPath(window(local)->indexPathOfConfigurationNodeForTopic(client));
+    EXPECT_EQ(window(local)->visibleTopic(), shares);
+    client->edit(QVariantMap{{QStringLiteral("nfs.client.mount.options"), QStringLiteral("vers=3")}});
+    EXPECT_FALSE(action(local, "actionShowTopic2")->isEnabled());
+    EXPECT_FALSE(action(local, "actionRefreshTopicContents")->isEnabled()) << "edited: refresh would lose the edits";
+    EXPECT_TRUE(action(local, "actionRevertDocumentToSaved")->isEnabled());
+
+    // A toolbar tag without a command does nothing.
+    window(local)->selectToolbarItem(5);
+    EXPECT_EQ(window(local)->visibleTopic(), shares);
+}
+
+TEST_F(NFSConfigWindowControllerTest, TheDividerKeepsBothPanesWideEnough)
+{
+    NFSConfigDocument *local = openLocal();
+    QMainWindow *main = window(local)->window();
+    main->resize(1000, 600);
+    main->show();
+    auto *split = part<QSplitter>(local, "splitView");
+    QCoreApplication::processEvents();
+    split->setSizes({40, split->width()});
+    EXPECT_GE(split->sizes().at(0), 158);
+    split->setSizes({split->width(), 40});
+    EXPECT_GE(split->sizes().at(1), 540);
+    main->resize(760, 600);
+    QCoreApplication::processEvents();
+    EXPECT_GE(split->sizes().at(0), 158);
+    EXPECT_GE(split->sizes().at(1), 540);
+}
+
+TEST_F(NFSConfigWindowControllerTest, TheCloseBoxOfAnEditedFileDocumentAsksFirst)
+{
+    const QString path = filePath(QStringLiteral("close.nfsconfigxml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(NFSConfigDocumentData::dataOfType({{QStringLiteral("Exports"), QVariantList{QStringLiteral("/Users")}}},
+                                                 NFSConfigDocumentData::PropertyListType, nullptr));
+    file.close();
+    struct Case
+    {
+        const char *name;
+        int answer;
+        bool closes;
+        QVariant savedExports;
+    };
+    const QList<Case> cases = {
+        {"Cancel (also Escape)", 1002, false, QVariantList{QStringLiteral("/Users")}},
+        {"Save", 1000, true, QVariantList{QStringLiteral("/Users"), QStringLiteral("/Volumes")}},
+        {"Don't Save", 1001, true, QVariantList{QStringLiteral("/Users"), QStringLiteral("/Volumes")}},
+    };
+    for (const Case &testCase : cases) {
+        auto *document = qobject_cast<NFSConfigDocument *>(documents().openDocumentWithContentsOfURL(path, false, nullptr));
+        ASSERT_TRUE(document) << testCase.name;
+        QPointer<NFSConfigDocument> alive = document;
+        topicNamed(document, QStringLiteral("Share Definitions"))->edit(QVariantList{QStringLiteral("/Users"), QStringLiteral("/Volumes")});
+        m_alerts.shown.clear();
+        m_alerts.answers = {testCase.answer};
+
+        window(document)->window()->close();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        ASSERT_EQ(m_alerts.shown.size(), 1) << testCase.name;
+        EXPECT_EQ(m_alerts.shown.first().buttons, (QStringList{"Save", "Don't Save", "Cancel"}));
+        EXPECT_EQ(m_alerts.shown.first().cancelButtonIndex, 2);
+        EXPECT_EQ(alive.isNull(), testCase.closes) << testCase.name;
+        QFile saved(path);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        const auto contents = NFSConfigDocumentData::readConfigurationAsPropertyList(true, saved.readAll(), nullptr);
+        ASSERT_TRUE(contents);
+        EXPECT_EQ(contents->value(QStringLiteral("Exports")), testCase.savedExports) << testCase.name;
+        if (alive)
+            alive->close();
+    }
+}
+
+// Not a check: a picture of the window on the sample system, for a person to look at, written
+// to the build folder as NFSConfigWindow.png. It uses the topics that are built, not fixtures.
+TEST(NFSConfigWindowPictureTest, WindowOnTheSampleSystem)
+{
+    ScriptedAlertPresenter::install();
+    const QString previousRoot = SystemLayout::root();
+    SystemLayout::setRoot(QStringLiteral(TARNWICK_SOURCE_DIR "/resources/sample-system"));
+    DocumentController &documents = DocumentController::sharedDocumentController();
+    documents.setDocumentFactory([] { return std::make_unique<NFSConfigDocument>(); });
+    auto *document = qobject_cast<NFSConfigDocument *>(documents.openUntitledDocumentAndDisplay(true, nullptr));
+    ASSERT_TRUE(document);
+    NFSConfigWindowController *controller = document->mainWindowController();
+    controller->window()->resize(1000, 620);
+    if (!controller->configurationTopics().empty())
+        controller->selectIndexPath(controller->indexPathOfConfigurationNodeForTopic(controller->configurationTopics().front()));
+    QCoreApplication::processEvents();
+    const QString picture = QDir(QStringLiteral(TARNWICK_BINARY_DIR)).filePath(QStringLiteral("NFSConfigWindow.png"));
+    EXPECT_TRUE(controller->window()->grab().save(picture));
+    documents.closeAllDocuments();
+    SystemLayout::setRoot(previousRoot);
+}
+
+} // namespace
