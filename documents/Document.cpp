@@ -136,25 +136,26 @@ bool Document::runSavePanelForOperation(SaveOperation operation)
     return true;
 }
 
-void Document::saveDocument()
+bool Document::saveDocument()
 {
-    if (m_fileURL.isEmpty()) {
-        saveDocumentAs();
-        return;
-    }
+    if (m_fileURL.isEmpty())
+        return saveDocumentAs();
     Error error;
-    if (!saveToURL(m_fileURL, m_fileType, SaveOperation::Save, &error))
+    if (!saveToURL(m_fileURL, m_fileType, SaveOperation::Save, &error)) {
         presentError(error);
+        return false;
+    }
+    return true;
 }
 
-void Document::saveDocumentAs()
+bool Document::saveDocumentAs()
 {
-    runSavePanelForOperation(SaveOperation::SaveAs);
+    return runSavePanelForOperation(SaveOperation::SaveAs);
 }
 
-void Document::saveDocumentTo()
+bool Document::saveDocumentTo()
 {
-    runSavePanelForOperation(SaveOperation::SaveTo);
+    return runSavePanelForOperation(SaveOperation::SaveTo);
 }
 
 void Document::revertDocumentToSaved()
@@ -178,8 +179,7 @@ bool Document::performClose()
         alert.cancelButtonIndex = 2;
         switch (QRVAlertPresenter::sharedPresenter().runModal(alert)) {
         case QRVAlert::FirstButtonReturn:
-            saveDocument();
-            if (isDocumentEdited())
+            if (!saveDocument())
                 return false; // the save was cancelled or failed: keep the changes on screen
             break;
         case QRVAlert::SecondButtonReturn:

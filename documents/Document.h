@@ -53,11 +53,11 @@ public:
     bool saveToURL(const QString &path, const QString &type, SaveOperation operation, Error *error);
     virtual bool revertToContentsOfURL(const QString &path, const QString &type, Error *error);
 
-    // The commands of the File menu. Save of an untitled document is Save As; the panels'
-    // answers and failures are shown to the user.
-    virtual void saveDocument();
-    virtual void saveDocumentAs();
-    virtual void saveDocumentTo();
+    // The commands of the File menu. Save of an untitled document is Save As; failures are
+    // shown to the user. True when the file was written (not when the panel was cancelled).
+    virtual bool saveDocument();
+    virtual bool saveDocumentAs();
+    virtual bool saveDocumentTo();
     virtual void revertDocumentToSaved();
     // Closes the document and its windows, after asking what to do with unsaved changes: Save,
     // Don't Save or Cancel (also Escape and the alert's close box). True when it was closed.

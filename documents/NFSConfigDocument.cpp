@@ -334,34 +334,25 @@ void NFSConfigDocument::takeContentFrom(NFSConfigDocument *source, const QList<C
     }
 }
 
-void NFSConfigDocument::saveDocument()
+bool NFSConfigDocument::saveDocument()
 {
-    if (m_configurationMode == FileMode)
-        Document::saveDocument();
-    else
-        exportOnlineDocument();
+    return m_configurationMode == FileMode ? Document::saveDocument() : exportOnlineDocument();
 }
 
-void NFSConfigDocument::saveDocumentAs()
+bool NFSConfigDocument::saveDocumentAs()
 {
-    if (m_configurationMode == FileMode)
-        Document::saveDocumentAs();
-    else
-        exportOnlineDocument();
+    return m_configurationMode == FileMode ? Document::saveDocumentAs() : exportOnlineDocument();
 }
 
-void NFSConfigDocument::saveDocumentTo()
+bool NFSConfigDocument::saveDocumentTo()
 {
-    if (m_configurationMode == FileMode)
-        Document::saveDocumentTo();
-    else
-        exportOnlineDocument();
+    return m_configurationMode == FileMode ? Document::saveDocumentTo() : exportOnlineDocument();
 }
 
-void NFSConfigDocument::exportOnlineDocument()
+bool NFSConfigDocument::exportOnlineDocument()
 {
     if (m_configurationMode == FileMode)
-        return;
+        return false;
     DocumentSavePanel::Request request;
     request.prompt = StringTable::localizedString("Export");
     request.nameFieldLabel = StringTable::localizedString("Export as:");
@@ -370,13 +361,16 @@ void NFSConfigDocument::exportOnlineDocument()
     request.suggestedName = m_hostSpecifier;
     const auto result = DocumentSavePanel::sharedPanel().runSavePanel(request, windowForSheet());
     if (!result)
-        return;
+        return false;
     // The chosen type becomes the document's file type, as the panel's type pop-up sets it; the
     // document stays online, with its location and edited state.
     setFileType(result->type);
     Error error;
-    if (!writeSafelyToURL(result->path, result->type, SaveOperation::SaveTo, &error))
+    if (!writeSafelyToURL(result->path, result->type, SaveOperation::SaveTo, &error)) {
         presentError(error);
+        return false;
+    }
+    return true;
 }
 
 void NFSConfigDocument::revertDocumentToSaved()

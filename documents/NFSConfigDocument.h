@@ -74,11 +74,12 @@ public:
                          const QString &preferringOwnDirectoryNodeNamed, bool attemptingMerge);
 
     // In the online modes saving exports a copy; the document stays what it is.
-    void saveDocument() override;
-    void saveDocumentAs() override;
-    void saveDocumentTo() override;
+    bool saveDocument() override;
+    bool saveDocumentAs() override;
+    bool saveDocumentTo() override;
     void revertDocumentToSaved() override;
-    void exportOnlineDocument();
+    // True when the copy was written.
+    bool exportOnlineDocument();
     // Apply of one topic of an online document: validation (with the question on a warning),
     // authentication, write, activation. True when the data was written.
     bool runSaveOperationForOnlineTopic(ConfigurationTopic *topic);

@@ -381,30 +381,24 @@ bool NFSConfigWindowController::topicResponds(const ConfigurationTopic *topic, c
 
 ConfigurationTopic *NFSConfigWindowController::automountTargetTopic() const
 {
-    if (m_visibleTopic && isKeepingDocumentData(m_visibleTopic)
-        && m_visibleTopic->identifierForDocumentData() == AutoMountEntriesIdentifier)
-        return m_visibleTopic;
     return topicWithDocumentDataIdentifier(AutoMountEntriesIdentifier, LocalDefaultNodeName);
 }
 
 ConfigurationTopic *NFSConfigWindowController::shareTargetTopic() const
 {
-    if (m_visibleTopic && isKeepingDocumentData(m_visibleTopic)
-        && m_visibleTopic->identifierForDocumentData() == ExportsIdentifier)
-        return m_visibleTopic;
     return topicWithDocumentDataIdentifier(ExportsIdentifier, QString());
 }
 
 bool NFSConfigWindowController::canAddThrough(ConfigurationTopic *target, const char *getter,
                                               const QString &identifier) const
 {
-    if (!target)
-        return false;
+    // A visible topic of the kind adds to itself, whichever directory node it shows.
+    if (isKeepingDocumentData(m_visibleTopic) && m_visibleTopic->identifierForDocumentData() == identifier) {
+        QRVArrayController *controller = arrayControllerOfTopic(m_visibleTopic, getter);
+        return controller && controller->canAdd();
+    }
     QRVArrayController *controller = arrayControllerOfTopic(target, getter);
-    if (!controller || !controller->canAdd())
-        return false;
-    const bool targetIsVisible = target == m_visibleTopic && target->identifierForDocumentData() == identifier;
-    return targetIsVisible || canSwitchImmediatelyToOtherTopic();
+    return target && canSwitchImmediatelyToOtherTopic() && controller && controller->canAdd();
 }
 
 bool NFSConfigWindowController::canAddNewAutoMount() const

@@ -198,6 +198,19 @@ TEST_F(NFSConfigDocumentTest, SavingAnOnlineDocumentExportsACopy)
     EXPECT_TRUE(document->isDocumentEdited()) << "an export applies nothing";
 }
 
+TEST_F(NFSConfigDocumentTest, ClosingAnEditedOnlineDocumentCanSaveItsEditsToAFile)
+{
+    NFSConfigDocument *document = openLocal();
+    topicNamed(document, QStringLiteral("Share Definitions"))->edit(QVariantList{QStringLiteral("/Users")});
+    QPointer<NFSConfigDocument> alive = document;
+    const QString path = filePath(QStringLiteral("before-closing.nfsconfigxml"));
+    m_alerts.answers = {QRVAlert::FirstButtonReturn};
+    m_panels.answers = {DocumentSavePanel::Result{path, NFSConfigDocumentData::PropertyListType}};
+    EXPECT_TRUE(document->performClose());
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(NFSConfigDocument::availableOnlineDocuments().isEmpty());
+}
+
 TEST_F(NFSConfigDocumentTest, RevertOfAnOnlineDocumentRereadsTheEditedTopics)
 {
     NFSConfigDocument *document = openLocal();

@@ -172,6 +172,33 @@ TEST_F(NFSConfigWindowControllerTest, CommandsAreEnabledAsTheWindowsStateAllows)
     EXPECT_EQ(window(local)->visibleTopic(), shares);
 }
 
+TEST_F(NFSConfigWindowControllerTest, NewAutomountsGoToTheLocalNodeUnlessAnotherNodesTopicHoldsTheWindow)
+{
+    const QStringList nodes = {QStringLiteral("/LDAPv3/ldap.example.com"), QStringLiteral("/Local/Default")};
+    NFSConfigDocument::setDirectoryNodeNamesProvider([nodes](QRVDirectorySession *) { return nodes; });
+    NFSConfigDocument *local = openLocal();
+    auto *remoteNode = static_cast<FixtureListTopic *>(topicNamed(local, QStringLiteral("Automounts"), nodes.at(0)));
+    auto *localNode = static_cast<FixtureListTopic *>(topicNamed(local, QStringLiteral("Automounts"), nodes.at(1)));
+    ASSERT_TRUE(remoteNode && localNode);
+    show(local, remoteNode);
+
+    action(local, "actionAddNewAutoMount")->trigger();
+    EXPECT_EQ(window(local)->visibleTopic(), localNode) << "an unedited topic of another node is left";
+    EXPECT_EQ(localNode->rows.size(), 1);
+    EXPECT_TRUE(remoteNode->rows.isEmpty());
+
+    m_alerts.answers = {1001}; // leave the local node's new entry behind
+    show(local, remoteNode);
+    remoteNode->edit(QVariantList{QStringLiteral("edited")});
+    window(local)->validateUserInterfaceItems();
+    EXPECT_TRUE(action(local, "actionAddNewAutoMount")->isEnabled()) << "the visible automounts topic can add";
+    const qsizetype localRows = localNode->rows.size();
+    action(local, "actionAddNewAutoMount")->trigger();
+    EXPECT_EQ(window(local)->visibleTopic(), remoteNode) << "an edited topic holds the window";
+    EXPECT_EQ(localNode->rows.size(), localRows) << "and nothing is added elsewhere";
+    EXPECT_TRUE(remoteNode->rows.isEmpty());
+}
+
 TEST_F(NFSConfigWindowControllerTest, TheDividerKeepsBothPanesWideEnough)
 {
     NFSConfigDocument *local = openLocal();
