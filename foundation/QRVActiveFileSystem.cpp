@@ -14,6 +14,7 @@
 #include <blkid/blkid.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,23 @@ constexpr TypeCapabilities TypeCapabilityTable[] = {
     {"nfs nfs4", UnixFormat & ~0x40u, UnixFormat & ~0x40u, ExportBit | LockBits, LockBits},
 };
 
+// Whether a row of the capability table is about the file-system type; the rows name their types
+// separated by blanks.
+bool rowNamesType(const TypeCapabilities &row, const QString &type)
+{
+    const QByteArray name = type.toLatin1();
+    for (const char *start = row.types; *start;) {
+        const char *end = std::strchr(start, ' ');
+        const size_t length = end ? size_t(end - start) : std::strlen(start);
+        if (length == size_t(name.size()) && std::strncmp(start, name.constData(), length) == 0)
+            return true;
+        if (!end)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
 const QStringList NetworkTypes{QStringLiteral("nfs"), QStringLiteral("nfs4"), QStringLiteral("cifs"),
                                QStringLiteral("smb3"), QStringLiteral("smbfs"), QStringLiteral("afs"),
                                QStringLiteral("9p"), QStringLiteral("ceph"), QStringLiteral("glusterfs"),
@@ -146,7 +164,7 @@ uint32_t mountFlagsOf(const QRVKernelMountTable::Entry &entry)
     if (isLocalStorage(entry))
         flags |= QRVActiveFileSystem::Local;
     for (const TypeCapabilities &row : TypeCapabilityTable) {
-        if ((row.formatCapabilities & 0x10) && QString::fromLatin1(row.types).split(QLatin1Char(' ')).contains(entry.type))
+        if ((row.formatCapabilities & 0x10) && rowNamesType(row, entry.type))
             flags |= QRVActiveFileSystem::Journaled;
     }
     return flags;
@@ -236,7 +254,7 @@ QRVActiveFileSystem::VolumeAttributes attributesOf(const QString &type, const QS
 {
     QRVActiveFileSystem::VolumeAttributes attributes;
     for (const TypeCapabilities &row : TypeCapabilityTable) {
-        if (QString::fromLatin1(row.types).split(QLatin1Char(' ')).contains(type)) {
+        if (rowNamesType(row, type)) {
             attributes.formatValids = row.formatValids;
             attributes.formatCapabilities = row.formatCapabilities;
             attributes.interfaceValids = row.interfaceValids;

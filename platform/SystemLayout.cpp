@@ -21,8 +21,33 @@ QString &rootOverride()
 
 // Lexical clean-up of an absolute path: "." and empty parts go, ".." removes the part before it
 // and stops at "/". QDir::cleanPath keeps a leading "/..", which would climb above the root.
+// True when the path needs no clean-up: it starts with "/", has no empty, "." or ".." part and no
+// "/" at its end. Nearly every path the system asks for is of this kind.
+bool isCleanAbsolutePath(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return false;
+    if (path.size() == 1)
+        return true;
+    if (path.endsWith(QLatin1Char('/')))
+        return false;
+    qsizetype partStart = 1;
+    for (qsizetype i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path.at(i) != QLatin1Char('/'))
+            continue;
+        const qsizetype length = i - partStart;
+        if (length == 0 || (length == 1 && path.at(partStart) == QLatin1Char('.'))
+            || (length == 2 && path.at(partStart) == QLatin1Char('.') && path.at(partStart + 1) == QLatin1Char('.')))
+            return false;
+        partStart = i + 1;
+    }
+    return true;
+}
+
 QString cleanAbsolutePath(const QString &path)
 {
+    if (isCleanAbsolutePath(path))
+        return path;
     QStringList parts;
     for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (part == QLatin1String("."))

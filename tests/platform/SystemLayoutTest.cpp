@@ -15,6 +15,21 @@ TEST(SystemLayout, MapsSystemPathsUnderTheRoot)
     // ".." never climbs above the root.
     EXPECT_EQ(SystemLayout::path(QStringLiteral("/../../etc/passwd")), base + QStringLiteral("/etc/passwd"));
     EXPECT_EQ(SystemLayout::path(QStringLiteral("relative/file")), QStringLiteral("relative/file"));
+    // Paths that are already clean pass unchanged; every other form is cleaned first.
+    const struct
+    {
+        const char *systemPath;
+        const char *cleaned;
+    } forms[] = {
+        {"/etc/exports", "/etc/exports"}, {"/.hidden/..x/...", "/.hidden/..x/..."}, {"/etc/", "/etc"},
+        {"/etc//exports", "/etc/exports"}, {"/etc/./exports", "/etc/exports"}, {"/etc/..", "/"},
+        {"/etc/.", "/etc"},                {"//", "/"},
+    };
+    for (const auto &form : forms) {
+        const QString cleaned = QString::fromLatin1(form.cleaned);
+        EXPECT_EQ(SystemLayout::path(QString::fromLatin1(form.systemPath)), cleaned == QLatin1String("/") ? base : base + cleaned)
+            << form.systemPath;
+    }
     EXPECT_EQ(SystemLayout::systemPath(base + QStringLiteral("/etc/exports")), QStringLiteral("/etc/exports"));
     EXPECT_EQ(SystemLayout::systemPath(base + QStringLiteral("-other/etc")), QString());
 }
