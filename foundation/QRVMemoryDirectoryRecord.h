@@ -16,6 +16,8 @@ public:
     QVariantList valuesForAttribute(const QString &attribute, Error *error = nullptr) const override;
 
     const QMap<QString, QVariantList> &attributes() const { return m_attributes; }
+    // The node that holds the record and deletes it.
+    void attachToNode(const std::weak_ptr<QRVDirectoryNode> &node) { setNode(node); }
 
 private:
     QString m_recordType;

@@ -4,7 +4,7 @@
 #include "foundation/NSProcessInfoQRVAdditions.h"
 #include "foundation/QRVTaskExecutor.h"
 #include "helper/QRVFeedbackConnection.h"
-#include "helper/QRVPeerAuthenticator.h"
+#include "foundation/QRVPeerAuthenticator.h"
 #include "helper/QRVPrivilegedOperationSetImplementor.h"
 #include "helper/QRVPrivilegedToolServiceConnection.h"
 #include "helper/QRVPrivilegedToolServices.h"

@@ -1,4 +1,5 @@
 #include "model/NFSAutoMountRequest.h"
+#include "foundation/QRVDirectoryError.h"
 #include "foundation/QRVMemoryDirectoryNode.h"
 #include "foundation/QRVMemoryDirectoryRecord.h"
 #include "platform/Error.h"
@@ -182,7 +183,8 @@ TEST(NFSAutoMountRequest, WritesItsRecord)
 
     // The node's own refusal is passed on unchanged.
     EXPECT_FALSE(request.createRecordOnDirectoryNode(&node, &error));
-    EXPECT_EQ(error, Error::posix(EEXIST));
+    EXPECT_EQ(error.domain(), QRVDirectoryError::Domain);
+    EXPECT_EQ(error.code(), QRVDirectoryError::RecordAlreadyExists);
     node.setCreationError(Error(QStringLiteral("com.example.directory"), 5000));
     request.setMountSpecifier(QStringLiteral("fileserver:/other"));
     EXPECT_FALSE(request.createRecordOnDirectoryNode(&node, &error));

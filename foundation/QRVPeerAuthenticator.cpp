@@ -1,4 +1,4 @@
-#include "helper/QRVPeerAuthenticator.h"
+#include "foundation/QRVPeerAuthenticator.h"
 
 #include <QMutex>
 #include <QMutexLocker>

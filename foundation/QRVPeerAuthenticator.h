@@ -5,8 +5,9 @@
 
 #include <sys/types.h>
 
-// Checks a user's password with PAM, as the helper's own confirmation that the administrator at
-// the other end of a connection is present. The password lives only for the call and is wiped.
+// Checks a user's password with PAM: the helper's confirmation that the administrator at the
+// other end of a connection is present, and the credential check of the local directory node.
+// The password lives only for the call and is wiped.
 class QRVPeerAuthenticator
 {
 public:

@@ -1,0 +1,15 @@
+#include "foundation/QRVDirectoryError.h"
+
+Error QRVDirectoryError::error(Code code, const QString &description, const QString &failureReason)
+{
+    QVariantMap userInfo{{Error::LocalizedDescriptionKey, description}};
+    if (!failureReason.isEmpty())
+        userInfo.insert(Error::LocalizedFailureReasonKey, failureReason);
+    return Error(Domain, code, userInfo);
+}
+
+Error QRVDirectoryError::recordAlreadyExists(const QString &recordName)
+{
+    return error(RecordAlreadyExists, QStringLiteral("Unable to create the record."),
+                 QStringLiteral("A record named %1 already exists.").arg(recordName));
+}
