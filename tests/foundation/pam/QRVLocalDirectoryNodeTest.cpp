@@ -6,6 +6,7 @@
 #include "foundation/QRVLocalDirectoryNode.h"
 #include "platform/PropertyList.h"
 
+#include "support/DirectoryRecords.h"
 #include "support/TemporarySystemRoot.h"
 
 #include <gtest/gtest.h>
@@ -29,21 +30,6 @@ QMap<QString, QVariantList> mountAttributes(const QString &mountPoint, const QVa
     return {{QRVDirectoryRecord::kODAttributeTypeVFSType, {QStringLiteral("nfs")}},
             {QRVDirectoryRecord::kODAttributeTypeVFSLinkDir, {mountPoint}},
             {QRVDirectoryRecord::kODAttributeTypeVFSOpts, options}};
-}
-
-QList<std::shared_ptr<QRVDirectoryRecord>> allMounts(const std::shared_ptr<QRVDirectoryNode> &node, Error *error = nullptr)
-{
-    return QRVDirectoryQuery(node, {QRVDirectoryRecord::kODRecordTypeMounts}, QRVDirectoryRecord::kODAttributeTypeRecordName,
-                             QRVDirectoryQuery::kODMatchAny, {}, {QRVDirectoryRecord::kODAttributeTypeAllAttributes}, 0)
-        .resultsAllowingPartial(false, error);
-}
-
-QStringList namesOf(const QList<std::shared_ptr<QRVDirectoryRecord>> &records)
-{
-    QStringList names;
-    for (const auto &record : records)
-        names.append(record->recordName());
-    return names;
 }
 
 class LocalDirectoryNodeTest : public ::testing::Test
@@ -141,7 +127,7 @@ TEST_F(LocalDirectoryNodeTest, CreateQueryInOrderAndDelete)
     const auto node = openLocalNode();
     ASSERT_TRUE(node);
     Error error;
-    EXPECT_TRUE(allMounts(node, &error).isEmpty());
+    EXPECT_TRUE(allMountRecords(node, &error).isEmpty());
     EXPECT_TRUE(error.isNull());
     ASSERT_TRUE(node->setCredentials(QString(), Administrator, AdministratorPassword, &error)) << qPrintable(error.description());
 
@@ -161,8 +147,8 @@ TEST_F(LocalDirectoryNodeTest, CreateQueryInOrderAndDelete)
     // Another node object (another window) reads what this one wrote, in creation order, values
     // in the order they were given.
     const auto other = openLocalNode();
-    auto records = allMounts(other);
-    EXPECT_EQ(namesOf(records), names);
+    auto records = allMountRecords(other);
+    EXPECT_EQ(recordNames(records), names);
     ASSERT_EQ(records.size(), 3);
     EXPECT_EQ(records.at(0)->valuesForAttribute(QRVDirectoryRecord::kODAttributeTypeVFSOpts),
               (QVariantList{QStringLiteral("soft"), QStringLiteral("bg"), QStringLiteral("nosuid"), QStringLiteral("net")}));
@@ -176,7 +162,7 @@ TEST_F(LocalDirectoryNodeTest, CreateQueryInOrderAndDelete)
     EXPECT_TRUE(records.at(1)->deleteRecordAndReturnError(&error)) << qPrintable(error.description());
     EXPECT_FALSE(records.at(1)->deleteRecordAndReturnError(&error));
     EXPECT_EQ(error.code(), QRVDirectoryError::RecordNoLongerExists);
-    EXPECT_EQ(namesOf(allMounts(node)), (QStringList{names.at(0), names.at(2)}));
+    EXPECT_EQ(recordNames(allMountRecords(node)), (QStringList{names.at(0), names.at(2)}));
 
     // Root's file with the administrators group (80 in the fixture accounts), writable by the group.
     struct stat status{};
@@ -204,7 +190,7 @@ TEST_F(LocalDirectoryNodeTest, TwoWritersNeverLoseEachOthersRecords)
     std::thread two(write, second, QStringLiteral("two:/"));
     one.join();
     two.join();
-    const QStringList names = namesOf(allMounts(first));
+    const QStringList names = recordNames(allMountRecords(first));
     EXPECT_EQ(names.size(), 2 * PerWriter);
     EXPECT_EQ(names.filter(QStringLiteral("one:/")).size(), PerWriter);
 }
@@ -214,7 +200,7 @@ TEST_F(LocalDirectoryNodeTest, DamagedRecordFileIsAnError)
     ASSERT_TRUE(root.writeFile(MountsFile, QByteArrayLiteral("<plist><dict>")));
     const auto node = openLocalNode();
     Error error;
-    EXPECT_TRUE(allMounts(node, &error).isEmpty());
+    EXPECT_TRUE(allMountRecords(node, &error).isEmpty());
     EXPECT_EQ(error.domain(), QRVDirectoryError::Domain);
     EXPECT_EQ(error.code(), QRVDirectoryError::PluginError);
     ASSERT_TRUE(node->setCredentials(QString(), Administrator, AdministratorPassword));
