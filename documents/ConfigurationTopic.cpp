@@ -1,5 +1,6 @@
 #include "documents/ConfigurationTopic.h"
 
+#include "documents/ConfigurationTopicDelegate.h"
 #include "documents/ConfigurationTopicRegistry.h"
 #include "documents/QRVArrayController.h"
 #include "platform/Log.h"
@@ -140,16 +141,38 @@ bool ConfigurationTopic::selectObjectOfArrayController(QRVArrayController *contr
     return false;
 }
 
-void ConfigurationTopic::sendDelegateMessage(const char *message, ConfigurationTopic *withObject)
+ConfigurationTopicDelegate *ConfigurationTopic::delegate() const
 {
-    QObject *target = m_delegate.data();
+    if (m_delegateIsObject && !m_delegateObject)
+        return nullptr;
+    return m_delegate;
+}
+
+void ConfigurationTopic::setDelegate(ConfigurationTopicDelegate *delegate)
+{
+    m_delegate = delegate;
+    m_delegateObject = dynamic_cast<QObject *>(delegate);
+    m_delegateIsObject = m_delegateObject != nullptr;
+}
+
+void ConfigurationTopic::sendDelegateMessage(DelegateMessage message, ConfigurationTopic *withObject)
+{
+    ConfigurationTopicDelegate *target = delegate();
     if (!target)
         return;
-    const QByteArray signature = QByteArray(message) + "(ConfigurationTopic*)";
-    const int index = target->metaObject()->indexOfMethod(signature.constData());
-    if (index < 0)
-        return;
-    target->metaObject()->method(index).invoke(target, Qt::DirectConnection, Q_ARG(ConfigurationTopic *, withObject));
+    switch (message) {
+    case DelegateMessage::ConfigurationTopicDidChange:
+        target->configurationTopicDidChange(withObject);
+        break;
+    }
+}
+
+QWidget *ConfigurationTopic::windowForSheets() const
+{
+    if (m_redirectedSheetWindow)
+        return m_redirectedSheetWindow;
+    ConfigurationTopicDelegate *target = delegate();
+    return target ? target->windowForSheet() : nullptr;
 }
 
 void ConfigurationTopic::establishTwoLevelObservation(const QString &arrayKey, const QString &changeMarkerKey,

@@ -14,6 +14,7 @@
 #include <optional>
 #include <unordered_map>
 
+class ConfigurationTopicDelegate;
 class QRVArrayController;
 class QRVDirectorySession;
 
@@ -30,6 +31,23 @@ class QRVDirectorySession;
 // class answers (relevance per mode, server or client, per directory node, document data) are
 // static functions that a concrete class hides with its own; the registry keeps them per class.
 //
+// How a topic plugs in:
+// - Derive from ConfigurationTopic; hide the class answers you need (isRelevantInConfigurationMode,
+//   isRelevantForServer, isKeepingDocumentData, needsInstancePerConnectedDirectoryNode) and
+//   register the class in ConfigurationTopicRegistry under its name in the document's list.
+// - loadLayout(): set up the form compiled from the .ui named like the class, make the
+//   QRVArrayController of each table (columns with setters where the table edits), bind it with
+//   setContent(m_list) to the ObservableList member, set the initial first responder and the
+//   control view. awakeFromLayout(): establishTwoLevelObservationForArrayWithKey<Element>(...)
+//   on the same list, so that every edit marks the topic edited and tells the document.
+// - Change the list only through the ObservableList; a read inside SilentStores needs reload()
+//   of its controller afterwards.
+// - Capabilities the window asks for: override tableController() (add commands),
+//   canPerformFindPanelAction()/performFindPanelAction(tag), canRunStaticMountDialog()/
+//   runStaticMountDialog(). Leave them out and the commands stay disabled for the topic.
+// - The document is the topic's ConfigurationTopicDelegate: sendDelegateMessage() tells it of a
+//   change; windowForSheets() is the window for the topic's sheets and alerts.
+//
 // Main thread only.
 class ConfigurationTopic : public QObject, public ObservableObject
 {
@@ -41,8 +59,12 @@ public:
 
     static inline const QString TwoLevelObservationContext = QStringLiteral("TwoLevelObservationContext");
     static inline const QString LoggingDefaultsKey = QStringLiteral("LogNFSObjectModifications");
-    // The one message topics send their delegate, with the topic as argument.
-    static inline const char *const DidChangeDelegateMessage = "configurationTopicDidChange";
+    // The messages topics send their delegate, with the topic as argument: only the change.
+    enum class DelegateMessage { ConfigurationTopicDidChange };
+    static constexpr DelegateMessage DidChangeDelegateMessage = DelegateMessage::ConfigurationTopicDidChange;
+
+    // The tags of the find commands, as the find panel and the Find menu send them.
+    enum FindPanelAction : int { ShowFindInterface = 1, FindNext = 2, FindPrevious = 3, SetFindString = 7 };
 
     // Class answers of the base.
     static bool isLoggingObjectStoreModifications();
@@ -95,9 +117,27 @@ public:
     bool selectObjectOfArrayController(QRVArrayController *controller, const QString &containingString,
                                        bool searchingBackwards, const MatchFunction &usingMatchSelector);
 
-    // Sends the named message with the object to the delegate when the delegate has such an
-    // invokable method taking a topic, else nothing.
-    void sendDelegateMessage(const char *message, ConfigurationTopic *withObject);
+    // Sends the message with the object to the delegate, when there is one.
+    void sendDelegateMessage(DelegateMessage message, ConfigurationTopic *withObject);
+
+    // What the window asks of a topic. A topic without the capability keeps the base answer, so
+    // that the window never needs to know a topic's class.
+    //
+    // The table controller of the topic's list that the window's add commands add to (the
+    // shares of the share topic, the automounts of an automounts topic); null when it has none.
+    virtual QRVArrayController *tableController() const { return nullptr; }
+    // The find commands: whether the topic takes them, and one of them by its tag. Tags other
+    // than those of FindPanelAction do nothing.
+    virtual bool canPerformFindPanelAction() const { return false; }
+    virtual void performFindPanelAction(int tag) { Q_UNUSED(tag); }
+    // The manual-mount dialog of the active-mounts topic.
+    virtual bool canRunStaticMountDialog() const { return false; }
+    virtual void runStaticMountDialog() { }
+
+    // Where the topic's sheets go: the window named here, else the delegate's window. A hidden
+    // topic that serves another one's panel shows its sheets on that panel.
+    void redirectSheetsToWindow(QWidget *window) { m_redirectedSheetWindow = window; }
+    QWidget *windowForSheets() const;
 
     // Observes the topic's own list arrayKey and, on every element of it, changeMarkerKey: any
     // change marks the topic edited and tells the delegate. T is the class of the elements,
@@ -118,8 +158,8 @@ public:
     // Null for a null start, hasCircle untouched.
     QWidget *lastViewInKeyLoopBeginningAt(QWidget *start, bool *hasCircle = nullptr) const;
 
-    QObject *delegate() const { return m_delegate; }
-    void setDelegate(QObject *delegate) { m_delegate = delegate; }
+    ConfigurationTopicDelegate *delegate() const;
+    void setDelegate(ConfigurationTopicDelegate *delegate);
     bool isEdited() const { return m_isEdited; }
     void setIsEdited(bool edited) { setValue(m_isEdited, edited, QStringLiteral("isEdited")); }
     QWidget *controlView() const { return m_controlView.get(); }
@@ -156,7 +196,12 @@ private:
     void markChanged();
 
     bool m_isEdited = false;
-    QPointer<QObject> m_delegate;
+    // Weak: the document goes after its topics, but a delegate that is a QObject is also
+    // watched, so that a topic outliving it never calls it.
+    ConfigurationTopicDelegate *m_delegate = nullptr;
+    QPointer<QObject> m_delegateObject;
+    bool m_delegateIsObject = false;
+    QPointer<QWidget> m_redirectedSheetWindow;
     std::unique_ptr<QWidget> m_controlView;
     QPointer<QWidget> m_initialFirstResponder;
     QPointer<QWidget> m_lastViewInKeyLoop;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/ConfigurationTopicDelegate.h"
 #include "documents/Document.h"
 #include "documents/NFSConfigWindowController.h"
 
@@ -22,7 +23,7 @@ class QRVDirectorySession;
 // classes, keeping those relevant for its mode; it is the delegate of every topic and follows
 // their edited state; it converts the data of all topics to and from both document file formats;
 // and in the online modes it applies the visible topic and saves by exporting a copy to a file.
-class NFSConfigDocument : public Document
+class NFSConfigDocument : public Document, public ConfigurationTopicDelegate
 {
     Q_OBJECT
 public:
@@ -59,7 +60,8 @@ public:
     void makeWindowControllers() override;
 
     // The one message of the topics.
-    Q_INVOKABLE void configurationTopicDidChange(ConfigurationTopic *topic);
+    void configurationTopicDidChange(ConfigurationTopic *topic) override;
+    QWidget *windowForSheet() const override { return Document::windowForSheet(); }
     void setEditedStatus(bool edited);
     void updateEditedStatusFromTopics();
 

@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QMainWindow>
-#include <QMetaMethod>
 #include <QStandardItemModel>
 
 namespace {
@@ -74,7 +73,10 @@ NFSConfigWindowController::NFSConfigWindowController()
     route(m_ui->actionSaveDocumentAs, [this] { if (document()) document()->saveDocumentAs(); });
     route(m_ui->actionSaveDocumentTo, [this] { if (document()) document()->saveDocumentTo(); });
     route(m_ui->actionRevertDocumentToSaved, [this] { if (document()) document()->revertDocumentToSaved(); });
-    route(m_ui->actionPerformFindPanelAction, [this] { performFindPanelAction(); });
+    for (QAction *action : {m_ui->actionPerformFindPanelAction, m_ui->actionFindNext, m_ui->actionFindPrevious,
+                            m_ui->actionUseSelectionForFind}) {
+        route(action, [this, action] { performFindPanelAction(action->property("findTag").toInt()); });
+    }
     route(m_ui->actionRefreshTopicContents, [this] { refreshTopicContents(); });
     for (QAction *action : {m_ui->actionNewRemoteDocument, m_ui->actionAddNewAutoMount, m_ui->actionAddNewShare,
                             m_ui->actionPerformManualMount, m_ui->actionTestHost}) {
@@ -359,26 +361,6 @@ bool NFSConfigWindowController::canRefreshTopicContents() const
         && !m_visibleTopic->isEdited();
 }
 
-QRVArrayController *NFSConfigWindowController::arrayControllerOfTopic(const ConfigurationTopic *topic,
-                                                                      const char *getter)
-{
-    if (!topic)
-        return nullptr;
-    const QMetaObject *meta = topic->metaObject();
-    const int index = meta->indexOfMethod(QByteArray(getter) + "()");
-    if (index < 0)
-        return nullptr;
-    QRVArrayController *controller = nullptr;
-    meta->method(index).invoke(const_cast<ConfigurationTopic *>(topic), Qt::DirectConnection,
-                               Q_RETURN_ARG(QRVArrayController *, controller));
-    return controller;
-}
-
-bool NFSConfigWindowController::topicResponds(const ConfigurationTopic *topic, const char *signature)
-{
-    return topic && topic->metaObject()->indexOfMethod(signature) >= 0;
-}
-
 ConfigurationTopic *NFSConfigWindowController::automountTargetTopic() const
 {
     return topicWithDocumentDataIdentifier(AutoMountEntriesIdentifier, LocalDefaultNodeName);
@@ -389,37 +371,36 @@ ConfigurationTopic *NFSConfigWindowController::shareTargetTopic() const
     return topicWithDocumentDataIdentifier(ExportsIdentifier, QString());
 }
 
-bool NFSConfigWindowController::canAddThrough(ConfigurationTopic *target, const char *getter,
-                                              const QString &identifier) const
+bool NFSConfigWindowController::canAddThrough(ConfigurationTopic *target, const QString &identifier) const
 {
     // A visible topic of the kind adds to itself, whichever directory node it shows.
     if (isKeepingDocumentData(m_visibleTopic) && m_visibleTopic->identifierForDocumentData() == identifier) {
-        QRVArrayController *controller = arrayControllerOfTopic(m_visibleTopic, getter);
+        QRVArrayController *controller = m_visibleTopic->tableController();
         return controller && controller->canAdd();
     }
-    QRVArrayController *controller = arrayControllerOfTopic(target, getter);
+    QRVArrayController *controller = target ? target->tableController() : nullptr;
     return target && canSwitchImmediatelyToOtherTopic() && controller && controller->canAdd();
 }
 
 bool NFSConfigWindowController::canAddNewAutoMount() const
 {
-    return canAddThrough(automountTargetTopic(), "automountsController", AutoMountEntriesIdentifier);
+    return canAddThrough(automountTargetTopic(), AutoMountEntriesIdentifier);
 }
 
 bool NFSConfigWindowController::canAddNewShare() const
 {
-    return canAddThrough(shareTargetTopic(), "exportsController", ExportsIdentifier);
+    return canAddThrough(shareTargetTopic(), ExportsIdentifier);
 }
 
 bool NFSConfigWindowController::canPerformManualMount() const
 {
     return configurationMode() == NFSConfigDocument::LocalMode && canSwitchImmediatelyToOtherTopic()
-        && topicResponds(firstTopicForClass(QStringLiteral("NFSMountsTopic")), "runStaticMountDialog()");
+        && mountsTopic() && mountsTopic()->canRunStaticMountDialog();
 }
 
 bool NFSConfigWindowController::canPerformFindPanelAction() const
 {
-    return topicResponds(m_visibleTopic, "performFindPanelAction()");
+    return m_visibleTopic && m_visibleTopic->canPerformFindPanelAction();
 }
 
 bool NFSConfigWindowController::canSwitchToTopic(const ConfigurationTopic *topic) const
@@ -468,37 +449,43 @@ bool NFSConfigWindowController::bringTopicForward(ConfigurationTopic *topic)
     return topic && topic == m_visibleTopic;
 }
 
-void NFSConfigWindowController::addThrough(ConfigurationTopic *target, const char *getter)
+void NFSConfigWindowController::addThrough(ConfigurationTopic *target)
 {
     if (!bringTopicForward(target))
         return;
-    if (QRVArrayController *controller = arrayControllerOfTopic(target, getter))
+    if (QRVArrayController *controller = target->tableController())
         controller->add();
 }
 
 void NFSConfigWindowController::addNewAutoMount()
 {
-    addThrough(automountTargetTopic(), "automountsController");
+    addThrough(automountTargetTopic());
 }
 
 void NFSConfigWindowController::addNewShare()
 {
-    addThrough(shareTargetTopic(), "exportsController");
+    addThrough(shareTargetTopic());
+}
+
+ConfigurationTopic *NFSConfigWindowController::mountsTopic() const
+{
+    return firstTopicForClass(QStringLiteral("NFSMountsTopic"));
 }
 
 void NFSConfigWindowController::performManualMount()
 {
-    ConfigurationTopic *mounts = firstTopicForClass(QStringLiteral("NFSMountsTopic"));
+    ConfigurationTopic *mounts = mountsTopic();
     if (!mounts)
         return;
     bringTopicForward(mounts);
-    QMetaObject::invokeMethod(mounts, "runStaticMountDialog", Qt::DirectConnection);
+    if (mounts->canRunStaticMountDialog())
+        mounts->runStaticMountDialog();
 }
 
-void NFSConfigWindowController::performFindPanelAction()
+void NFSConfigWindowController::performFindPanelAction(int tag)
 {
     if (canPerformFindPanelAction())
-        QMetaObject::invokeMethod(m_visibleTopic, "performFindPanelAction", Qt::DirectConnection);
+        m_visibleTopic->performFindPanelAction(tag);
 }
 
 void NFSConfigWindowController::showTopic(int tag)
@@ -644,7 +631,9 @@ void NFSConfigWindowController::validateUserInterfaceItems()
     m_ui->actionAddNewShare->setEnabled(canAddNewShare());
     m_ui->actionPerformManualMount->setEnabled(canPerformManualMount());
     m_ui->actionRefreshTopicContents->setEnabled(canRefreshTopicContents());
-    m_ui->actionPerformFindPanelAction->setEnabled(canPerformFindPanelAction());
+    for (QAction *action : {m_ui->actionPerformFindPanelAction, m_ui->actionFindNext, m_ui->actionFindPrevious,
+                            m_ui->actionUseSelectionForFind})
+        action->setEnabled(canPerformFindPanelAction());
     m_ui->actionNewRemoteDocument->setEnabled(bool(newRemoteDocumentHandler()));
     m_ui->actionTestHost->setEnabled(bool(testHostHandler()));
     Document *owner = document();

@@ -90,7 +90,8 @@ public:
     void addNewAutoMount();
     void addNewShare();
     void performManualMount();
-    void performFindPanelAction();
+    // Forwards a find command (ConfigurationTopic::FindPanelAction) to the visible topic.
+    void performFindPanelAction(int tag);
     void showTopic(int tag);
     void selectToolbarItem(int tag);
     void selectTitledConfigNode();
@@ -111,12 +112,11 @@ public:
     QAction *actionNamed(const QString &objectName) const;
 
 private:
-    static QRVArrayController *arrayControllerOfTopic(const ConfigurationTopic *topic, const char *getter);
-    static bool topicResponds(const ConfigurationTopic *topic, const char *signature);
+    ConfigurationTopic *mountsTopic() const;
     ConfigurationTopic *automountTargetTopic() const;
     ConfigurationTopic *shareTargetTopic() const;
-    bool canAddThrough(ConfigurationTopic *target, const char *getter, const QString &identifier) const;
-    void addThrough(ConfigurationTopic *target, const char *getter);
+    bool canAddThrough(ConfigurationTopic *target, const QString &identifier) const;
+    void addThrough(ConfigurationTopic *target);
     // Selects the topic's node when the visible topic may be left; true when it is visible then.
     bool bringTopicForward(ConfigurationTopic *topic);
     void selectNodeForTopic(const ConfigurationTopic *topic);

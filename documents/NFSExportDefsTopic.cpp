@@ -123,8 +123,6 @@ bool NFSExportDefsTopic::loadLayout()
 
     const auto share = [](const QVariant &object) { return object.value<std::shared_ptr<NFSExport>>(); };
     m_exportsController = new QRVArrayController(
-        [this] { return m_exportDefinitions.size(); },
-        [this](qsizetype index) { return QVariant::fromValue(m_exportDefinitions.at(index)); },
         {{localized("Shared Folder"), [share](const QVariant &object) { return QVariant(share(object)->exportPath()); }},
             {localized("Clients"),
                 [share](const QVariant &object) {
@@ -133,11 +131,15 @@ bool NFSExportDefsTopic::loadLayout()
                 }},
             {localized("Options"), [share](const QVariant &object) { return QVariant(share(object)->optionString().trimmed()); }}},
         this);
+    m_exportsController->setContent(m_exportDefinitions);
     m_exportsController->setAddHandler([this] { addExport(); });
     m_ui->exportsTable->setModel(m_exportsController);
     m_ui->exportsTable->setSelectionModel(m_exportsController->selectionModel());
     m_ui->exportsTable->horizontalHeader()->setStretchLastSection(true);
     m_ui->exportsTable->verticalHeader()->hide();
+    // The shares stand in the order of the file until a column header is clicked.
+    m_ui->exportsTable->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_ui->exportsTable->setSortingEnabled(true);
     QObject::connect(m_ui->addButton, &QPushButton::clicked, this, [this] { m_exportsController->add(); });
     QObject::connect(m_ui->removeButton, &QPushButton::clicked, this, [this] { removeSelectedExport(); });
     QObject::connect(m_ui->fileStatusButton, &QPushButton::clicked, this, [this] { openExportsFailurePanel(); });
@@ -156,14 +158,6 @@ void NFSExportDefsTopic::awakeFromLayout()
     m_messageObservation = observe(QStringLiteral("longFailureMessage"), status);
     showFileStatus();
     updateExportsFileStatus();
-    m_exportsController->reload();
-}
-
-void NFSExportDefsTopic::observedContentDidChange()
-{
-    // The table follows the list and every share in it.
-    if (m_exportsController)
-        m_exportsController->reload();
 }
 
 void NFSExportDefsTopic::showFileStatus()
@@ -175,15 +169,13 @@ void NFSExportDefsTopic::showFileStatus()
 void NFSExportDefsTopic::addExport()
 {
     m_exportDefinitions.append(std::make_shared<NFSExport>());
-    m_exportsController->setSelectionIndex(m_exportDefinitions.size() - 1);
+    m_exportsController->setSelectedContentIndex(m_exportDefinitions.size() - 1);
 }
 
 void NFSExportDefsTopic::removeSelectedExport()
 {
-    const std::optional<qsizetype> selected = m_exportsController->selectionIndex();
-    if (!selected)
-        return;
-    m_exportDefinitions.removeAt(*selected);
+    // The rows may be sorted: the selection names the shares by their place in the list.
+    m_exportDefinitions.removeAt(m_exportsController->selectedContentIndexes());
 }
 
 QString NFSExportDefsTopic::localizedName() const

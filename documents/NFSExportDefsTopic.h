@@ -89,8 +89,9 @@ public:
     const QList<std::shared_ptr<NFSExport>> &exportDefinitions() const { return m_exportDefinitions.list(); }
     // Changes of the list go through here, so that every share in it stays observed.
     ObservableList<std::shared_ptr<NFSExport>> &mutableExportDefinitions() { return m_exportDefinitions; }
-    // Invokable, as the window finds the list controllers of topics by name.
-    Q_INVOKABLE QRVArrayController *exportsController() const { return m_exportsController; }
+    QRVArrayController *exportsController() const { return m_exportsController; }
+    // The window's add-share command adds to the share list.
+    QRVArrayController *tableController() const override { return m_exportsController; }
 
     // How long the server lookup waits between its attempts; tests shorten it.
     static void setDaemonLookupInterval(int milliseconds);
@@ -100,7 +101,6 @@ protected:
     NFSExportDefsTopic();
     bool loadLayout() override;
     void awakeFromLayout() override;
-    void observedContentDidChange() override;
 
 private:
     void setIsExportsFileOK(bool ok) { setValue(m_isExportsFileOK, ok, QStringLiteral("isExportsFileOK")); }

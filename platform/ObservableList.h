@@ -36,6 +36,8 @@ public:
     auto begin() const { return m_list.cbegin(); }
     auto end() const { return m_list.cend(); }
     const QString &key() const { return m_key; }
+    // The model object whose property the list is; observers of key() on it hear its changes.
+    const ObservableObject *owner() const { return m_owner; }
 
     void append(const T &value) { insert(m_list.size(), value); }
     void insert(qsizetype index, const T &value)

@@ -3,6 +3,7 @@
 // the logging switch and the registry of topic classes.
 
 #include "documents/ConfigurationTopic.h"
+#include "documents/ConfigurationTopicDelegate.h"
 #include "documents/ConfigurationTopicRegistry.h"
 #include "documents/QRVArrayController.h"
 #include "model/NFSExport.h"
@@ -80,13 +81,14 @@ protected:
 };
 
 // Counts the delegate message, as the document receives it.
-class RecordingDocument : public QObject
+class RecordingDocument : public QObject, public ConfigurationTopicDelegate
 {
     Q_OBJECT
 
 public:
     QList<ConfigurationTopic *> changes;
-    Q_INVOKABLE void configurationTopicDidChange(ConfigurationTopic *topic) { changes.append(topic); }
+    void configurationTopicDidChange(ConfigurationTopic *topic) override { changes.append(topic); }
+    QWidget *windowForSheet() const override { return nullptr; }
 };
 
 namespace {

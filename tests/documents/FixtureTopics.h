@@ -148,13 +148,12 @@ public:
         });
     }
 
-    Q_INVOKABLE QRVArrayController *exportsController() { return &m_controller; }
-    Q_INVOKABLE QRVArrayController *automountsController() { return &m_controller; }
+    QRVArrayController *tableController() const override { return &m_controller; }
 
     QVariantList rows;
 
 private:
-    QRVArrayController m_controller;
+    mutable QRVArrayController m_controller;
 };
 
 // Registers the fixture classes for the life of the object and puts back what was registered

@@ -22,7 +22,9 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -817,6 +819,38 @@ TEST_F(NFSExportDefsTopicTest, ViewShowsTheSharesAndTheStatus)
     EXPECT_EQ(topic->identifierForDocumentData(), QStringLiteral("Exports"));
     EXPECT_TRUE(topic->authenticateWriteOperationIfNecessary());
     EXPECT_TRUE(topic->lastViewInKeyLoop());
+}
+
+TEST_F(NFSExportDefsTopicTest, SortedTableAddsAndRemovesTheShareItShows)
+{
+    TemporarySystemRoot root(QStringLiteral("10.14.6"));
+    ASSERT_TRUE(root.writeFile(Exports, "/a\n/c\n/b\n"));
+    auto topic = makeTopic();
+    QRVArrayController *controller = topic->exportsController();
+    auto *table = topic->controlView()->findChild<QTableView *>(QStringLiteral("exportsTable"));
+    ASSERT_TRUE(table);
+    const auto rows = [&] {
+        QStringList paths;
+        for (int row = 0; row < controller->rowCount(); ++row)
+            paths.append(controller->data(controller->index(row, 0)).toString());
+        return paths;
+    };
+    // Until a header is clicked the shares stand in the file's order.
+    EXPECT_EQ(rows(), (QStringList{"/a", "/c", "/b"}));
+    table->sortByColumn(0, Qt::DescendingOrder);
+    EXPECT_EQ(rows(), (QStringList{"/c", "/b", "/a"}));
+
+    controller->setSelectionIndex(1); // "/b", the file's third share
+    QTest::mouseClick(topic->controlView()->findChild<QPushButton *>(QStringLiteral("removeButton")), Qt::LeftButton);
+    EXPECT_EQ(rows(), (QStringList{"/c", "/a"}));
+    ASSERT_EQ(topic->exportDefinitions().size(), 2);
+    EXPECT_EQ(topic->exportDefinitions().at(1)->exportPath(), QStringLiteral("/c"));
+
+    // A new share is selected wherever the sorting puts it.
+    controller->add();
+    ASSERT_TRUE(controller->selectionIndex());
+    EXPECT_TRUE(controller->arrangedObjectAt(*controller->selectionIndex()).value<std::shared_ptr<NFSExport>>()
+                    == topic->exportDefinitions().last());
 }
 
 } // namespace
