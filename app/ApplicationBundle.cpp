@@ -75,6 +75,19 @@ QString ApplicationBundle::resourcePath() const
     return m_bundlePath.isEmpty() ? QString() : m_bundlePath + QStringLiteral("/Contents/Resources");
 }
 
+QString ApplicationBundle::pathForResource(const QString &name, const QString &extension) const
+{
+    const QString fileName = extension.isEmpty() ? name : QStringLiteral("%1.%2").arg(name, extension);
+    if (!m_bundlePath.isEmpty()) {
+        const QString inBundle = resourcePath() + QLatin1Char('/') + fileName;
+        if (QFileInfo(inBundle).isFile())
+            return inBundle;
+    }
+    Q_INIT_RESOURCE(Tarnwick);
+    const QString compiledIn = QStringLiteral(":/Tarnwick/") + fileName;
+    return QFileInfo(compiledIn).isFile() ? compiledIn : QString();
+}
+
 QString ApplicationBundle::bundleIdentifier() const
 {
     return m_infoDictionary.value(QStringLiteral("CFBundleIdentifier")).toString();

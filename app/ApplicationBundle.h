@@ -28,6 +28,9 @@ public:
     // Empty when the program does not run from a bundle folder.
     const QString &bundlePath() const { return m_bundlePath; }
     QString resourcePath() const;
+    // The file of a resource ("Credits", "rtf"): the bundle's own copy in "Resources", else the
+    // copy compiled into the program; empty when there is neither.
+    QString pathForResource(const QString &name, const QString &extension) const;
     QString bundleIdentifier() const;
     const QVariantMap &infoDictionary() const { return m_infoDictionary; }
     // The entries translated for the user's language; empty when there are none.

@@ -1,6 +1,7 @@
 #include "app/QRVApplicationDelegate.h"
 
 #include "app/ApplicationBundle.h"
+#include "app/QRVAboutPanel.h"
 #include "app/QRVAlert.h"
 #include "app/QRVAlertPresenter.h"
 #include "app/QRVSimpleCustomerSiteLogger.h"
@@ -188,7 +189,7 @@ Error QRVApplicationDelegate::errorForWindowResumeFailure()
                    QStringLiteral("Received Resume restoration information for unknown window.")}});
 }
 
-QString QRVApplicationDelegate::presentedVersion() const
+QString QRVApplicationDelegate::presentedVersion()
 {
     const ApplicationBundle &bundle = ApplicationBundle::mainBundle();
     QVariant shortVersion = bundle.localizedInfoDictionary().value(QStringLiteral("CFBundleShortVersionString"));
@@ -410,6 +411,7 @@ void QRVApplicationDelegate::contactWebSite()
 
 void QRVApplicationDelegate::orderFrontStandardQRVAboutPanel()
 {
+    QRVAboutPanel::standardAboutPanel()->openAboutPanel();
 }
 
 void QRVApplicationDelegate::terminate()

@@ -130,7 +130,7 @@ public:
     QString keyChainServiceName() const { return m_applicationName; }
     static Error errorForWindowResumeFailure();
     // "Version 2.2 (Build 200821)"; empty when the bundle names no short version.
-    QString presentedVersion() const;
+    static QString presentedVersion();
     static QIcon computerIcon();
     static QString pathOfTrueHomeFolder();
     static bool isRunningInSandbox();
@@ -269,6 +269,8 @@ public:
     // Seams for tests: how URLs are opened, how the process ends, and the clock.
     using URLOpener = std::function<bool(const QUrl &)>;
     static void setURLOpener(URLOpener opener);
+    // Opens a URL: a web page in the default browser, a folder in the file viewer.
+    static bool openURL(const QUrl &url);
     using ProcessExit = std::function<void(int status)>;
     static void setProcessExit(ProcessExit exit);
     using Clock = std::function<QDateTime()>;
@@ -287,8 +289,6 @@ protected:
     // Whether the kernel was started in a rescue or emergency mode; false with ok = false when
     // that cannot be told.
     static bool isSafeBoot(bool *ok);
-    // Opens a folder in the file viewer.
-    static bool openURL(const QUrl &url);
     // Makes the update manager; without one the update actions do nothing.
     virtual void setupUpdateManager() {}
     // Writes a line of the start-up section of the report log.

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariant>
 
 #include <ostream>
@@ -17,6 +18,11 @@ inline void PrintTo(const QString &value, std::ostream *out)
 inline void PrintTo(const QByteArray &value, std::ostream *out)
 {
     *out << "QByteArray(\"" << value.toStdString() << "\")";
+}
+
+inline void PrintTo(const QUrl &value, std::ostream *out)
+{
+    *out << "QUrl(\"" << value.toString().toStdString() << "\")";
 }
 
 inline void PrintTo(const QStringList &value, std::ostream *out)
