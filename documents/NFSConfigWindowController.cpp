@@ -8,13 +8,13 @@
 #include "documents/NFSConfigDocument.h"
 #include "documents/QRVArrayController.h"
 #include "documents/TitledConfigNode.h"
+#include "documents/TitledConfigNodeModel.h"
 #include "platform/StringTable.h"
 
 #include "ui_NFSConfigWindow.h"
 
 #include <QApplication>
 #include <QMainWindow>
-#include <QStandardItemModel>
 
 namespace {
 
@@ -49,14 +49,14 @@ NFSConfigWindowController::NFSConfigWindowController()
 {
     Q_INIT_RESOURCE(Documents);
     m_ui->setupUi(window());
-    m_outlineModel = new QStandardItemModel(this);
+    m_outlineModel = new TitledConfigNodeModel(this);
     m_ui->configNodeOutlineView->setModel(m_outlineModel);
     m_ui->splitView->setStretchFactor(0, 0);
     m_ui->splitView->setStretchFactor(1, 1);
     m_ui->splitView->setSizes({200, 760});
 
     connect(m_ui->configNodeOutlineView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (!m_isChangingSelection)
+        if (m_selectionChangeGuards == 0)
             selectTitledConfigNode();
     });
     connect(m_ui->revertButton, &QPushButton::clicked, this, [this] { performConfigurationAction(0); });
@@ -96,7 +96,7 @@ NFSConfigWindowController::~NFSConfigWindowController()
 {
     // The topics own their views: they leave the window before either goes.
     detachVisibleView();
-    m_configurationNodes.clear();
+    m_outlineModel->removeAllNodes();
     m_configurationTopics.clear();
 }
 
@@ -143,32 +143,25 @@ void NFSConfigWindowController::removeAllConfigurationNodes()
     detachVisibleView();
     m_visibleTopic = nullptr;
     m_ui->emptyView->show();
-    m_isChangingSelection = true;
-    m_outlineModel->clear();
-    m_isChangingSelection = false;
-    m_configurationNodes.clear();
+    {
+        const SelectionChangeGuard guard(this);
+        m_outlineModel->removeAllNodes();
+    }
     m_configurationTopics.clear();
     validateUserInterfaceItems();
 }
 
 TitledConfigNode *NFSConfigWindowController::appendHeaderNode(const QString &title)
 {
-    m_configurationNodes.push_back(TitledConfigNode::initAsHeaderWithTitle(title));
-    TitledConfigNode *header = m_configurationNodes.back().get();
-    auto *item = new QStandardItem(header->title());
-    item->setData(QVariant::fromValue(quintptr(header)), NodeRole);
-    item->setEditable(false);
-    m_outlineModel->appendRow(item);
-    return header;
+    return m_outlineModel->appendHeader(title);
 }
 
 ConfigurationTopic *NFSConfigWindowController::createNewTopicAndNodeAsChildOf(TitledConfigNode *header,
                                                                               const QString &forClass)
 {
-    if (!header || forClass.isEmpty())
-        return nullptr;
-    QStandardItem *headerItem = itemForNode(header);
-    if (!headerItem)
+    // Topics go under the headers only.
+    const QModelIndex headerIndex = m_outlineModel->indexForNode(header);
+    if (forClass.isEmpty() || !headerIndex.isValid() || headerIndex.parent().isValid())
         return nullptr;
     std::unique_ptr<ConfigurationTopic> created = ConfigurationTopicRegistry::createTopicOfClassNamed(forClass);
     if (!created)
@@ -176,12 +169,15 @@ ConfigurationTopic *NFSConfigWindowController::createNewTopicAndNodeAsChildOf(Ti
     ConfigurationTopic *topic = created.get();
     topic->setDelegate(configDocument());
     m_configurationTopics.push_back({std::move(created), forClass});
-    TitledConfigNode *leaf = header->appendChild(TitledConfigNode::initForConfigurationTopic(topic));
-    auto *item = new QStandardItem(leaf->title());
-    item->setData(QVariant::fromValue(quintptr(leaf)), NodeRole);
-    item->setEditable(false);
-    headerItem->appendRow(item);
+    // The outline shows the new leaf in place; the selection stays where it is.
+    const SelectionChangeGuard guard(this);
+    m_outlineModel->appendLeaf(header, topic);
     return topic;
+}
+
+const std::vector<std::unique_ptr<TitledConfigNode>> &NFSConfigWindowController::configurationNodes() const
+{
+    return m_outlineModel->configurationNodes();
 }
 
 std::vector<ConfigurationTopic *> NFSConfigWindowController::configurationTopics() const
@@ -217,24 +213,6 @@ void NFSConfigWindowController::expandAllNodes()
     m_ui->configNodeOutlineView->expandAll();
 }
 
-TitledConfigNode *NFSConfigWindowController::nodeForItem(const QStandardItem *item) const
-{
-    return item ? reinterpret_cast<TitledConfigNode *>(item->data(NodeRole).value<quintptr>()) : nullptr;
-}
-
-QStandardItem *NFSConfigWindowController::itemForNode(const TitledConfigNode *node) const
-{
-    for (int row = 0; row < m_outlineModel->rowCount(); ++row) {
-        QStandardItem *header = m_outlineModel->item(row);
-        if (nodeForItem(header) == node)
-            return header;
-        for (int child = 0; child < header->rowCount(); ++child) {
-            if (nodeForItem(header->child(child)) == node)
-                return header->child(child);
-        }
-    }
-    return nullptr;
-}
 
 // Lookups.
 
@@ -287,22 +265,13 @@ ConfigurationTopic *NFSConfigWindowController::selectedTopic() const
     const QModelIndexList selected = m_ui->configNodeOutlineView->selectionModel()->selectedRows();
     if (selected.size() != 1)
         return nullptr;
-    const TitledConfigNode *node = nodeForItem(m_outlineModel->itemFromIndex(selected.first()));
+    const TitledConfigNode *node = m_outlineModel->nodeForIndex(selected.first());
     return node ? node->configurationTopic() : nullptr;
 }
 
 QList<int> NFSConfigWindowController::indexPathOfConfigurationNodeForTopic(const ConfigurationTopic *topic) const
 {
-    if (!topic)
-        return {};
-    for (size_t header = 0; header < m_configurationNodes.size(); ++header) {
-        const auto &children = m_configurationNodes[header]->children();
-        for (size_t child = 0; child < children.size(); ++child) {
-            if (children[child]->configurationTopic() == topic)
-                return {int(header), int(child)};
-        }
-    }
-    return {};
+    return TitledConfigNodeModel::indexPath(m_outlineModel->indexForTopic(topic));
 }
 
 QList<int> NFSConfigWindowController::selectionIndexPath() const
@@ -310,20 +279,12 @@ QList<int> NFSConfigWindowController::selectionIndexPath() const
     const QModelIndexList selected = m_ui->configNodeOutlineView->selectionModel()->selectedRows();
     if (selected.size() != 1)
         return {};
-    QList<int> path;
-    for (QModelIndex index = selected.first(); index.isValid(); index = index.parent())
-        path.prepend(index.row());
-    return path;
+    return TitledConfigNodeModel::indexPath(selected.first());
 }
 
 void NFSConfigWindowController::selectIndexPath(const QList<int> &path)
 {
-    QModelIndex index;
-    for (int row : path) {
-        index = m_outlineModel->index(row, 0, index);
-        if (!index.isValid())
-            return;
-    }
+    const QModelIndex index = m_outlineModel->indexForPath(path);
     if (index.isValid())
         m_ui->configNodeOutlineView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
 }
@@ -522,12 +483,11 @@ void NFSConfigWindowController::selectToolbarItem(int tag)
 void NFSConfigWindowController::selectNodeForTopic(const ConfigurationTopic *topic)
 {
     const QList<int> path = indexPathOfConfigurationNodeForTopic(topic);
-    m_isChangingSelection = true;
+    const SelectionChangeGuard guard(this);
     if (path.isEmpty())
         m_ui->configNodeOutlineView->selectionModel()->clearSelection();
     else
         selectIndexPath(path);
-    m_isChangingSelection = false;
 }
 
 void NFSConfigWindowController::selectTitledConfigNode()

@@ -15,9 +15,8 @@
 class NFSConfigDocument;
 class QAction;
 class QRVArrayController;
-class QStandardItem;
-class QStandardItemModel;
 class TitledConfigNode;
+class TitledConfigNodeModel;
 
 namespace Ui {
 class NFSConfigWindow;
@@ -54,7 +53,8 @@ public:
     // Creates a topic of the registered class and a leaf for it under the header; null when
     // either is missing or the topic cannot be made.
     ConfigurationTopic *createNewTopicAndNodeAsChildOf(TitledConfigNode *header, const QString &forClass);
-    const std::vector<std::unique_ptr<TitledConfigNode>> &configurationNodes() const { return m_configurationNodes; }
+    const std::vector<std::unique_ptr<TitledConfigNode>> &configurationNodes() const;
+    TitledConfigNodeModel *outlineModel() const { return m_outlineModel; }
     std::vector<ConfigurationTopic *> configurationTopics() const;
     // The registered class a topic was made as, and its class answers.
     QString classNameOfTopic(const ConfigurationTopic *topic) const;
@@ -120,15 +120,12 @@ private:
     // Selects the topic's node when the visible topic may be left; true when it is visible then.
     bool bringTopicForward(ConfigurationTopic *topic);
     void selectNodeForTopic(const ConfigurationTopic *topic);
-    TitledConfigNode *nodeForItem(const QStandardItem *item) const;
-    QStandardItem *itemForNode(const TitledConfigNode *node) const;
     int topicClassCount() const;
     void detachVisibleView();
     qint64 configurationMode() const;
 
     std::unique_ptr<Ui::NFSConfigWindow> m_ui;
-    QStandardItemModel *m_outlineModel = nullptr;
-    std::vector<std::unique_ptr<TitledConfigNode>> m_configurationNodes;
+    TitledConfigNodeModel *m_outlineModel = nullptr;
     struct CreatedTopic
     {
         std::unique_ptr<ConfigurationTopic> topic;
@@ -137,7 +134,21 @@ private:
     std::vector<CreatedTopic> m_configurationTopics;
     QPointer<ConfigurationTopic> m_visibleTopic;
     QPointer<QWidget> m_visibleView;
-    // While the controller itself moves the selection back or forward, selection changes are
-    // not questions of the user.
-    bool m_isChangingSelection = false;
+    // While the controller itself moves the selection back or forward (also while it builds the
+    // outline), selection changes are not questions of the user. Guards nest.
+    class SelectionChangeGuard
+    {
+    public:
+        explicit SelectionChangeGuard(NFSConfigWindowController *controller) : m_controller(controller)
+        {
+            ++m_controller->m_selectionChangeGuards;
+        }
+        ~SelectionChangeGuard() { --m_controller->m_selectionChangeGuards; }
+        SelectionChangeGuard(const SelectionChangeGuard &) = delete;
+        SelectionChangeGuard &operator=(const SelectionChangeGuard &) = delete;
+
+    private:
+        NFSConfigWindowController *m_controller;
+    };
+    int m_selectionChangeGuards = 0;
 };

@@ -1,6 +1,8 @@
 #include "DocumentTestEnvironment.h"
 
 #include "documents/NFSConfigDocumentData.h"
+#include "documents/TitledConfigNode.h"
+#include "documents/TitledConfigNodeModel.h"
 #include "platform/SystemLayout.h"
 
 #include <QAction>
@@ -81,6 +83,45 @@ TEST_F(NFSConfigWindowControllerTest, LeavingAnEditedTopicAsksWhatToDoWithTheCha
         EXPECT_EQ(document->isDocumentEdited(), testCase.editedAfter) << testCase.name;
         document->close();
     }
+}
+
+TEST_F(NFSConfigWindowControllerTest, TopicsAddedAtRunTimeAppearInPlaceWithoutMovingTheSelection)
+{
+    NFSConfigDocument *document = openLocal();
+    NFSConfigWindowController *controller = window(document);
+    FixtureTopic *shares = topicNamed(document, QStringLiteral("Share Definitions"));
+    show(document, shares);
+    const QList<int> sharesPath = controller->indexPathOfConfigurationNodeForTopic(shares);
+    QAbstractItemModel *model = controller->outlineModel();
+    const int clientTopics = model->rowCount(model->index(0, 0));
+
+    QStringList signalsSeen;
+    QObject listening; // ends the connections with the test, before the document closes
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, &listening, [&](const QModelIndex &parent, int first, int last) {
+        signalsSeen.append(QStringLiteral("inserted %1-%2 under %3").arg(first).arg(last).arg(parent.data().toString()));
+    });
+    QObject::connect(model, &QAbstractItemModel::modelReset, &listening, [&] { signalsSeen.append(QStringLiteral("reset")); });
+    m_alerts.shown.clear();
+
+    // A second automounts topic, as one more directory node brings one.
+    auto *added = static_cast<FixtureTopic *>(controller->createNewTopicAndNodeAsChildOf(
+        controller->configurationNodes().front().get(), QStringLiteral("NFSAutoMountsTopic")));
+    ASSERT_TRUE(added);
+    added->name = QStringLiteral("Automounts (/LDAPv3/ldap.example.com)");
+    EXPECT_EQ(signalsSeen, QStringList{QStringLiteral("inserted %1-%1 under NFS Client").arg(clientTopics)});
+    EXPECT_EQ(model->index(clientTopics, 0, model->index(0, 0)).data().toString(), added->name);
+    EXPECT_EQ(controller->indexPathOfConfigurationNodeForTopic(added), (QList<int>{0, clientTopics}));
+    EXPECT_EQ(controller->selectionIndexPath(), sharesPath);
+    EXPECT_EQ(controller->visibleTopic(), shares);
+    EXPECT_TRUE(m_alerts.shown.isEmpty());
+
+    // The new leaf is shown like any other.
+    show(document, added);
+    EXPECT_EQ(controller->selectedTopic(), added);
+    // A leaf under the wrong kind of node, or without a header, is refused.
+    EXPECT_FALSE(controller->createNewTopicAndNodeAsChildOf(nullptr, QStringLiteral("NFSAutoMountsTopic")));
+    TitledConfigNode *leaf = controller->configurationNodes().front()->children().front().get();
+    EXPECT_FALSE(controller->createNewTopicAndNodeAsChildOf(leaf, QStringLiteral("NFSAutoMountsTopic")));
 }
 
 TEST_F(NFSConfigWindowControllerTest, ApplyAndRevertFollowTheModeAndTheEditedState)
