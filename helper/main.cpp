@@ -71,7 +71,10 @@ int main(int argc, char **argv)
     if (::getuid() != 0) {
         const QString text = QStringLiteral("This program needs root privileges.");
         std::fputs(text.toUtf8().constData(), stderr);
-        log.error(text);
+        // Where the log is standard error itself (a terminal, or no journal), the text stands
+        // there once.
+        if (!Log::writesToStandardError())
+            log.error(text);
         return 1;
     }
     if (versionMismatch)

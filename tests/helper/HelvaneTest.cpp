@@ -20,11 +20,13 @@
 #include <future>
 
 #include <cerrno>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,9 +81,58 @@ TEST(HelvaneEntryPoint, ArgumentsVersionAndRootCheck)
     const ProgramRun asNobody = runHelper({}, {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
                                                QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")});
     EXPECT_EQ(asNobody.status, 1);
-    EXPECT_TRUE(asNobody.errorOutput.startsWith("This program needs root privileges.[")) << asNobody.errorOutput.constData();
-    EXPECT_TRUE(asNobody.errorOutput.contains("error: This program needs root privileges.\n"));
+    // The log is standard error here, so the text stands there once: its 35 bytes, no line end.
+    EXPECT_EQ(asNobody.errorOutput, QByteArray("This program needs root privileges."));
+    EXPECT_EQ(asNobody.errorOutput.size(), 35);
     EXPECT_TRUE(asNobody.output.isEmpty());
+}
+
+// Where a journal runs and standard error is no terminal, the log line goes to the journal and
+// standard error holds only the message. The journal is a datagram socket of the test's, put at
+// the journal's place in a mount namespace of the helper's own.
+TEST(HelvaneEntryPoint, ANonRootStartLogsToTheJournalWhereOneRuns)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a mount namespace and another user need root";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+    const QByteArray socketPath = QFile::encodeName(folder.filePath(QStringLiteral("socket")));
+    const int journal = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(journal, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(socketPath.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    ASSERT_EQ(::bind(journal, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::chmod(socketPath.constData(), 0666), 0);
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_FORCE_STDERR_LOGGING"));
+    environment.remove(QStringLiteral("QT_LOGGING_TO_CONSOLE"));
+    environment.remove(QStringLiteral("QT_ASSUME_STDERR_HAS_CONSOLE"));
+    process.setProcessEnvironment(environment);
+    // A fresh session has no controlling terminal, whoever runs the tests.
+    process.start(QStringLiteral("unshare"),
+        {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("--"),
+         QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("mount -t tmpfs tmpfs /run && mkdir -p /run/systemd/journal && mount --bind \"$1\" /run/systemd/journal "
+                        "&& exec setsid -w setpriv --reuid=65534 --regid=65534 --clear-groups \"$2\""),
+         QStringLiteral("sh"), folder.path(), HelperTestEnvironment::helperProgram()});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(process.readAllStandardError(), QByteArray("This program needs root privileges."));
+
+    char entry[4096];
+    const ssize_t length = ::recv(journal, entry, sizeof(entry), 0);
+    ::close(journal);
+    ASSERT_GT(length, 0) << "nothing reached the journal";
+    const QList<QByteArray> fields = QByteArray(entry, int(length)).split('\n');
+    EXPECT_TRUE(fields.contains("MESSAGE=This program needs root privileges.")) << entry;
+    EXPECT_TRUE(fields.contains("PRIORITY=3")); // error
+    EXPECT_TRUE(fields.contains("QT_CATEGORY=com.quorvel.system.privilegedtool-qz4.standard"));
+    EXPECT_TRUE(fields.contains("LOG_CATEGORY=standard"));
 }
 
 TEST_F(HelvaneTest, ServesTheEmptyOperationAndEndsWithItsLastClient)
