@@ -1,5 +1,6 @@
 #include "app/QRVLaunchDescription.h"
 
+#include "app/QRVLaunchControlManager.h"
 #include "app/QRVLaunchControlPrintScanner.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
@@ -64,6 +65,55 @@ QString QRVLaunchDescription::presentedExitStatus() const
 QString QRVLaunchDescription::description() const
 {
     return QStringLiteral("QRVLaunchDescription: %1\t%2\t%3\n").arg(m_pid).arg(presentedExitStatus(), m_label);
+}
+
+std::optional<QMap<QString, QRVLaunchDescription>> QRVLaunchDescription::launchDescriptionsByLabelUsingTargetSpecifier(
+    const QString &target, QRVApplicationDelegate *applicationDelegate)
+{
+    if (target.isEmpty() || !applicationDelegate)
+        return std::nullopt;
+    const auto manager = QRVLaunchControlManager::initForUseWithApplicationDelegate(applicationDelegate);
+    if (manager->runUnprivilegedLaunchControlWithArguments({QStringLiteral("print"), target}) != 0
+        || manager->lastStdOutString().isEmpty())
+        return std::nullopt;
+    const std::optional<QVariantMap> printed = dictionaryFromLaunchControlPrintOutput(manager->lastStdOutString());
+    if (!printed || printed->size() != 1)
+        return std::nullopt;
+    const QVariant group = printed->first();
+    const QVariant services = group.toMap().value(QStringLiteral("services"));
+    if (group.typeId() != QMetaType::QVariantMap || services.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    QMap<QString, QRVLaunchDescription> byLabel;
+    for (const QVariant &entries : services.toList()) {
+        // The parser gives each record as a list of word texts.
+        if (entries.typeId() != QMetaType::QVariantList && entries.typeId() != QMetaType::QStringList)
+            continue;
+        if (const std::optional<QRVLaunchDescription> service = initWithServiceEntries(entries.toList()))
+            byLabel.insert(service->label(), *service);
+    }
+    return byLabel;
+}
+
+std::optional<QMap<QString, QRVLaunchDescription>> QRVLaunchDescription::launchDescriptionsByLabelInLaunchDomain(
+    const QString &domain, QRVApplicationDelegate *usingApplicationDelegate)
+{
+    if (!usingApplicationDelegate)
+        return std::nullopt;
+    if (domain == SystemDomain)
+        return launchDescriptionsByLabelUsingTargetSpecifier(QStringLiteral("system"), usingApplicationDelegate);
+    if (domain != UserDomain)
+        return std::nullopt;
+    const uid_t user = ::getuid();
+    std::optional<QMap<QString, QRVLaunchDescription>> services =
+        launchDescriptionsByLabelUsingTargetSpecifier(QStringLiteral("user/%1").arg(user), usingApplicationDelegate);
+    const std::optional<QMap<QString, QRVLaunchDescription>> graphical =
+        launchDescriptionsByLabelUsingTargetSpecifier(QStringLiteral("gui/%1").arg(user), usingApplicationDelegate);
+    if (!graphical)
+        return services;
+    if (!services)
+        return graphical;
+    services->insert(*graphical); // the graphical session's service wins on equal labels
+    return services;
 }
 
 QString QRVLaunchDescription::launchDefinitionFolderPathInDomain(unsigned domain, bool agent, bool dynamic)

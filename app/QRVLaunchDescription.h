@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -7,6 +8,8 @@
 
 #include <limits>
 #include <optional>
+
+class QRVApplicationDelegate;
 
 // One launchd service as "launchctl print" lists it, and the class operations that read launchd's
 // job folders, disabled lists and print output.
@@ -32,6 +35,18 @@ public:
     quint64 pid() const { return m_pid; }
     QString presentedExitStatus() const;
     QString description() const;
+
+    // Label to description of every service that "launchctl print <target>", run as the user,
+    // lists in the "services" group of its first group; records that do not describe a service
+    // are left out. None without a target or a delegate, or when launchctl fails, prints nothing
+    // or prints no such list.
+    static std::optional<QMap<QString, QRVLaunchDescription>> launchDescriptionsByLabelUsingTargetSpecifier(
+        const QString &target, QRVApplicationDelegate *applicationDelegate);
+    // The services of the system domain (target "system"), or of the user's domain: those of
+    // "user/<uid>" with those of "gui/<uid>" set over them. None without a delegate, for another
+    // domain, or when no target of the domain answers.
+    static std::optional<QMap<QString, QRVLaunchDescription>> launchDescriptionsByLabelInLaunchDomain(
+        const QString &domain, QRVApplicationDelegate *usingApplicationDelegate);
 
     static QString launchDefinitionFolderPathInDomain(unsigned domain, bool agent, bool dynamic);
     static QString launchControlTargetForDomain(unsigned domain, bool agent);

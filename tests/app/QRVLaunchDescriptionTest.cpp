@@ -1,8 +1,11 @@
+#include "app/QRVApplicationDelegate.h"
 #include "app/QRVLaunchDescription.h"
 #include "platform/PropertyList.h"
 #include "support/CapturingLogSink.h"
 #include "support/LaunchSupervisorProcess.h"
 #include "support/TemporarySystemRoot.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -154,4 +157,118 @@ TEST(QRVLaunchDescription, ReadsTheSupervisorsOwnPrintOutput)
     EXPECT_EQ(detail.value(QStringLiteral("path")).toString(), QStringLiteral("/Library/LaunchDaemons/test.plist"));
     EXPECT_EQ(detail.value(QStringLiteral("program")).toString(), QStringLiteral("/usr/libexec/test-service"));
     EXPECT_TRUE(detail.value(QStringLiteral("endpoints")).toMap().contains(QStringLiteral("\"com.quorvel.test.service\"")));
+}
+
+namespace {
+
+// "QRVLaunchDescription: <pid>\t<status>\t<label>\n" of each service, in label order.
+QStringList descriptions(const std::optional<QMap<QString, QRVLaunchDescription>> &services)
+{
+    QStringList texts;
+    for (auto it = services->cbegin(); it != services->cend(); ++it) {
+        EXPECT_EQ(it.key(), it->label());
+        texts.append(it->description());
+    }
+    return texts;
+}
+
+QString service(const char *pid, const char *status, const char *label)
+{
+    return QStringLiteral("QRVLaunchDescription: %1\t%2\t%3\n").arg(QLatin1String(pid), QLatin1String(status), QLatin1String(label));
+}
+
+} // namespace
+
+// A launchctl of the test's that answers "print <target>" for each target in its own way.
+TEST(QRVLaunchDescription, ServicesOfATargetAndOfADomain)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the safety check wants a launchctl owned by root";
+    TemporarySystemRoot root;
+    const QByteArray user = QByteArray::number(::getuid());
+    const QByteArray script = "#!/bin/sh\n"
+                              "[ \"$1\" = print ] || exit 64\n"
+                              "case \"$2\" in\n"
+                              "user/" + user + ") printf 'user/" + user + " = {\\n\\tservices = {\\n\\t\\t12\\t-\\tcom.a\\n\\t\\t-\\t0\\tcom.b\\n\\t}\\n}\\n';;\n"
+                              "gui/" + user + ") printf 'gui/" + user + " = {\\n\\ttype = gui\\n\\tservices = {\\n\\t\\t40\\t1\\tcom.b\\n\\t\\t-\\t-\\tcom.c\\n\\t}\\n}\\n';;\n"
+                              "system) printf 'system = {\\n\\tservices = {\\n\\t\\t7\\t0\\tcom.s\\n\\t}\\n}\\n';;\n"
+                              "failing) printf 'failing = {\\n\\tservices = {\\n\\t\\t7\\t0\\tcom.s\\n\\t}\\n}\\n'; exit 3;;\n"
+                              "silent) exit 0;;\n"
+                              "noservices) printf 'x = {\\n\\ttype = system\\n}\\n';;\n"
+                              "plain) printf 'x = {\\n\\tservices = 3\\n}\\n';;\n"
+                              "pairs) printf 'x = {\\n\\tservices = {\\n\\t\\ta = b\\n\\t}\\n}\\n';;\n"
+                              "twowords) printf 'x = {\\n\\tservices = {\\n\\t\\ta b\\n\\t\\tc d\\n\\t}\\n}\\n';;\n"
+                              "*) exit 113;;\n"
+                              "esac\n";
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/bin")));
+    ASSERT_TRUE(root.writeFile(QStringLiteral("/bin/launchctl"), script, 0755));
+    QRVApplicationDelegate delegate;
+
+    const struct
+    {
+        const char *target;
+        std::optional<QStringList> services;
+    } cases[] = {
+        {"system", QStringList{service("7", "0", "com.s")}},
+        {"failing", std::nullopt},    // a failed launchctl, whatever it printed
+        {"silent", std::nullopt},     // nothing printed
+        {"noservices", std::nullopt}, // a group without services
+        {"plain", std::nullopt},      // services that are no list
+        {"pairs", std::nullopt},      // services as a group of pairs
+        {"twowords", QStringList{}},  // records that describe no service are left out
+        {"", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.target);
+        const auto services = QRVLaunchDescription::launchDescriptionsByLabelUsingTargetSpecifier(QString::fromUtf8(c.target), &delegate);
+        ASSERT_EQ(services.has_value(), c.services.has_value());
+        if (services) {
+            EXPECT_EQ(descriptions(services), *c.services);
+        }
+    }
+    EXPECT_FALSE(QRVLaunchDescription::launchDescriptionsByLabelUsingTargetSpecifier(QStringLiteral("system"), nullptr));
+
+    // The user's domain: the user target's services with the graphical session's set over them.
+    EXPECT_EQ(descriptions(QRVLaunchDescription::launchDescriptionsByLabelInLaunchDomain(QRVLaunchDescription::UserDomain, &delegate)),
+              (QStringList{service("12", "-", "com.a"), service("40", "1", "com.b"), service("0", "-", "com.c")}));
+    EXPECT_EQ(descriptions(QRVLaunchDescription::launchDescriptionsByLabelInLaunchDomain(QRVLaunchDescription::SystemDomain, &delegate)),
+              QStringList{service("7", "0", "com.s")});
+    EXPECT_FALSE(QRVLaunchDescription::launchDescriptionsByLabelInLaunchDomain(QStringLiteral("kSMDomainOther"), &delegate));
+    EXPECT_FALSE(QRVLaunchDescription::launchDescriptionsByLabelInLaunchDomain(QRVLaunchDescription::SystemDomain, nullptr));
+
+    // Only the graphical session answers: its services alone. Neither answers: none.
+    ASSERT_TRUE(root.writeFile(QStringLiteral("/bin/launchctl"),
+                               "#!/bin/sh\n[ \"$2\" = gui/" + user + " ] || exit 1\n"
+                               "printf 'gui = {\\n\\tservices = {\\n\\t\\t5\\t-\\tcom.g\\n\\t}\\n}\\n'\n", 0755));
+    EXPECT_EQ(descriptions(QRVLaunchDescription::launchDescriptionsByLabelInLaunchDomain(QRVLaunchDescription::UserDomain, &delegate)),
+              QStringList{service("5", "-", "com.g")});
+    ASSERT_TRUE(root.writeFile(QStringLiteral("/bin/launchctl"), "#!/bin/sh\nexit 1\n", 0755));
+    EXPECT_FALSE(QRVLaunchDescription::launchDescriptionsByLabelInLaunchDomain(QRVLaunchDescription::UserDomain, &delegate));
+}
+
+// The system domain as the root's own supervisor lists it through the launchctl stand-in.
+TEST(QRVLaunchDescription, ServicesOfTheSupervisorsSystemDomain)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the supervisor runs as root";
+    TemporarySystemRoot root;
+    LaunchSupervisorProcess supervisor(root);
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/usr/libexec")));
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/bin")));
+    ASSERT_TRUE(supervisor.installProgram(QStringLiteral("programs/launchctl"), QStringLiteral("/bin/launchctl"), 0755));
+    ASSERT_TRUE(supervisor.installProgram(QStringLiteral("test-programs/test-service"), QStringLiteral("/usr/libexec/test-service"), 0755));
+    ASSERT_TRUE(supervisor.writeJobDescription(QStringLiteral("/Library/LaunchDaemons/test.plist"), QStringLiteral("TestService"),
+                                               QStringLiteral("/usr/libexec/test-service"), QStringLiteral("com.quorvel.test.service")));
+    ASSERT_TRUE(supervisor.start());
+    // The stand-in finds the supervisor of the root it is told.
+    const QByteArray previousRoot = qgetenv("TARNWICK_SYSTEM_ROOT");
+    qputenv("TARNWICK_SYSTEM_ROOT", QFile::encodeName(root.location()));
+    QRVApplicationDelegate delegate;
+    const auto services = QRVLaunchDescription::launchDescriptionsByLabelInLaunchDomain(QRVLaunchDescription::SystemDomain, &delegate);
+    if (previousRoot.isNull())
+        qunsetenv("TARNWICK_SYSTEM_ROOT");
+    else
+        qputenv("TARNWICK_SYSTEM_ROOT", previousRoot);
+    ASSERT_TRUE(services);
+    EXPECT_EQ(descriptions(services), QStringList{service("0", "-", "TestService")});
 }
