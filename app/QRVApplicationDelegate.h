@@ -138,6 +138,16 @@ public:
     static bool isRunningInARMRosetta() { return false; }
     // 0 undetermined, 1 denied, 2 granted; asked once per process.
     int privacyPolicyOfCurrentUserForFullDiskAccess();
+    // Around work that must not be cut short, in pairs that may nest: until the last of them has
+    // ended, the login manager holds off shutdown and sleep (where one runs). The process has
+    // no automatic termination to switch off.
+    void beginNonTerminableOperation(const QString &reason);
+    void endNonTerminableOperation(const QString &reason);
+    // The URL through which an existing object can be read: the URL itself, since the application
+    // never runs in a sandbox here (no grant to ask for, nothing stored under the key). Empty when
+    // an argument is empty or the URL does not name a file-system object.
+    static QUrl safetyURLForEntitledAccessToExistingObjectAtURL(const QUrl &url, bool asFolder, const QString &usingKey,
+                                                                const QString &localizedDescription);
 
     // The distribution-image test of the folder that holds the application bundle.
     bool isApplicationRunningFromDistributionImage() const;
