@@ -346,7 +346,11 @@ QList<std::shared_ptr<QRVDirectoryRecord>> QRVLDAPDirectoryNode::recordsForQuery
             ldap_msgfree(answer);
         return results;
     }
-    if (result != LDAP_SUCCESS && result != LDAP_SIZELIMIT_EXCEEDED)
+    // A server's own size limit cuts the answer short: that is a failure with what arrived, never a
+    // silently shorter list. Only the limit the query asked for itself is a complete answer.
+    const bool reachedOwnLimit = result == LDAP_SIZELIMIT_EXCEEDED && sizeLimit > 0
+                                 && ldap_count_entries(m_ldap, answer) >= sizeLimit;
+    if (result != LDAP_SUCCESS && !reachedOwnLimit)
         setError(error, errorForResult(m_ldap, result, QStringLiteral("Unable to search the node %1.").arg(m_nodeName)));
     for (LDAPMessage *entry = answer ? ldap_first_entry(m_ldap, answer) : nullptr; entry;
          entry = ldap_next_entry(m_ldap, entry)) {

@@ -271,3 +271,33 @@ TEST_F(LDAPDirectoryNodeTest, ProxySessionOpensOnlyForValidCredentials)
         EXPECT_EQ(error.code(), QRVDirectoryError::CredentialsInvalid);
     }
 }
+
+TEST_F(LDAPDirectoryNodeTest, AnAnswerCutShortByTheServerIsAnError)
+{
+    const auto writer = openNode();
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->setCredentials(QString(), SlapdServer::Administrator, SlapdServer::AdministratorPassword));
+    for (const char *name : {"a:/1", "b:/2", "c:/3"})
+        ASSERT_TRUE(writer->createRecordWithRecordType(QRVDirectoryRecord::kODRecordTypeMounts, QString::fromLatin1(name),
+                                                       nfsAttributes({})));
+    // A limit the query asks for itself is a complete answer.
+    const QRVDirectoryQuery firstTwo(writer, {QRVDirectoryRecord::kODRecordTypeMounts}, QRVDirectoryRecord::kODAttributeTypeRecordName,
+                                     QRVDirectoryQuery::kODMatchAny, {}, {}, 2);
+    Error error;
+    EXPECT_EQ(recordNames(firstTwo.resultsAllowingPartial(false, &error)), (QStringList{QStringLiteral("a:/1"), QStringLiteral("b:/2")}));
+    EXPECT_TRUE(error.isNull());
+
+    // The server stops bob after two entries: not a shorter list, an error.
+    const auto reader = openNode();
+    ASSERT_TRUE(reader->setCredentials(QString(), SlapdServer::User, SlapdServer::UserPassword));
+    EXPECT_TRUE(allMountRecords(reader, &error).isEmpty());
+    EXPECT_EQ(error.domain(), QRVDirectoryError::Domain);
+    const QRVDirectoryQuery all(reader, {QRVDirectoryRecord::kODRecordTypeMounts}, QRVDirectoryRecord::kODAttributeTypeRecordName,
+                                QRVDirectoryQuery::kODMatchAny, {}, {}, 0);
+    error = Error();
+    EXPECT_EQ(all.resultsAllowingPartial(true, &error).size(), 2);
+    EXPECT_FALSE(error.isNull());
+
+    for (const auto &record : allMountRecords(writer))
+        EXPECT_TRUE(record->deleteRecordAndReturnError());
+}

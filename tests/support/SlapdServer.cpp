@@ -45,6 +45,8 @@ QByteArray databaseSection(const QString &suffix, const QString &folder, bool re
     QString text = QStringLiteral("database mdb\nsuffix \"%1\"\ndirectory %2\nmaxsize 67108864\n").arg(suffix, folder);
     if (readOnly)
         text += QStringLiteral("readonly on\n");
+    // The ordinary user sees at most two entries per search, as servers limit answers.
+    text += QStringLiteral("limits dn.exact=\"uid=bob,ou=people,%1\" size=2\n").arg(suffix);
     text += QStringLiteral("index objectClass eq\nindex uid eq\n"
                            "access to attrs=userPassword\n  by anonymous auth\n  by * none\n"
                            "access to dn.subtree=\"ou=mounts,%1\"\n"
@@ -90,7 +92,8 @@ SlapdServer::SlapdServer(PrivateNetwork &network, const QByteArray &extraLDIF)
     }
     QByteArray configuration = QStringLiteral("include %1/core.schema\ninclude %1/cosine.schema\n"
                                               "include %2/resources/directory/tarnwick-mounts.schema\n"
-                                              "pidfile %3/slapd.pid\nmodulepath /usr/lib/ldap\nmoduleload back_mdb\n")
+                                              "pidfile %3/slapd.pid\nmodulepath /usr/lib/ldap\nmoduleload back_mdb\n"
+                                              "sizelimit 100000\n")
                                    .arg(SchemaFolder, QStringLiteral(TARNWICK_SOURCE_DIR), folder)
                                    .toUtf8();
     configuration += databaseSection(Base, folder + QStringLiteral("/main"), false);

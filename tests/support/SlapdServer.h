@@ -11,7 +11,7 @@ class PrivateNetwork;
 // from a temporary slapd.conf: the Mounts schema of resources/directory, an mdb database
 // "dc=tarnwick,dc=test" with ou=people (the administrator "admin" and the ordinary user "bob",
 // hashed passwords), ou=groups (cn=admins: only the administrator) and ou=mounts, which only
-// administrators may change; and a second, read-only database "dc=readonly,dc=test" with the
+// administrators may change (bob's searches end after two entries); and a second, read-only database "dc=readonly,dc=test" with the
 // same people and one Mounts record. Started and stopped by its process id.
 class SlapdServer
 {
