@@ -10,7 +10,11 @@
 
 #include <plist/plist.h>
 
+#include <QtEndian>
+
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -30,7 +34,206 @@ Error corruptError(const QString &reason)
                   {Error::LocalizedFailureReasonKey, reason}});
 }
 
-bool toVariant(plist_t node, QVariant *out, int depth)
+// libplist 2.2 keeps a date as the format's real number of seconds but hands it over only as 32-bit
+// seconds, which covers 1933 to 2069, and parses and writes XML dates with four-digit years, without
+// the fraction, one second late before 2001. So dates go around its date interface: a binary date
+// is read from and made as a one-object binary list, and XML date texts are read and written here.
+
+// Days since 1970-01-01 of a proleptic Gregorian date and back, for any year (year 0 is 1 BC, as
+// ISO 8601 counts).
+qint64 daysFromCivil(qint64 year, int month, int day)
+{
+    year -= month <= 2;
+    const qint64 era = (year >= 0 ? year : year - 399) / 400;
+    const qint64 yearOfEra = year - era * 400;
+    const qint64 dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+void civilFromDays(qint64 days, qint64 *year, int *month, int *day)
+{
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const qint64 dayOfEra = days - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 shiftedMonth = (5 * dayOfYear + 2) / 153;
+    *day = int(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    *month = int(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    *year = yearOfEra + era * 400 + (*month <= 2);
+}
+
+qint64 floorDivide(qint64 value, qint64 divisor)
+{
+    return value / divisor - (value % divisor < 0 ? 1 : 0);
+}
+
+// "2001-01-01T00:00:00Z": a year of four digits or more, with a sign when it is negative; the format
+// has no fraction, so the time is that of the whole second the date falls in.
+QByteArray xmlDateText(const QDateTime &date)
+{
+    const qint64 ms = date.toMSecsSinceEpoch();
+    const qint64 seconds = floorDivide(ms, 1000);
+    const qint64 days = floorDivide(seconds, 86400);
+    const qint64 secondOfDay = seconds - days * 86400;
+    qint64 year = 0;
+    int month = 0;
+    int day = 0;
+    civilFromDays(days, &year, &month, &day);
+    return QByteArray(year < 0 ? "-" : "") + QByteArray::number(year < 0 ? -year : year).rightJustified(4, '0') + '-'
+           + QByteArray::number(month).rightJustified(2, '0') + '-' + QByteArray::number(day).rightJustified(2, '0') + 'T'
+           + QByteArray::number(secondOfDay / 3600).rightJustified(2, '0') + ':'
+           + QByteArray::number(secondOfDay / 60 % 60).rightJustified(2, '0') + ':'
+           + QByteArray::number(secondOfDay % 60).rightJustified(2, '0') + 'Z';
+}
+
+// The text of an XML date element; a fraction of a second is taken to the millisecond.
+QDateTime dateFromXmlText(QByteArray text)
+{
+    text = text.trimmed();
+    qsizetype at = 0;
+    const auto number = [&](int minimumDigits, int maximumDigits, qint64 *value) {
+        const qsizetype start = at;
+        qint64 result = 0;
+        while (at < text.size() && at - start < maximumDigits && text.at(at) >= '0' && text.at(at) <= '9')
+            result = result * 10 + (text.at(at++) - '0');
+        *value = result;
+        return at - start >= minimumDigits && (at >= text.size() || text.at(at) < '0' || text.at(at) > '9');
+    };
+    const auto expect = [&](char c) { return at < text.size() && text.at(at++) == c; };
+    const bool negative = at < text.size() && text.at(at) == '-';
+    if (negative || (at < text.size() && text.at(at) == '+'))
+        ++at;
+    qint64 year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!number(4, 9, &year) || !expect('-') || !number(2, 2, &month) || !expect('-') || !number(2, 2, &day)
+        || !expect('T') || !number(2, 2, &hour) || !expect(':') || !number(2, 2, &minute) || !expect(':')
+        || !number(2, 2, &second))
+        return {};
+    qint64 ms = 0;
+    if (at < text.size() && text.at(at) == '.') {
+        ++at;
+        qint64 fraction = 0;
+        const qsizetype start = at;
+        if (!number(1, 9, &fraction))
+            return {};
+        for (qsizetype digits = at - start; digits < 3; ++digits)
+            fraction *= 10;
+        for (qsizetype digits = at - start; digits > 3; --digits)
+            fraction /= 10;
+        ms = fraction;
+    }
+    if (!expect('Z') || at != text.size())
+        return {};
+    if (negative)
+        year = -year;
+    static constexpr int monthLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month < 1 || month > 12 || day < 1 || day > monthLengths[month - 1] + (month == 2 && leap ? 1 : 0) || hour > 23
+        || minute > 59 || second > 59)
+        return {};
+    const qint64 seconds = daysFromCivil(year, int(month), int(day)) * 86400 + hour * 3600 + minute * 60 + second;
+    return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + ms, QTimeZone::utc());
+}
+
+// Date elements get the index of their text (past this base, in seconds after 2001) in place of
+// the text, so that libplist never reads a date itself.
+constexpr int32_t XmlDatePlaceholderBase = 1;
+
+// Finds the date elements of an XML list, outside comments, character data and processing
+// instructions, reads their texts into dates and puts placeholders in their place. False for a
+// date that does not read, or a date element with attributes or without a text.
+bool replaceXmlDates(QByteArray *data, QList<QDateTime> *dates)
+{
+    if (!data->contains("<date"))
+        return true;
+    QByteArray result;
+    result.reserve(data->size());
+    const QByteArray &in = *data;
+    qsizetype copied = 0;
+    qsizetype i = 0;
+    const auto skipPast = [&](qsizetype from, const char *end) {
+        const qsizetype found = in.indexOf(end, from);
+        return found < 0 ? in.size() : found + qsizetype(std::strlen(end));
+    };
+    const auto at = [&](qsizetype position, const char *text) {
+        return QByteArrayView(in).sliced(position).startsWith(QByteArrayView(text));
+    };
+    while ((i = in.indexOf('<', i)) >= 0) {
+        if (at(i, "<!--")) {
+            i = skipPast(i + 4, "-->");
+        } else if (at(i, "<![CDATA[")) {
+            i = skipPast(i + 9, "]]>");
+        } else if (at(i, "<?")) {
+            i = skipPast(i + 2, "?>");
+        } else if (at(i, "<date")) {
+            if (!at(i, "<date>"))
+                return false;
+            const qsizetype start = i + 6;
+            const qsizetype end = in.indexOf("</date>", start);
+            if (end < 0)
+                return false;
+            const QDateTime date = dateFromXmlText(in.mid(start, end - start));
+            if (!date.isValid() || dates->size() >= std::numeric_limits<int32_t>::max() - XmlDatePlaceholderBase)
+                return false;
+            result += in.mid(copied, start - copied);
+            result += xmlDateText(QDateTime::fromSecsSinceEpoch(
+                PropertyList::ReferenceDateOffset + XmlDatePlaceholderBase + dates->size(), QTimeZone::utc()));
+            dates->append(date);
+            copied = end;
+            i = end + 7;
+        } else {
+            ++i;
+        }
+    }
+    result += in.mid(copied);
+    *data = result;
+    return true;
+}
+
+// The seconds of a binary date as the format stores them: the date written alone as a binary list
+// is "bplist00", the marker 0x33 and the big-endian double.
+bool binaryDateSeconds(plist_t node, double *seconds)
+{
+    char *bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(node, &bytes, &length);
+    const bool ok = bytes && length >= 17 && uchar(bytes[8]) == 0x33;
+    if (ok) {
+        const quint64 bits = qFromBigEndian<quint64>(bytes + 9);
+        std::memcpy(seconds, &bits, sizeof bits);
+    }
+    plist_to_bin_free(bytes);
+    return ok;
+}
+
+plist_t dateNode(double seconds)
+{
+    QByteArray list("bplist00\x33", 9);
+    QByteArray bits(8, Qt::Uninitialized);
+    quint64 raw = 0;
+    std::memcpy(&raw, &seconds, sizeof raw);
+    qToBigEndian<quint64>(raw, bits.data());
+    list += bits;
+    list += char(8); // the offset table: the date at offset 8
+    QByteArray trailer(32, '\0');
+    trailer[6] = 1;  // offset size
+    trailer[7] = 1;  // reference size
+    trailer[15] = 1; // one object
+    trailer[31] = 17; // the offset table's place
+    list += trailer;
+    plist_t node = nullptr;
+    plist_from_bin(list.constData(), uint32_t(list.size()), &node);
+    return node;
+}
+
+// What reading needs besides the tree: the dates of an XML list, read from its own text.
+struct ReadContext
+{
+    const QList<QDateTime> *xmlDates = nullptr;
+};
+
+bool toVariant(plist_t node, QVariant *out, int depth, const ReadContext &context)
 {
     if (!node || depth > PropertyList::MaximumDepth)
         return false;
@@ -67,18 +270,24 @@ bool toVariant(plist_t node, QVariant *out, int depth)
         return true;
     }
     case PLIST_DATE: {
-        int32_t seconds = 0;
-        int32_t microseconds = 0;
-        plist_get_date_val(node, &seconds, &microseconds);
-        // libplist splits the stored real into whole seconds (truncated towards zero) and the
-        // magnitude of the fraction in truncated microseconds. So the fraction counts towards
-        // zero for dates before 2001, and 123 ms come back as 122999 µs: rounding keeps a date
-        // from losing a millisecond on every save. (Within the second before 2001 the sign of
-        // the fraction is lost in libplist itself.)
-        const qint64 fraction = std::lround(double(microseconds) / 1000.0);
-        const qint64 ms = (qint64(seconds) + PropertyList::ReferenceDateOffset) * 1000
-            + (seconds < 0 ? -fraction : fraction);
-        *out = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+        double seconds = 0;
+        if (context.xmlDates) {
+            // The reader put the index of the element's own text in place of its date.
+            int32_t index = 0;
+            int32_t microseconds = 0;
+            plist_get_date_val(node, &index, &microseconds);
+            if (index < XmlDatePlaceholderBase || microseconds != 0
+                || index - XmlDatePlaceholderBase >= context.xmlDates->size())
+                return false;
+            *out = context.xmlDates->at(index - XmlDatePlaceholderBase);
+            return true;
+        }
+        if (!binaryDateSeconds(node, &seconds))
+            return false;
+        const QDateTime date = PropertyList::dateFromReferenceSeconds(seconds);
+        if (!date.isValid())
+            return false;
+        *out = date;
         return true;
     }
     case PLIST_UID: {
@@ -102,7 +311,7 @@ bool toVariant(plist_t node, QVariant *out, int depth)
             if (!item)
                 break;
             QVariant element;
-            ok = toVariant(item, &element, depth + 1);
+            ok = toVariant(item, &element, depth + 1, context);
             if (!ok)
                 break;
             list.append(element);
@@ -127,7 +336,7 @@ bool toVariant(plist_t node, QVariant *out, int depth)
                 break;
             }
             QVariant element;
-            ok = key && toVariant(value, &element, depth + 1);
+            ok = key && toVariant(value, &element, depth + 1, context);
             if (ok)
                 map.insert(QString::fromUtf8(key), element);
             std::free(key);
@@ -157,7 +366,14 @@ plist_t integerNode(const QVariant &value)
     return plist_new_uint(uint64_t(value.toLongLong()));
 }
 
-plist_t toNode(const QVariant &value, int depth)
+// What writing collects besides the tree: the dates of an XML list, in the order the writer puts
+// out their elements, whose texts are written here.
+struct WriteContext
+{
+    QList<QDateTime> *xmlDates = nullptr;
+};
+
+plist_t toNode(const QVariant &value, int depth, const WriteContext &context = {})
 {
     if (depth > PropertyList::MaximumDepth)
         return nullptr;
@@ -180,18 +396,21 @@ plist_t toNode(const QVariant &value, int depth)
         return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
     }
     if (type == QMetaType::QDateTime) {
-        const qint64 ms = value.toDateTime().toMSecsSinceEpoch() - PropertyList::ReferenceDateOffset * 1000;
-        const qint64 seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-        if (seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max())
+        const QDateTime date = value.toDateTime();
+        if (!date.isValid())
             return nullptr;
-        return plist_new_date(int32_t(seconds), int32_t((ms - seconds * 1000) * 1000));
+        if (context.xmlDates) {
+            context.xmlDates->append(date);
+            return plist_new_date(0, 0);
+        }
+        return dateNode(PropertyList::referenceSecondsFromDate(date));
     }
     if (value.metaType() == QMetaType::fromType<PropertyListUid>())
         return plist_new_uid(value.value<PropertyListUid>().value);
     if (type == QMetaType::QVariantList || type == QMetaType::QStringList) {
         PlistPtr array(plist_new_array());
         for (const QVariant &element : value.toList()) {
-            plist_t node = toNode(element, depth + 1);
+            plist_t node = toNode(element, depth + 1, context);
             if (!node)
                 return nullptr;
             plist_array_append_item(array.get(), node);
@@ -204,7 +423,7 @@ plist_t toNode(const QVariant &value, int depth)
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
             if (it.key().contains(QChar(0)))
                 return nullptr;
-            plist_t node = toNode(it.value(), depth + 1);
+            plist_t node = toNode(it.value(), depth + 1, context);
             if (!node)
                 return nullptr;
             plist_dict_set_item(dict.get(), it.key().toUtf8().constData(), node);
@@ -218,24 +437,38 @@ plist_t toNode(const QVariant &value, int depth)
 
 QVariant PropertyList::fromData(const QByteArray &data, Error *error, Format *format)
 {
+    return fromData(data, Limits{MaximumDepth}, error, format);
+}
+
+QVariant PropertyList::fromData(const QByteArray &data, const Limits &limits, Error *error, Format *format)
+{
     if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max()) {
         setError(error, corruptError(QStringLiteral("The data is empty or too large.")));
         return {};
     }
     QString reason;
-    if (!PropertyListInputCheck::isSafeToParse(data, MaximumDepth, &reason)) {
+    if (!PropertyListInputCheck::isSafeToParse(data, limits, &reason)) {
         setError(error, corruptError(reason));
         return {};
     }
     const bool binary = plist_is_binary(data.constData(), uint32_t(data.size()));
     plist_t root = nullptr;
-    if (binary)
+    QList<QDateTime> xmlDates;
+    ReadContext context;
+    if (binary) {
         plist_from_bin(data.constData(), uint32_t(data.size()), &root);
-    else
-        plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+    } else {
+        QByteArray xml = data;
+        if (!replaceXmlDates(&xml, &xmlDates)) {
+            setError(error, corruptError(QStringLiteral("The XML property list holds a malformed date.")));
+            return {};
+        }
+        context.xmlDates = &xmlDates;
+        plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
+    }
     PlistPtr owner(root);
     QVariant value;
-    if (!root || !toVariant(root, &value, 0)) {
+    if (!root || !toVariant(root, &value, 0, context)) {
         setError(error, corruptError(binary ? QStringLiteral("The binary property list is malformed.")
                                             : QStringLiteral("The XML property list is malformed.")));
         return {};
@@ -247,7 +480,9 @@ QVariant PropertyList::fromData(const QByteArray &data, Error *error, Format *fo
 
 QByteArray PropertyList::toData(const QVariant &value, Format format, Error *error)
 {
-    PlistPtr root(value.isValid() ? toNode(value, 0) : nullptr);
+    QList<QDateTime> xmlDates;
+    const WriteContext context{format == Format::XML ? &xmlDates : nullptr};
+    PlistPtr root(value.isValid() ? toNode(value, 0, context) : nullptr);
     if (!root) {
         setError(error, Error(Error::CocoaDomain, Error::FileWriteUnknownError,
                               {{Error::LocalizedDescriptionKey,
@@ -261,12 +496,55 @@ QByteArray PropertyList::toData(const QVariant &value, Format format, Error *err
         plist_to_bin(root.get(), &bytes, &length);
         result = QByteArray(bytes, qsizetype(length));
         plist_to_bin_free(bytes);
-    } else {
-        plist_to_xml(root.get(), &bytes, &length);
-        result = QByteArray(bytes, qsizetype(length));
-        plist_to_xml_free(bytes);
+        return result;
     }
+    plist_to_xml(root.get(), &bytes, &length);
+    const QByteArray written(bytes, qsizetype(length));
+    plist_to_xml_free(bytes);
+    if (xmlDates.isEmpty())
+        return written;
+    // The writer puts the date elements out in the order the tree was built, and no other text can
+    // hold "<date>" (it would be escaped), so the texts go in one by one.
+    result.reserve(written.size() + 16 * xmlDates.size());
+    qsizetype copied = 0;
+    for (const QDateTime &date : std::as_const(xmlDates)) {
+        const qsizetype start = written.indexOf("<date>", copied);
+        const qsizetype end = start < 0 ? -1 : written.indexOf("</date>", start);
+        if (end < 0)
+            return {};
+        result += QByteArrayView(written).sliced(copied, start + 6 - copied);
+        result += xmlDateText(date);
+        copied = end;
+    }
+    result += QByteArrayView(written).sliced(copied);
     return result;
+}
+
+QDateTime PropertyList::dateFromReferenceSeconds(double seconds)
+{
+    // Beyond this the milliseconds since 1970 leave 64 bits; the format has no such dates in use.
+    constexpr double Limit = 9.0e15;
+    if (!std::isfinite(seconds) || std::fabs(seconds) > Limit)
+        return {};
+    // The whole seconds and the fraction apart, so that large dates keep their milliseconds; the
+    // nearest millisecond, as the clock a date is compared with is read (see currentDate()).
+    const double whole = std::floor(seconds);
+    const qint64 ms = (qint64(whole) + ReferenceDateOffset) * 1000 + std::llround((seconds - whole) * 1000.0);
+    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+}
+
+double PropertyList::referenceSecondsFromDate(const QDateTime &date)
+{
+    const qint64 ms = date.toMSecsSinceEpoch() - ReferenceDateOffset * 1000;
+    const qint64 seconds = floorDivide(ms, 1000);
+    return double(seconds) + double(ms - seconds * 1000) / 1000.0;
+}
+
+QDateTime PropertyList::currentDate()
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+    return QDateTime::fromMSecsSinceEpoch(floorDivide(us + 500, 1000), QTimeZone::utc());
 }
 
 QVariant PropertyList::readFile(const QString &path, Error *error)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/PropertyListInputCheck.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QMetaType>
 #include <QVariant>
 
@@ -17,11 +20,14 @@ Q_DECLARE_METATYPE(PropertyListUid)
 
 // Property lists as QVariant trees: QVariantMap (string keys), QVariantList, QString, QByteArray,
 // QDateTime, bool, qint64 and double, plus PropertyListUid. Integers read back as qint64, so
-// negative numbers survive both formats; dates use the platform's epoch (2001-01-01 UTC).
+// negative numbers survive both formats; dates use the platform's epoch (2001-01-01 UTC) and take
+// the whole range of each format (any 64-bit count of seconds in binary, any year in XML), read to
+// the millisecond and never rounded up. A string holding NUL is refused both ways.
 class PropertyList
 {
 public:
     enum class Format { XML, Binary };
+    using Limits = PropertyListInputCheck::Limits;
 
     // Seconds between the Unix epoch and the platform's reference date, 2001-01-01 00:00:00 UTC.
     static constexpr qint64 ReferenceDateOffset = 978307200;
@@ -33,11 +39,22 @@ public:
     // Reads either format. Malformed input gives an invalid QVariant and a Cocoa
     // "corrupt file" error.
     static QVariant fromData(const QByteArray &data, Error *error = nullptr, Format *format = nullptr);
+    // The same with the budgets of what the input may expand to, as for bytes from a peer.
+    static QVariant fromData(const QByteArray &data, const Limits &limits, Error *error = nullptr,
+                             Format *format = nullptr);
     // An invalid QVariant, or a value no property list can hold, gives an empty result and an error.
     static QByteArray toData(const QVariant &value, Format format, Error *error = nullptr);
 
     // Reads a property-list file; a missing file gives the Cocoa "no such file" error with its path.
     static QVariant readFile(const QString &path, Error *error = nullptr);
+
+    // Dates as the formats store them, seconds since the reference date, and back; an invalid date
+    // for seconds beyond what a date here can hold.
+    static QDateTime dateFromReferenceSeconds(double seconds);
+    static double referenceSecondsFromDate(const QDateTime &date);
+    // The current time as dates are read: to the nearest millisecond, so that a date read a moment
+    // after it was written is never later than this clock.
+    static QDateTime currentDate();
 
     static bool isPropertyListValue(const QVariant &value);
     // True for bool, integer and real values, as the platform's number objects are all one class.

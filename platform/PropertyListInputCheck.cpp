@@ -12,6 +12,11 @@ namespace {
 // internal subset), we can only count too deep, never too shallow.
 bool xmlWithinDepth(const QByteArray &data, int maximumDepth, QString *reason)
 {
+    // No XML document may hold a NUL character, and the parser would cut a string at one.
+    if (data.contains('\0')) {
+        *reason = QStringLiteral("The XML property list holds a NUL character.");
+        return false;
+    }
     const char *p = data.constData();
     const qsizetype n = data.size();
     const auto skipTo = [&](qsizetype from, const char *end) -> qsizetype {
@@ -57,7 +62,7 @@ class BinaryScreen
 public:
     BinaryScreen(const QByteArray &data) : m_data(reinterpret_cast<const uchar *>(data.constData())), m_size(data.size()) {}
 
-    bool check(int maximumDepth, qint64 nodeLimit, QString *reason)
+    bool check(int maximumDepth, qint64 nodeLimit, qint64 sizeLimit, QString *reason)
     {
         if (!readTrailer()) {
             *reason = QStringLiteral("The binary property list has an invalid trailer.");
@@ -69,16 +74,18 @@ public:
         std::vector<quint8> state(count, 0); // 0 new, 1 on the path, 2 done
         std::vector<int> height(count, 0);
         std::vector<qint64> nodes(count, 0);
+        std::vector<qint64> sizes(count, 0);
         struct Frame
         {
             quint64 object;
             QList<quint64> children;
             qsizetype next = 0;
+            qint64 size = 0;
         };
         std::vector<Frame> path;
         const auto enter = [&](quint64 object) -> bool {
-            Frame frame{object, {}, 0};
-            if (!childrenOf(object, &frame.children, reason))
+            Frame frame{object, {}, 0, 0};
+            if (!childrenOf(object, &frame.children, &frame.size, reason))
                 return false;
             state[size_t(object)] = 1;
             path.push_back(std::move(frame));
@@ -103,16 +110,25 @@ public:
                 continue;
             }
             qint64 total = 1;
+            qint64 size = frame.size;
             int tallest = 0;
+            // Each child's figures are within the limits, so these sums cannot overflow before
+            // they are checked: a container has fewer children than the input has bytes.
             for (const quint64 child : frame.children) {
                 total += nodes[size_t(child)];
+                size += sizes[size_t(child)];
                 tallest = qMax(tallest, height[size_t(child)]);
+                if (total > nodeLimit || size > sizeLimit) {
+                    *reason = QStringLiteral("The binary property list is too large once expanded.");
+                    return false;
+                }
             }
-            if (total > nodeLimit) {
+            if (total > nodeLimit || size > sizeLimit) {
                 *reason = QStringLiteral("The binary property list is too large once expanded.");
                 return false;
             }
             nodes[size_t(frame.object)] = total;
+            sizes[size_t(frame.object)] = size;
             height[size_t(frame.object)] = tallest + 1;
             state[size_t(frame.object)] = 2;
             path.pop_back();
@@ -181,13 +197,28 @@ private:
         return true;
     }
 
-    bool childrenOf(quint64 object, QList<quint64> *children, QString *reason) const
+    // The references of a container, or for a string or data the bytes it holds.
+    bool childrenOf(quint64 object, QList<quint64> *children, qint64 *size, QString *reason) const
     {
         *reason = QStringLiteral("The binary property list is malformed.");
         qsizetype offset = 0;
         if (!offsetOf(object, &offset))
             return false;
         const int type = m_data[offset] >> 4;
+        if (type == 0x4 || type == 0x5 || type == 0x6) {
+            quint64 length = 0;
+            qsizetype contents = 0;
+            const int width = type == 0x6 ? 2 : 1;
+            if (!lengthAt(offset, &length, &contents) || length > quint64(m_size)
+                || qint64(length) * width > m_size - contents)
+                return false;
+            *size = qint64(length) * width;
+            if (type != 0x4 && containsNul(contents, length, width)) {
+                *reason = QStringLiteral("The binary property list holds a string with a NUL character.");
+                return false;
+            }
+            return true;
+        }
         if (type != 0xA && type != 0xC && type != 0xD)
             return true;
         quint64 length = 0;
@@ -221,12 +252,18 @@ private:
         const int width = type == 0x5 ? 1 : type == 0x6 ? 2 : 0;
         if (width == 0 || length > quint64(m_size) || qint64(length) * width > m_size - contents)
             return false;
+        return !containsNul(contents, length, width);
+    }
+
+    // Whether a string of length characters of width bytes at contents holds the character NUL.
+    bool containsNul(qsizetype contents, quint64 length, int width) const
+    {
         for (quint64 i = 0; i < length; ++i) {
             const qsizetype at = contents + qsizetype(i) * width;
             if (m_data[at] == 0 && (width == 1 || m_data[at + 1] == 0))
-                return false;
+                return true;
         }
-        return true;
+        return false;
     }
 
     const uchar *m_data;
@@ -240,9 +277,12 @@ private:
 
 } // namespace
 
-bool PropertyListInputCheck::isSafeToParse(const QByteArray &data, int maximumDepth, QString *reason)
+bool PropertyListInputCheck::isSafeToParse(const QByteArray &data, const Limits &limits, QString *reason)
 {
-    if (data.startsWith("bplist00"))
-        return BinaryScreen(data).check(maximumDepth, nodeLimit(data.size()), reason);
-    return xmlWithinDepth(data, maximumDepth, reason);
+    if (data.startsWith("bplist00")) {
+        const qint64 nodes = limits.maximumNodes >= 0 ? limits.maximumNodes : nodeLimit(data.size());
+        const qint64 size = limits.maximumExpandedSize >= 0 ? limits.maximumExpandedSize : expandedSizeLimit(data.size());
+        return BinaryScreen(data).check(limits.maximumDepth, nodes, size, reason);
+    }
+    return xmlWithinDepth(data, limits.maximumDepth, reason);
 }

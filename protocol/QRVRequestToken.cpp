@@ -1,5 +1,6 @@
 #include "protocol/QRVRequestToken.h"
 
+#include "platform/PropertyList.h"
 #include "protocol/QRVPrivilegedToolOperationSet.h"
 
 #include <QtEndian>
@@ -73,5 +74,5 @@ int QRVRequestToken::check(const QRVPrivilegedToolOperationSet &set, const QByte
     if (record.isEmpty())
         return UndecipherableRecord;
     return set.checkPresentRequestFromPID(peerPID, code, arguments, set.operationDescriptionFromStandaloneData(record),
-                                          operationUUID, clock ? clock() : QDateTime::currentDateTimeUtc());
+                                          operationUUID, clock ? clock() : PropertyList::currentDate());
 }

@@ -5,6 +5,9 @@
 #include <QSize>
 #include <QTimeZone>
 
+#include <cmath>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 TEST(PropertyList, EveryValueKindRoundTripsThroughBothFormats)
@@ -200,5 +203,181 @@ TEST(PropertyList, StringsWithNulAreNotWrittenCutShort)
         Error error;
         EXPECT_TRUE(PropertyList::toData(value, PropertyList::Format::Binary, &error).isEmpty());
         EXPECT_EQ(error.domain(), Error::CocoaDomain);
+    }
+}
+
+namespace {
+
+QDateTime utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int ms = 0)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second, ms), QTimeZone::utc());
+}
+
+QByteArray xmlDate(const QByteArray &text)
+{
+    return "<?xml version=\"1.0\"?><plist version=\"1.0\"><date>" + text + "</date></plist>";
+}
+
+} // namespace
+
+// Dates far from 2001 in both formats: what is written, what comes back, and the raw form.
+TEST(PropertyList, DatesTakeTheWholeRangeOfBothFormats)
+{
+    struct Case
+    {
+        const char *name;
+        QDateTime date;
+        QByteArray xmlText;   // as written in XML (whole seconds)
+        QByteArray binaryHex; // the binary date object, or empty
+    };
+    const Case cases[] = {
+        {"1900", utc(1900, 1, 1), "1900-01-01T00:00:00Z", "33c1e7bf48e0000000"},
+        {"2100", utc(2100, 1, 1), "2100-01-01T00:00:00Z", "3341e746d1d0000000"},
+        {"1900 with milliseconds", utc(1900, 6, 30, 12, 0, 0, 375), "1900-06-30T12:00:00Z", {}},
+        {"2100 with milliseconds", utc(2100, 12, 31, 23, 59, 59, 999), "2100-12-31T23:59:59Z", {}},
+        {"year 1", utc(1, 1, 1), "0001-01-01T00:00:00Z", {}},
+        {"year 12345", utc(12345, 3, 1, 8, 9, 10), "12345-03-01T08:09:10Z", {}},
+        {"the second before 2001 with a fraction", utc(2000, 12, 31, 23, 59, 59, 500), "2000-12-31T23:59:59Z", {}},
+        {"before 2001 with a fraction", utc(1999, 12, 31, 23, 59, 58, 750), "1999-12-31T23:59:58Z", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray binary = PropertyList::toData(c.date, PropertyList::Format::Binary);
+        ASSERT_FALSE(binary.isEmpty());
+        if (!c.binaryHex.isEmpty()) {
+            EXPECT_TRUE(binary.contains(QByteArray::fromHex(c.binaryHex))) << binary.toHex().toStdString();
+        }
+        Error error;
+        EXPECT_EQ(PropertyList::fromData(binary, &error).toDateTime(), c.date) << error.localizedFailureReason().toStdString();
+
+        const QByteArray xml = PropertyList::toData(c.date, PropertyList::Format::XML);
+        EXPECT_TRUE(xml.contains("<date>" + c.xmlText + "</date>")) << xml.toStdString();
+        const QDateTime whole = QDateTime::fromMSecsSinceEpoch(c.date.toMSecsSinceEpoch() - c.date.time().msec(), QTimeZone::utc());
+        EXPECT_EQ(PropertyList::fromData(xml, &error).toDateTime(), whole) << error.localizedFailureReason().toStdString();
+    }
+}
+
+TEST(PropertyList, XmlDatesAreReadInEveryYearAndMalformedOnesAreRefused)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray text;
+        QDateTime expected; // invalid: refused
+    };
+    const Case cases[] = {
+        {"1900", "1900-01-01T00:00:00Z", utc(1900, 1, 1)},
+        {"2100", "2100-02-28T13:14:15Z", utc(2100, 2, 28, 13, 14, 15)},
+        {"five-digit year", "12345-01-01T00:00:00Z", utc(12345, 1, 1)},
+        {"negative year", "-0044-03-15T12:00:00Z", QDateTime::fromSecsSinceEpoch(-63549316800LL, QTimeZone::utc())},
+        {"fraction", "2000-12-31T23:59:59.5Z", utc(2000, 12, 31, 23, 59, 59, 500)},
+        {"leap day", "2000-02-29T00:00:00Z", utc(2000, 2, 29)},
+        {"no leap day in 2100", "2100-02-29T00:00:00Z", {}},
+        {"month 13", "2020-13-01T00:00:00Z", {}},
+        {"without the zone", "2020-01-01T00:00:00", {}},
+        {"two-digit year", "20-01-01T00:00:00Z", {}},
+        {"trailing text", "2020-01-01T00:00:00Zjunk", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Error error;
+        const QVariant value = PropertyList::fromData(xmlDate(c.text), &error);
+        if (!c.expected.isValid()) {
+            EXPECT_FALSE(value.isValid());
+            EXPECT_EQ(error.code(), Error::FileReadCorruptFileError);
+            continue;
+        }
+        EXPECT_EQ(value.toDateTime(), c.expected) << error.localizedFailureReason().toStdString();
+    }
+    // Several dates in one list keep their places, and a date inside a comment is no date.
+    const QByteArray list = "<plist><array><date>1900-01-01T00:00:00Z</date><!-- <date>x</date> -->"
+                            "<dict><key>d</key><date>2100-01-01T00:00:00Z</date></dict></array></plist>";
+    const QVariantList values = PropertyList::fromData(list).toList();
+    ASSERT_EQ(values.size(), 2);
+    EXPECT_EQ(values.at(0).toDateTime(), utc(1900, 1, 1));
+    EXPECT_EQ(values.at(1).toMap().value(QStringLiteral("d")).toDateTime(), utc(2100, 1, 1));
+}
+
+// A binary date of sub-millisecond precision is taken to the nearest millisecond, as the clock it is
+// compared with is read; one beyond what a date here holds is refused.
+TEST(PropertyList, BinaryDatesAreReadAtTheirFullPrecision)
+{
+    const auto binaryDate = [](double seconds) {
+        quint64 bits = 0;
+        std::memcpy(&bits, &seconds, sizeof bits);
+        QByteArray object(1, char(0x33));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            object += char(bits >> shift);
+        return binaryPlist({object});
+    };
+    EXPECT_EQ(PropertyList::fromData(binaryDate(0.0004)).toDateTime(), utc(2001, 1, 1));
+    EXPECT_EQ(PropertyList::fromData(binaryDate(0.0006)).toDateTime(), utc(2001, 1, 1, 0, 0, 0, 1));
+    EXPECT_EQ(PropertyList::fromData(binaryDate(-0.0006)).toDateTime(), utc(2000, 12, 31, 23, 59, 59, 999));
+    EXPECT_EQ(PropertyList::fromData(binaryDate(8.0e8 + 0.1234)).toDateTime().toMSecsSinceEpoch(),
+              (qint64(800000000) + PropertyList::ReferenceDateOffset) * 1000 + 123);
+    for (const double beyond : {1e300, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        Error error;
+        EXPECT_FALSE(PropertyList::fromData(binaryDate(beyond), &error).isValid()) << beyond;
+        EXPECT_EQ(error.code(), Error::FileReadCorruptFileError);
+    }
+}
+
+TEST(PropertyList, StringsWithNulAreRefusedWhenRead)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray data;
+    };
+    const Case cases[] = {
+        {"binary string", binaryPlist({QByteArray::fromHex("53610062")})},
+        {"binary UTF-16 string", binaryPlist({QByteArray::fromHex("63006100000062")})},
+        {"binary string inside a dictionary",
+         binaryPlist({QByteArray::fromHex("d100010002"), "Rpw", QByteArray::fromHex("587365637265740061")})},
+        {"binary string at the end of an array", binaryPlist({arrayOfRefs({1, 2}), "Qa", QByteArray::fromHex("5100")})},
+        {"XML string", QByteArray("<plist><string>secret\0anything</string></plist>", 47)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Error error;
+        EXPECT_FALSE(PropertyList::fromData(c.data, &error).isValid());
+        EXPECT_EQ(error.domain(), Error::CocoaDomain);
+        EXPECT_EQ(error.code(), Error::FileReadCorruptFileError);
+    }
+    // Data may hold any byte.
+    EXPECT_EQ(PropertyList::fromData(binaryPlist({QByteArray::fromHex("43610062")})).toByteArray(), QByteArray("a\0b", 3));
+}
+
+// A budget counts a shared object as often as it is referenced: one string referenced 1,000 times
+// is 1,000 strings.
+TEST(PropertyList, LimitsBoundWhatSharedObjectsExpandTo)
+{
+    QByteArray many(1, char(0xAF));
+    many += QByteArray::fromHex("1103e8"); // 1,000 references
+    for (int i = 0; i < 1000; ++i)
+        many += QByteArray::fromHex("0001");
+    const QByteArray kilobyte = QByteArray::fromHex("5f1103e8") + QByteArray(1000, 'x');
+    const QByteArray data = binaryPlist({many, kilobyte});
+    EXPECT_EQ(PropertyList::fromData(data).toList().size(), 1000);
+
+    struct Case
+    {
+        const char *name;
+        PropertyList::Limits limits;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"within both", {PropertyList::MaximumDepth, 1001, 1000 * 1000}, true},
+        {"one node too many", {PropertyList::MaximumDepth, 1000, 1000 * 1000}, false},
+        {"one byte too many", {PropertyList::MaximumDepth, 1001, 1000 * 1000 - 1}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Error error;
+        const QVariant value = PropertyList::fromData(data, c.limits, &error);
+        EXPECT_EQ(value.isValid(), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(error.localizedFailureReason(), QStringLiteral("The binary property list is too large once expanded."));
+        }
     }
 }
