@@ -8,7 +8,13 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSettings>
+#include <QMutexLocker>
 #include <QStandardPaths>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -136,6 +142,7 @@ QString QRVSimpleCustomerSiteLogger::logIdentifierForSubsystem(const QString &su
 
 qint64 QRVSimpleCustomerSiteLogger::beginLoggingForSubsystem(const QString &subsystem, const QString &category)
 {
+    QMutexLocker locker(&m_mutex);
     const QString identifier = logIdentifierForSubsystem(subsystem, category);
     if (identifier.isEmpty() || (!isLoggingActiveForSubsystem(subsystem) && !isLoggingActiveForCategory(category)))
         return NoTag;
@@ -154,6 +161,7 @@ qint64 QRVSimpleCustomerSiteLogger::beginLoggingForSubsystem(const QString &subs
 
 void QRVSimpleCustomerSiteLogger::endLoggingWithTag(qint64 tag)
 {
+    QMutexLocker locker(&m_mutex);
     const auto open = m_identifiersByLogTags.constFind(tag);
     if (tag == GeneralTag || open == m_identifiersByLogTags.cend())
         return;
@@ -167,6 +175,7 @@ void QRVSimpleCustomerSiteLogger::endLoggingWithTag(qint64 tag)
 
 void QRVSimpleCustomerSiteLogger::log(qint64 tag, const QString &privacySafeMessageLine)
 {
+    QMutexLocker locker(&m_mutex);
     if (!m_isEnabled || privacySafeMessageLine.isEmpty())
         return;
     QString identifier = GeneralIdentifier;
@@ -201,32 +210,57 @@ void QRVSimpleCustomerSiteLogger::writeReportLine(const QString &identifier, con
 
 void QRVSimpleCustomerSiteLogger::synchronizeLog()
 {
+    QMutexLocker locker(&m_mutex);
     if (m_logFile)
         std::fflush(m_logFile);
 }
 
 QString QRVSimpleCustomerSiteLogger::pathOfNewLogFile() const
 {
+    QMutexLocker locker(&m_mutex);
+    quint64 number = 0;
+    while (QFileInfo::exists(pathOfLogFileNumbered(number)) || QFileInfo(pathOfLogFileNumbered(number)).isSymLink())
+        ++number;
+    return pathOfLogFileNumbered(number);
+}
+
+QString QRVSimpleCustomerSiteLogger::pathOfLogFileNumbered(quint64 number) const
+{
     QString folder = QStringLiteral("/tmp");
     const bool sandboxed = m_environment.isRunningInSandbox && m_environment.isRunningInSandbox();
     if (!sandboxed && !m_environment.desktopFolder.isEmpty())
         folder = m_environment.desktopFolder;
     const QString name = m_environment.applicationName ? m_environment.applicationName() : QString();
-    QString path = QStringLiteral("%1/%2-Report.txt").arg(folder, name);
-    for (quint64 number = 1; QFileInfo::exists(path); ++number)
-        path = QStringLiteral("%1/%2-Report %3.txt").arg(folder, name).arg(number);
-    return path;
+    if (number == 0)
+        return QStringLiteral("%1/%2-Report.txt").arg(folder, name);
+    return QStringLiteral("%1/%2-Report %3.txt").arg(folder, name).arg(number);
 }
 
 std::FILE *QRVSimpleCustomerSiteLogger::createNewLogFile() const
 {
-    const QByteArray path = pathOfNewLogFile().toLocal8Bit();
-    // The report is for the user to read and send; "e" keeps it out of programs we start.
-    return std::fopen(path.constData(), "we");
+    // The folder may be "/tmp" and the program may run as root: whatever another user put there
+    // under the report's name, a link above all, is never opened, truncated or followed. Only a
+    // file made here, for the user alone, is written; a taken name moves on to the next number.
+    for (quint64 number = 0; number < 10000; ++number) {
+        const QByteArray path = pathOfLogFileNumbered(number).toLocal8Bit();
+        const int descriptor =
+            ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (descriptor < 0) {
+            if (errno == EEXIST)
+                continue;
+            return nullptr;
+        }
+        if (std::FILE *file = ::fdopen(descriptor, "w"))
+            return file;
+        ::close(descriptor);
+        return nullptr;
+    }
+    return nullptr;
 }
 
 void QRVSimpleCustomerSiteLogger::applicationWillTerminate()
 {
+    QMutexLocker locker(&m_mutex);
     const QList<qint64> tags = m_identifiersByLogTags.keys();
     for (qint64 tag : tags)
         endLoggingWithTag(tag);

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QRecursiveMutex>
 #include <QSet>
 #include <QString>
 #include <QVariant>
@@ -20,7 +21,7 @@
 // the activation says otherwise, to a numbered report file that a user can mail to support.
 //
 // Callers pass only lines free of personal data and secrets; the logger writes them as given.
-// It has no locks: the application uses it from its main thread only.
+// Any thread may use it: one lock guards its state and the report file.
 class QRVSimpleCustomerSiteLogger
 {
 public:
@@ -80,7 +81,8 @@ public:
     // Ends every open log and closes the report file with its last line.
     void applicationWillTerminate();
 
-    // The report file's path; empty when there is no folder to write to.
+    // The first report file's path that is not taken yet. The file itself is made only if no
+    // file or link of its name is there, else under the next number.
     QString pathOfNewLogFile() const;
     QString pathOfActivationFile() const;
 
@@ -88,8 +90,12 @@ private:
     void readActivation();
     bool takeActivation(const QVariant &activation);
     std::FILE *createNewLogFile() const;
+    // "<folder>/<name>-Report.txt" for 0, "<folder>/<name>-Report <number>.txt" after it.
+    QString pathOfLogFileNumbered(quint64 number) const;
     void writeReportLine(const QString &identifier, const QString &message);
 
+    // Taken again inside: a log line may begin and end logs, and they write lines.
+    mutable QRecursiveMutex m_mutex;
     Environment m_environment;
     bool m_isEnabled = false;
     bool m_isLogFileDisabled = false;

@@ -6,8 +6,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -209,4 +213,84 @@ TEST(QRVSimpleCustomerSiteLogger, UncreatableReportFileIsTriedAgain)
     QFile file(blocked + QStringLiteral("/Tarnwick-Report.txt"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().endsWith(" 00001 [General]: kept\n"));
+}
+
+// A link planted under the report's name, dangling or to a file of someone else, is never followed:
+// the victim keeps its contents and the report goes to the next free name, readable by the user only.
+TEST(QRVSimpleCustomerSiteLogger, PlantedLinksAreNeverFollowed)
+{
+    struct Case
+    {
+        const char *name;
+        bool victimExists;
+    };
+    for (const Case c : {Case{"link to an existing file", true}, Case{"dangling link", false}}) {
+        SCOPED_TRACE(c.name);
+        Desktop desktop;
+        QTemporaryDir elsewhere;
+        const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+        if (c.victimExists) {
+            QFile file(victim);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("precious\n");
+        }
+        ASSERT_TRUE(QFile::link(victim, desktop.dir.filePath(QStringLiteral("Tarnwick-Report.txt"))));
+        {
+            QRVSimpleCustomerSiteLogger logger(
+                desktop.environment(activation(QVariantList{QStringLiteral("Application")}, QVariantList())));
+            EXPECT_EQ(logger.pathOfNewLogFile(), desktop.dir.filePath(QStringLiteral("Tarnwick-Report 1.txt")));
+            logger.log(QRVSimpleCustomerSiteLogger::GeneralTag, QStringLiteral("line"));
+            logger.applicationWillTerminate();
+        }
+        QFile file(victim);
+        if (c.victimExists) {
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray("precious\n"));
+        } else {
+            EXPECT_FALSE(file.exists());
+        }
+        EXPECT_EQ(desktop.reportMessages(QStringLiteral("Tarnwick-Report 1.txt")).value(0), QStringLiteral("00001 [General]: line"));
+        EXPECT_EQ(QFileInfo(desktop.dir.filePath(QStringLiteral("Tarnwick-Report 1.txt"))).permissions()
+                      & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+                  QFileDevice::Permissions());
+    }
+}
+
+// A link planted between the look for a free name and the open (here: before the first line, after
+// the logger was made) is not followed either.
+TEST(QRVSimpleCustomerSiteLogger, ALinkPlantedAfterTheNameWasChosenIsNotFollowed)
+{
+    Desktop desktop;
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+    QRVSimpleCustomerSiteLogger logger(desktop.environment(activation(QVariantList{QStringLiteral("Application")}, QVariantList())));
+    ASSERT_EQ(logger.pathOfNewLogFile(), desktop.dir.filePath(QStringLiteral("Tarnwick-Report.txt")));
+    ASSERT_TRUE(QFile::link(victim, desktop.dir.filePath(QStringLiteral("Tarnwick-Report.txt"))));
+    logger.log(QRVSimpleCustomerSiteLogger::GeneralTag, QStringLiteral("line"));
+    logger.applicationWillTerminate();
+    EXPECT_FALSE(QFile::exists(victim));
+    EXPECT_EQ(desktop.reportMessages(QStringLiteral("Tarnwick-Report 1.txt")).value(0), QStringLiteral("00001 [General]: line"));
+}
+
+TEST(QRVSimpleCustomerSiteLogger, LinesFromSeveralThreadsAreAllWrittenWhole)
+{
+    Desktop desktop;
+    QRVSimpleCustomerSiteLogger logger(desktop.environment(activation(QVariantList{QStringLiteral("Application")}, QVariantList())));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&logger, t] {
+            for (int i = 0; i < 200; ++i) {
+                const qint64 tag = logger.beginLoggingForSubsystem(QStringLiteral("Application"), QStringLiteral("T%1").arg(t));
+                logger.log(tag, QStringLiteral("thread %1 line %2").arg(t).arg(i));
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    logger.applicationWillTerminate();
+    const QStringList messages = desktop.reportMessages();
+    // Per thread: the begin line, 200 lines and the end line; then the termination line.
+    EXPECT_EQ(messages.size(), 4 * 202 + 1);
+    for (int t = 0; t < 4; ++t)
+        EXPECT_TRUE(messages.contains(QStringLiteral("00201 [Application-T%1]: thread %1 line 199").arg(t)));
 }
