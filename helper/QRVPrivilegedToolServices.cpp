@@ -1,5 +1,6 @@
 #include "helper/QRVPrivilegedToolServices.h"
 
+#include "helper/QRVSystemRootPath.h"
 #include "platform/Log.h"
 #include "platform/SystemLayout.h"
 #include "platform/SystemVersionFile.h"
@@ -12,28 +13,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// The kernel's inode flags that forbid removal even to root.
-bool hasProtectionFlags(const QByteArray &location, const struct stat &status)
-{
-    // Flags are read through a descriptor; devices, FIFOs and sockets are not opened (opening
-    // them has effects of its own) and a symbolic link cannot carry these flags.
-    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
-        return false;
-    const int descriptor = ::open(location.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0)
-        return false;
-    int flags = 0;
-    const bool read = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
-    ::close(descriptor);
-    return read && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL));
-}
 
 enum class Listing { WithEntries, Empty, Refused, Failed };
 
@@ -77,28 +60,34 @@ Error QRVPrivilegedToolServices::deleteFileSystemObjectsWithPaths(const QVariant
 bool QRVPrivilegedToolServices::enforceRemovalOfFileSystemObjectAtPath(const QString &path, Error *error)
 {
     const QVariantMap userInfo{{Error::FilePathKey, path}};
-    if (path.isEmpty()) {
-        setError(error, Error::posix(EINVAL, userInfo));
+    const auto fail = [&](int code) {
+        setError(error, Error::posix(code, userInfo));
         return false;
-    }
-    const QByteArray location = QFile::encodeName(SystemLayout::path(path));
-    struct stat status;
-    if (::lstat(location.constData(), &status) != 0) {
-        setError(error, Error::posix(errno, userInfo));
-        return false;
-    }
+    };
+    if (path.isEmpty())
+        return fail(EINVAL);
+    // Found as the file operations find their paths: relative ones inside the root too, links on
+    // the way followed only inside the root, "/proc/self/root" and its kind refused, and the
+    // object then removed through its folder's descriptor, so that a folder swapped for a link
+    // meanwhile cannot move the removal out of the root.
+    QRVSystemRootPath location;
+    Error lookup;
+    if (!QRVSystemRootPath::locate(path, &location, &lookup))
+        return fail(lookup.code());
+    struct statx status;
+    if (::statx(location.folder(), location.name().constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+                STATX_BASIC_STATS, &status)
+        != 0)
+        return fail(errno);
     // A whiteout of a union mount is a character device with device number 0; removing it would
-    // make the lower layer's object appear.
-    const bool isWhiteout = S_ISCHR(status.st_mode) && status.st_rdev == 0;
-    if (isWhiteout || hasProtectionFlags(location, status)) {
-        setError(error, Error::posix(EIO, userInfo));
-        return false;
-    }
-    const int result = S_ISDIR(status.st_mode) ? ::rmdir(location.constData()) : ::unlink(location.constData());
-    if (result != 0) {
-        setError(error, Error::posix(errno, userInfo));
-        return false;
-    }
+    // make the lower layer's object appear. Immutable and append-only objects stay, as the
+    // kernel's flags forbid removal even to root.
+    const bool isWhiteout = S_ISCHR(status.stx_mode) && status.stx_rdev_major == 0 && status.stx_rdev_minor == 0;
+    if (isWhiteout || (status.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)))
+        return fail(EIO);
+    const int flags = S_ISDIR(status.stx_mode) ? AT_REMOVEDIR : 0;
+    if (::unlinkat(location.folder(), location.name().constData(), flags) != 0)
+        return fail(errno);
     return true;
 }
 

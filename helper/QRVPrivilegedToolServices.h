@@ -20,7 +20,8 @@ public:
     static Error deleteFileSystemObjectsWithPaths(const QVariantList &paths, const Log &log);
 
     // Removes one object of the system root, never following a symbolic link: a folder only when
-    // it is empty. EINVAL for an empty path, the POSIX error of a failed look-up or removal, EIO
+    // it is empty. The path is found as the file operations find theirs (QRVSystemRootPath), so
+    // nothing outside the root is ever reached. EINVAL for an empty path, the POSIX error of a failed look-up or removal, EIO
     // for a whiteout and for an object the kernel keeps immutable or append-only (this kernel has
     // no flags that the helper could clear first).
     static bool enforceRemovalOfFileSystemObjectAtPath(const QString &path, Error *error);

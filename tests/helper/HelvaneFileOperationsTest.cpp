@@ -163,6 +163,34 @@ protected:
     bool existsInRoot(const QString &systemPath) { return statusAt(root().path(systemPath)).exists; }
 
     QTemporaryDir m_outside;
+
+    // Flips /etc/swap, a folder holding "victim", and /etc/link, a link out of the root, until
+    // stopped.
+    class FolderSwapper
+    {
+    public:
+        explicit FolderSwapper(HelvaneFileOperations &test)
+        {
+            EXPECT_TRUE(test.root().writeFile(QStringLiteral("/etc/swap/victim"), "inside"));
+            EXPECT_TRUE(test.makeLink(test.m_outside.path(), QStringLiteral("/etc/link")));
+            m_thread = std::thread([this, swap = QFile::encodeName(test.root().path(QStringLiteral("/etc/swap"))),
+                                    link = QFile::encodeName(test.root().path(QStringLiteral("/etc/link")))] {
+                while (!m_stop.load())
+                    ::renameat2(AT_FDCWD, swap.constData(), AT_FDCWD, link.constData(), RENAME_EXCHANGE);
+            });
+        }
+        ~FolderSwapper() { stop(); }
+        void stop()
+        {
+            m_stop.store(true);
+            if (m_thread.joinable())
+                m_thread.join();
+        }
+
+    private:
+        std::atomic<bool> m_stop{false};
+        std::thread m_thread;
+    };
 };
 
 const QStringList Untouched{QStringLiteral("victim"), QStringLiteral("outside content")};
@@ -496,15 +524,7 @@ TEST_F(HelvaneFileOperations, NoPathReachesOutsideTheRoot)
 TEST_F(HelvaneFileOperations, AFolderSwappedForALinkMeanwhileLeadsNowhereOutside)
 {
     // While the requests run, /etc/swap flips between a real folder and a link out of the root.
-    ASSERT_TRUE(root().writeFile(QStringLiteral("/etc/swap/victim"), "inside"));
-    ASSERT_TRUE(makeLink(m_outside.path(), QStringLiteral("/etc/link")));
-    const QByteArray swap = QFile::encodeName(root().path(QStringLiteral("/etc/swap")));
-    const QByteArray link = QFile::encodeName(root().path(QStringLiteral("/etc/link")));
-    std::atomic<bool> stop{false};
-    std::thread swapper([&] {
-        while (!stop.load())
-            ::renameat2(AT_FDCWD, swap.constData(), AT_FDCWD, link.constData(), RENAME_EXCHANGE);
-    });
+    FolderSwapper swapper(*this);
     QElapsedTimer timer;
     timer.start();
     int served = 0;
@@ -517,10 +537,60 @@ TEST_F(HelvaneFileOperations, AFolderSwappedForALinkMeanwhileLeadsNowhereOutside
             ++served;
         }
     }
-    stop.store(true);
-    swapper.join();
+    swapper.stop();
     EXPECT_GT(served, 10);
     EXPECT_EQ(outsideListing(), Untouched);
+}
+
+// Operation 9996 finds its paths as the file operations do: relative paths, links on the way and
+// "/proc/self/root" all stay inside the root.
+TEST_F(HelvaneFileOperations, DeletionByOperation9996NeverLeavesTheRoot)
+{
+    const QString outside = m_outside.path();
+    ASSERT_TRUE(makeLink(outside, QStringLiteral("/etc/absolute")));
+    ASSERT_TRUE(makeLink(QStringLiteral("../../../../../../..") + outside, QStringLiteral("/etc/relative")));
+    // A link to the real "/proc" in the root: followed outside the root, "/proc/self/root" is the
+    // machine's own "/".
+    ASSERT_TRUE(makeLink(QStringLiteral("/proc"), QStringLiteral("/proc")));
+    const QString climb = QStringLiteral("../../../../../../../../..") + outside + QStringLiteral("/victim");
+    struct Case
+    {
+        const char *what;
+        QString path;
+    };
+    const Case cases[] = {
+        {"relative path", climb},
+        {"climb above the root", QStringLiteral("/../../../../../../..") + outside + QStringLiteral("/victim")},
+        {"absolute link on the way", QStringLiteral("/etc/absolute/victim")},
+        {"relative link on the way", QStringLiteral("/etc/relative/victim")},
+        {"link on the way, then up", QStringLiteral("/etc/absolute/../") + QFileInfo(outside).fileName() + QStringLiteral("/victim")},
+        {"/proc/self/root", QStringLiteral("/proc/self/root") + outside + QStringLiteral("/victim")},
+        {"/proc/self/cwd", QStringLiteral("/proc/self/cwd/") + climb},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Error error = run(Set::DeleteFiles, {c.path});
+        EXPECT_FALSE(error.isNull());
+        EXPECT_EQ(error.domain(), Error::POSIXDomain);
+        EXPECT_EQ(error.userInfoValue(Error::FilePathKey).toString(), c.path);
+        EXPECT_EQ(outsideListing(), Untouched);
+    }
+    // What lies inside is still removed, through a link inside the root too.
+    ASSERT_TRUE(root().writeFile(QStringLiteral("/private/etc/inside"), "inside"));
+    ASSERT_TRUE(makeLink(QStringLiteral("/private/etc"), QStringLiteral("/etc/private")));
+    EXPECT_TRUE(run(Set::DeleteFiles, {QStringLiteral("/etc/private/inside")}).isNull());
+    EXPECT_FALSE(existsInRoot(QStringLiteral("/private/etc/inside")));
+}
+
+TEST_F(HelvaneFileOperations, DeletionByOperation9996OfAFolderSwappedForALinkStaysInside)
+{
+    FolderSwapper swapper(*this);
+    int served = 0;
+    // Whichever name is the folder at the moment, the request's removal stays in it.
+    for (; served < 300 && outsideListing() == Untouched; ++served)
+        run(Set::DeleteFiles, {QStringLiteral("/etc/swap/victim"), QStringLiteral("/etc/link/victim")});
+    swapper.stop();
+    EXPECT_EQ(outsideListing(), Untouched) << "after " << served << " requests";
 }
 
 TEST_F(HelvaneFileOperations, AKilledOverwriteLeavesTheWholeOldOrTheWholeNewContent)
