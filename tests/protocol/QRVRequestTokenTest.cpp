@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+
 #include <unistd.h>
 
 namespace {
@@ -301,4 +304,36 @@ TEST(QRVRequestKey, IsThePrefixOfTheExecutableDigestAndTheSalt)
     };
     for (const auto &k : keys)
         EXPECT_EQ(set.keyForPrefix(k.prefix, k.salt), k.made ? k.prefix + k.salt : QByteArray());
+}
+
+// Fresh records written by a client whose clock has sub-millisecond precision are never taken as
+// being from the future: the record is read at its own precision and the helper's clock is read as
+// dates are.
+TEST(QRVRequestToken, FreshRecordsOfSubMillisecondTimesAreAccepted)
+{
+    // The record's time is patched into its binary form: the writer here writes whole milliseconds.
+    const QByteArray plain = PropertyList::toData(goodRecord(), PropertyList::Format::Binary);
+    quint64 placeholderBits = 0;
+    const double placeholder = PropertyList::referenceSecondsFromDate(WrittenAt);
+    std::memcpy(&placeholderBits, &placeholder, sizeof placeholderBits);
+    QByteArray placeholderObject(1, char(0x33));
+    placeholderObject += QByteArray(8, Qt::Uninitialized);
+    qToBigEndian(placeholderBits, placeholderObject.data() + 1);
+    const qsizetype at = plain.indexOf(placeholderObject);
+    ASSERT_GE(at, 0);
+
+    int refused = 0;
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        const double seconds =
+            double(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) / 1e6 - PropertyList::ReferenceDateOffset;
+        quint64 bits = 0;
+        std::memcpy(&bits, &seconds, sizeof bits);
+        QByteArray record = plain;
+        qToBigEndian(bits, record.data() + at + 1);
+        const QByteArray token = QRVRequestToken::seal(record, key(), getpid());
+        if (check(token, 0, Arguments, {}) != 0)
+            ++refused;
+    }
+    EXPECT_EQ(refused, 0);
 }
