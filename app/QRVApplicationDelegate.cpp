@@ -37,12 +37,6 @@ namespace {
 
 const char *const SupportTable = "QRVApplicationSupport";
 
-QRVApplicationDelegate *&current()
-{
-    static QRVApplicationDelegate *delegate = nullptr;
-    return delegate;
-}
-
 QRVApplicationDelegate::URLOpener &urlOpener()
 {
     static QRVApplicationDelegate::URLOpener opener = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
@@ -74,10 +68,7 @@ QString operatingSystemVersionString()
 
 } // namespace
 
-QRVApplicationDelegate::QRVApplicationDelegate()
-{
-    current() = this;
-}
+QRVApplicationDelegate::QRVApplicationDelegate() = default;
 
 QRVApplicationDelegate::~QRVApplicationDelegate()
 {
@@ -85,13 +76,6 @@ QRVApplicationDelegate::~QRVApplicationDelegate()
     m_privilegedHelperConnection.reset();
     if (m_terminationObservation)
         NotificationCenter::defaultCenter().removeObserver(m_terminationObservation);
-    if (current() == this)
-        current() = nullptr;
-}
-
-QRVApplicationDelegate *QRVApplicationDelegate::currentDelegate()
-{
-    return current();
 }
 
 void QRVApplicationDelegate::setInternationalApplicationName(const QString &name, quint64 product, quint64 version,
@@ -127,6 +111,10 @@ void QRVApplicationDelegate::setupApplicationSupport()
         terminate();
         return;
     }
+    QRVSimpleCustomerSiteLogger::sharedLogger().setApplicationNameSource(
+        [delegate = QPointer<QRVApplicationDelegate>(this)] {
+            return delegate ? delegate->applicationName() : DefaultApplicationName;
+        });
     m_startLog = QRVSimpleCustomerSiteLogger::sharedLogger().beginLoggingForSubsystem(QStringLiteral("Application"),
                                                                                       QStringLiteral("startup"));
     logStartup(QStringLiteral("Launching '%1' with personality %2-0x%3 OS limiter 0x%4, identifier %5, on 0x%6.")

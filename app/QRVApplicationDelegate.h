@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QIcon>
 #include <QMutex>
+#include <QPointer>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -96,9 +97,6 @@ public:
 
     QRVApplicationDelegate();
     ~QRVApplicationDelegate() override;
-
-    // The delegate of the running application (the last one made); null before there is one.
-    static QRVApplicationDelegate *currentDelegate();
 
     // Called by the program entry around the start of the event loop.
     virtual void applicationWillFinishLaunching() {}

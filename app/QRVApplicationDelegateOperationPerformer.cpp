@@ -4,10 +4,15 @@
 
 #include <cerrno>
 
+QRVApplicationDelegateOperationPerformer::QRVApplicationDelegateOperationPerformer(QRVApplicationDelegate *delegate)
+    : m_delegate(delegate)
+{
+}
+
 Error QRVApplicationDelegateOperationPerformer::performPrivilegedOperation(quint64 code,
                                                                           const QVariantList &synchronouslyWithArguments)
 {
-    QRVApplicationDelegate *delegate = QRVApplicationDelegate::currentDelegate();
+    QRVApplicationDelegate *delegate = m_delegate;
     if (!delegate)
         return Error::posix(ENOTTY);
     return delegate->performPrivilegedOperation(code, synchronouslyWithArguments);

@@ -2,10 +2,18 @@
 
 #include "app/QRVPrivilegedOperationPerformer.h"
 
-// Sends through the current application delegate; without one, every operation fails with
-// ENOTTY, as a helper that cannot be reached does.
+#include <QPointer>
+
+class QRVApplicationDelegate;
+
+// Sends through the application delegate it was given; without one (or once it is gone), every
+// operation fails with ENOTTY, as a helper that cannot be reached does.
 class QRVApplicationDelegateOperationPerformer : public QRVPrivilegedOperationPerformer
 {
 public:
+    explicit QRVApplicationDelegateOperationPerformer(QRVApplicationDelegate *delegate = nullptr);
     Error performPrivilegedOperation(quint64 code, const QVariantList &synchronouslyWithArguments) override;
+
+private:
+    QPointer<QRVApplicationDelegate> m_delegate;
 };

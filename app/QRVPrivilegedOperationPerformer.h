@@ -17,8 +17,9 @@ public:
     // Blocks until the helper replied; a null error or one of code 0 is success.
     virtual Error performPrivilegedOperation(quint64 code, const QVariantList &synchronouslyWithArguments) = 0;
 
-    // The application delegate's client unless another performer was set.
+    // The performer the application object installed (the application delegate's client) or a
+    // test's; without one every operation fails as with an unreachable helper.
     static QRVPrivilegedOperationPerformer &sharedPerformer();
-    // An empty pointer returns to the application delegate's client.
+    // An empty pointer returns to the performer without a delegate.
     static void setSharedPerformer(std::unique_ptr<QRVPrivilegedOperationPerformer> performer);
 };

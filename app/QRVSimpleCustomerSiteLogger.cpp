@@ -39,10 +39,8 @@ QRVSimpleCustomerSiteLogger::Environment QRVSimpleCustomerSiteLogger::Environmen
     environment.desktopFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     environment.bundleIdentifier = ApplicationBundle::mainBundle().bundleIdentifier();
     environment.userDefaultsActivation = QSettings().value(ActivationKey);
-    environment.applicationName = [] {
-        QRVApplicationDelegate *delegate = QRVApplicationDelegate::currentDelegate();
-        return delegate ? delegate->applicationName() : QRVApplicationDelegate::DefaultApplicationName;
-    };
+    // The delegate names the application once it knows its name (setApplicationNameSource).
+    environment.applicationName = [] { return QRVApplicationDelegate::DefaultApplicationName; };
     environment.isRunningInSandbox = [] { return QRVApplicationDelegate::isRunningInSandbox(); };
     return environment;
 }

@@ -60,6 +60,9 @@ public:
     // a standard one at the next use.
     static void setSharedLogger(std::unique_ptr<QRVSimpleCustomerSiteLogger> logger);
 
+    // Where the name of the report file comes from: the application delegate, once it has one.
+    void setApplicationNameSource(std::function<QString()> source) { m_environment.applicationName = std::move(source); }
+
     bool isEnabled() const { return m_isEnabled; }
     bool isLogFileDisabled() const { return m_isLogFileDisabled; }
     const QSet<QString> &activeSubsystems() const { return m_activeSubsystems; }

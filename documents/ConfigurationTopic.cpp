@@ -92,7 +92,7 @@ void ConfigurationTopic::setContentUsingRootObject(const QVariant &, bool) { }
 
 void ConfigurationTopic::mergeWithContentFromPropertyListRootObject(const QVariant &) { }
 
-void ConfigurationTopic::setDirectorySession(QRVDirectorySession *, const QString &) { }
+void ConfigurationTopic::setDirectorySession(std::shared_ptr<QRVDirectorySession>, const QString &) { }
 
 bool ConfigurationTopic::documentDataIsValidHasWarning(bool *, Error *)
 {

@@ -101,7 +101,8 @@ public:
     virtual QVariant rootObjectForDocumentAsPropertyList(bool asPropertyList) const;
     virtual void setContentUsingRootObject(const QVariant &rootObject, bool isPropertyList);
     virtual void mergeWithContentFromPropertyListRootObject(const QVariant &rootObject);
-    virtual void setDirectorySession(QRVDirectorySession *session, const QString &andConnectToDirectoryNodeNamed);
+    // The topic holds the session for as long as it reads and writes that node's records.
+    virtual void setDirectorySession(std::shared_ptr<QRVDirectorySession> session, const QString &andConnectToDirectoryNodeNamed);
     // The caller presets hasWarning to NO. NO: invalid, with the error. YES with hasWarning: valid
     // with a warning text in the error.
     virtual bool documentDataIsValidHasWarning(bool *hasWarning, Error *error);

@@ -114,7 +114,7 @@ bool Document::revertToContentsOfURL(const QString &path, const QString &type, E
 
 bool Document::runSavePanelForOperation(SaveOperation operation)
 {
-    DocumentController &controller = DocumentController::sharedDocumentController();
+    DocumentController &controller = documentController();
     DocumentSavePanel::Request request;
     request.types = controller.writableTypes();
     request.selectedType = m_fileType;
@@ -196,7 +196,12 @@ void Document::close()
 {
     for (const auto &controller : m_windowControllers)
         controller->window()->hide();
-    DocumentController::sharedDocumentController().removeDocument(this);
+    documentController().removeDocument(this);
+}
+
+DocumentController &Document::documentController() const
+{
+    return m_documentController ? *m_documentController : DocumentController::sharedDocumentController();
 }
 
 void Document::updateChangeCount(ChangeType change)

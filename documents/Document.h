@@ -4,11 +4,13 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
 #include <vector>
 
+class DocumentController;
 class DocumentWindowController;
 class QWidget;
 
@@ -78,6 +80,9 @@ public:
     // Shows the error as an alert.
     void presentError(const Error &error) const;
 
+    // The controller that keeps the document; the shared one until a controller adds it.
+    DocumentController &documentController() const;
+
 signals:
     void documentEditedChanged(bool edited);
 
@@ -87,6 +92,9 @@ protected:
     void synchronizeWindowTitles();
 
 private:
+    friend class DocumentController;
+
+    QPointer<DocumentController> m_documentController;
     QString m_fileType;
     QString m_fileURL;
     qint64 m_changeCount = 0;

@@ -12,10 +12,36 @@
 
 #include <algorithm>
 
+namespace {
+
+// The shared controller is the first one made, as the platform's is: the application object's.
+DocumentController *sharedInstance = nullptr;
+
+} // namespace
+
+DocumentController::DocumentController(QObject *parent)
+    : QObject(parent)
+{
+    if (!sharedInstance)
+        sharedInstance = this;
+}
+
+DocumentController::~DocumentController()
+{
+    closeAllDocuments();
+    if (sharedInstance == this)
+        sharedInstance = nullptr;
+}
+
 DocumentController &DocumentController::sharedDocumentController()
 {
-    static DocumentController controller;
-    return controller;
+    if (!sharedInstance) {
+        // Without an application object (tools, tests of the framework) the controller is made on
+        // first use and lives as long as the process.
+        static DocumentController *const fallback = new DocumentController;
+        Q_UNUSED(fallback);
+    }
+    return *sharedInstance;
 }
 
 const QList<DocumentType> &DocumentController::documentTypes()
@@ -84,6 +110,7 @@ Document *DocumentController::documentForURL(const QString &path) const
 Document *DocumentController::addDocument(std::unique_ptr<Document> document)
 {
     Document *added = document.get();
+    added->m_documentController = this;
     m_documents.push_back(std::move(document));
     m_order.push_back(added);
     if (!m_current)

@@ -22,6 +22,12 @@ class DocumentController : public QObject
 public:
     using DocumentFactory = std::function<std::unique_ptr<Document>()>;
 
+    // The first controller made becomes the shared one (the application object owns it) until
+    // it goes; closing it closes its documents.
+    explicit DocumentController(QObject *parent = nullptr);
+    ~DocumentController() override;
+
+    // The controller of the running application; one is made on first use when there is none.
     static DocumentController &sharedDocumentController();
 
     // The class of the application's documents; without it no document can be made.

@@ -30,7 +30,7 @@ void DocumentWindowController::showWindow()
     m_window->raise();
     m_window->activateWindow();
     if (m_document)
-        DocumentController::sharedDocumentController().noteDocumentBecameCurrent(m_document);
+        m_document->documentController().noteDocumentBecameCurrent(m_document);
 }
 
 void DocumentWindowController::synchronizeWindowTitleWithDocumentName()
@@ -57,7 +57,7 @@ bool DocumentWindowController::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         if (event->type() == QEvent::WindowActivate)
-            DocumentController::sharedDocumentController().noteDocumentBecameCurrent(m_document);
+            m_document->documentController().noteDocumentBecameCurrent(m_document);
     }
     return QObject::eventFilter(watched, event);
 }

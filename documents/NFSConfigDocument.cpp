@@ -9,6 +9,7 @@
 #include "documents/NFSConfigDocumentData.h"
 #include "documents/NFSConfigWindowController.h"
 #include "documents/TitledConfigNode.h"
+#include "foundation/QRVDirectorySession.h"
 #include "foundation/QRVHost.h"
 #include "model/QRVTarnwickError.h"
 #include "platform/Log.h"
@@ -21,11 +22,6 @@ namespace {
 
 const QString DocumentClassName = QStringLiteral("NFSConfigDocument");
 
-NFSConfigDocument::DirectoryNodeNamesProvider &directoryNodeNamesProvider()
-{
-    static NFSConfigDocument::DirectoryNodeNamesProvider provider;
-    return provider;
-}
 
 } // namespace
 
@@ -62,7 +58,8 @@ NFSConfigDocument *NFSConfigDocument::onlineDocumentConfiguringHostSpecifiedBy(c
     return nullptr;
 }
 
-NFSConfigDocument::NFSConfigDocument()
+NFSConfigDocument::NFSConfigDocument(std::shared_ptr<const NFSConfigDocumentServices> services)
+    : m_services(services ? std::move(services) : std::make_shared<const NFSConfigDocumentServices>())
 {
     m_deferredContentsByTopic.reserve(10);
     m_deferredContentsFlags.reserve(10);
@@ -80,7 +77,7 @@ bool NFSConfigDocument::initWithType(const QString &type, Error *error)
 }
 
 void NFSConfigDocument::setConfigurationMode(qint64 mode, const QString &remoteHostSpecifier,
-                                             QRVDirectorySession *remoteSession)
+                                             const std::shared_ptr<QRVDirectorySession> &remoteSession)
 {
     m_configurationMode = mode;
     if (mode == FileMode)
@@ -94,14 +91,14 @@ void NFSConfigDocument::setConfigurationMode(qint64 mode, const QString &remoteH
         rebuildOutline();
 }
 
-QStringList NFSConfigDocument::subnodeNamesOfAuthenticationSearchNode(QRVDirectorySession *session)
+QStringList NFSConfigDocument::subnodeNamesOfAuthenticationSearchNode(const std::shared_ptr<QRVDirectorySession> &session) const
 {
-    return directoryNodeNamesProvider() ? directoryNodeNamesProvider()(session) : QStringList();
-}
-
-void NFSConfigDocument::setDirectoryNodeNamesProvider(DirectoryNodeNamesProvider provider)
-{
-    directoryNodeNamesProvider() = std::move(provider);
+    if (m_services->directoryNodeNames)
+        return m_services->directoryNodeNames(session);
+    if (!session)
+        return {};
+    // A search node that cannot be opened lists nothing.
+    return session->authenticationSearchNodeNames();
 }
 
 void NFSConfigDocument::rebuildOutline()
@@ -112,9 +109,12 @@ void NFSConfigDocument::rebuildOutline()
     TitledConfigNode *serverHeader = controller->appendHeaderNode(StringTable::localizedString("NFS Server"));
 
     const bool online = m_configurationMode != FileMode;
-    // A remote document asks its own session; the local computer the default session, which the
-    // provider stands for when it is given none.
-    QRVDirectorySession *session = m_configurationMode == RemoteMode ? m_remoteDirectorySession : nullptr;
+    // A remote document asks its own session, the local computer the default session.
+    std::shared_ptr<QRVDirectorySession> session;
+    if (m_configurationMode == RemoteMode)
+        session = m_remoteDirectorySession.lock();
+    else if (online && m_services->defaultDirectorySession)
+        session = m_services->defaultDirectorySession();
     const QStringList nodeNames = online ? subnodeNamesOfAuthenticationSearchNode(session) : QStringList();
 
     for (const QString &className : configurationTopicClassNames()) {
@@ -148,7 +148,7 @@ void NFSConfigDocument::makeWindowControllers()
     auto controller = std::make_unique<NFSConfigWindowController>();
     m_mainWindowController = controller.get();
     addWindowController(std::move(controller));
-    setConfigurationMode(m_configurationMode, m_hostSpecifier, m_remoteDirectorySession);
+    setConfigurationMode(m_configurationMode, m_hostSpecifier, m_remoteDirectorySession.lock());
     m_mainWindowController->windowDidLoad();
     const QList<QVariantMap> contents = std::exchange(m_deferredContentsByTopic, {});
     const QList<bool> flags = std::exchange(m_deferredContentsFlags, {});
@@ -356,7 +356,7 @@ bool NFSConfigDocument::exportOnlineDocument()
     DocumentSavePanel::Request request;
     request.prompt = StringTable::localizedString("Export");
     request.nameFieldLabel = StringTable::localizedString("Export as:");
-    request.types = DocumentController::sharedDocumentController().writableTypes();
+    request.types = documentController().writableTypes();
     request.selectedType = fileType();
     request.suggestedName = m_hostSpecifier;
     const auto result = DocumentSavePanel::sharedPanel().runSavePanel(request, windowForSheet());

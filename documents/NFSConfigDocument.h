@@ -2,6 +2,7 @@
 
 #include "documents/ConfigurationTopicDelegate.h"
 #include "documents/Document.h"
+#include "documents/NFSConfigDocumentServices.h"
 #include "documents/NFSConfigWindowController.h"
 
 #include <QList>
@@ -42,8 +43,9 @@ public:
     // Null for an empty text or when no online document configures that host.
     static NFSConfigDocument *onlineDocumentConfiguringHostSpecifiedBy(const QString &hostSpecifier);
 
-    // A file document (mode 2), as the framework makes one to open a file.
-    NFSConfigDocument();
+    // A file document (mode 2), as the framework makes one to open a file, with what it needs of
+    // the application.
+    explicit NFSConfigDocument(std::shared_ptr<const NFSConfigDocumentServices> services = {});
     ~NFSConfigDocument() override;
 
     // An untitled document is the local computer.
@@ -51,11 +53,14 @@ public:
 
     qint64 configurationMode() const { return m_configurationMode; }
     const QString &hostSpecifier() const { return m_hostSpecifier; }
-    QRVDirectorySession *remoteDirectorySession() const { return m_remoteDirectorySession; }
+    // The document only refers to its session: the topics of its directory nodes hold it.
+    std::shared_ptr<QRVDirectorySession> remoteDirectorySession() const { return m_remoteDirectorySession.lock(); }
+    const NFSConfigDocumentServices &services() const { return *m_services; }
     NFSConfigWindowController *mainWindowController() const { return m_mainWindowController; }
     // Stores the mode, its host specifier and session, and rebuilds the outline once the window
     // exists.
-    void setConfigurationMode(qint64 mode, const QString &remoteHostSpecifier, QRVDirectorySession *remoteSession);
+    void setConfigurationMode(qint64 mode, const QString &remoteHostSpecifier,
+                              const std::shared_ptr<QRVDirectorySession> &remoteSession);
 
     void makeWindowControllers() override;
 
@@ -91,13 +96,9 @@ public:
     QVariantMap encodeRestorableState() const;
     void restoreState(const QVariantMap &state);
 
-    // The names of the subnodes of the authentication search node of a directory session (of
-    // the default session when none is given), in the node's order. Nothing while the application
-    // has no directory layer of its own, so that online documents then have no automount topics;
-    // the directory layer sets where the names come from.
-    using DirectoryNodeNamesProvider = std::function<QStringList(QRVDirectorySession *session)>;
-    static QStringList subnodeNamesOfAuthenticationSearchNode(QRVDirectorySession *session);
-    static void setDirectoryNodeNamesProvider(DirectoryNodeNamesProvider provider);
+    // The names of the subnodes of the authentication search node of a directory session, in the
+    // node's order, as the services give them; none without a session or services that know them.
+    QStringList subnodeNamesOfAuthenticationSearchNode(const std::shared_ptr<QRVDirectorySession> &session) const;
 
 private:
     void rebuildOutline();
@@ -108,5 +109,6 @@ private:
     QList<QVariantMap> m_deferredContentsByTopic;
     QList<bool> m_deferredContentsFlags;
     QPointer<NFSConfigWindowController> m_mainWindowController;
-    QRVDirectorySession *m_remoteDirectorySession = nullptr;
+    std::weak_ptr<QRVDirectorySession> m_remoteDirectorySession;
+    std::shared_ptr<const NFSConfigDocumentServices> m_services;
 };

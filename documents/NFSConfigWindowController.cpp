@@ -23,18 +23,6 @@ const QString ExportsIdentifier = QStringLiteral("Exports");
 const QString LocalDefaultNodeName = QStringLiteral("/Local/Default");
 constexpr int NodeRole = Qt::UserRole + 1;
 
-std::function<void()> &newRemoteDocumentHandler()
-{
-    static std::function<void()> handler;
-    return handler;
-}
-
-std::function<void()> &testHostHandler()
-{
-    static std::function<void()> handler;
-    return handler;
-}
-
 int tagOf(const QObject *object)
 {
     const QVariant tag = object->property("tag");
@@ -65,9 +53,9 @@ NFSConfigWindowController::NFSConfigWindowController()
     const auto route = [this](QAction *action, auto member) {
         connect(action, &QAction::triggered, this, member);
     };
-    DocumentController &documents = DocumentController::sharedDocumentController();
-    connect(m_ui->actionNewDocument, &QAction::triggered, &documents, &DocumentController::newDocument);
-    connect(m_ui->actionOpenDocument, &QAction::triggered, &documents, &DocumentController::openDocument);
+    // The document's controller, found when the command comes, since the window is made first.
+    route(m_ui->actionNewDocument, [this] { if (document()) document()->documentController().newDocument(); });
+    route(m_ui->actionOpenDocument, [this] { if (document()) document()->documentController().openDocument(); });
     connect(m_ui->actionCloseDocument, &QAction::triggered, window(), &QWidget::close);
     route(m_ui->actionSaveDocument, [this] { if (document()) document()->saveDocument(); });
     route(m_ui->actionSaveDocumentAs, [this] { if (document()) document()->saveDocumentAs(); });
@@ -116,14 +104,14 @@ QAction *NFSConfigWindowController::actionNamed(const QString &objectName) const
     return window()->findChild<QAction *>(objectName);
 }
 
-void NFSConfigWindowController::setNewRemoteDocumentHandler(std::function<void()> handler)
+const std::function<void()> &NFSConfigWindowController::applicationCommand(ApplicationCommand command) const
 {
-    newRemoteDocumentHandler() = std::move(handler);
-}
-
-void NFSConfigWindowController::setTestHostHandler(std::function<void()> handler)
-{
-    testHostHandler() = std::move(handler);
+    static const std::function<void()> none;
+    const NFSConfigDocument *owner = configDocument();
+    if (!owner)
+        return none;
+    return command == ApplicationCommand::NewRemoteDocument ? owner->services().newRemoteDocument
+                                                            : owner->services().testHost;
 }
 
 // Outline building.
@@ -466,15 +454,15 @@ void NFSConfigWindowController::selectToolbarItem(int tag)
 {
     switch (tag) {
     case 0:
-        if (newRemoteDocumentHandler())
-            newRemoteDocumentHandler()();
+        if (const auto &command = applicationCommand(ApplicationCommand::NewRemoteDocument))
+            command();
         break;
     case 1: addNewAutoMount(); break;
     case 2: addNewShare(); break;
     case 3: performManualMount(); break;
     case 4:
-        if (testHostHandler())
-            testHostHandler()();
+        if (const auto &command = applicationCommand(ApplicationCommand::TestHost))
+            command();
         break;
     default: break;
     }
@@ -594,8 +582,8 @@ void NFSConfigWindowController::validateUserInterfaceItems()
     for (QAction *action : {m_ui->actionPerformFindPanelAction, m_ui->actionFindNext, m_ui->actionFindPrevious,
                             m_ui->actionUseSelectionForFind})
         action->setEnabled(canPerformFindPanelAction());
-    m_ui->actionNewRemoteDocument->setEnabled(bool(newRemoteDocumentHandler()));
-    m_ui->actionTestHost->setEnabled(bool(testHostHandler()));
+    m_ui->actionNewRemoteDocument->setEnabled(bool(applicationCommand(ApplicationCommand::NewRemoteDocument)));
+    m_ui->actionTestHost->setEnabled(bool(applicationCommand(ApplicationCommand::TestHost)));
     Document *owner = document();
     m_ui->actionRevertDocumentToSaved->setEnabled(owner && owner->isDocumentEdited());
     for (QAction *action : window()->findChildren<QAction *>()) {

@@ -96,10 +96,6 @@ public:
     void selectToolbarItem(int tag);
     void selectTitledConfigNode();
 
-    // Where the commands of other parts of the application go once they exist: a new remote
-    // document and the host tester. Without one the command is disabled.
-    static void setNewRemoteDocumentHandler(std::function<void()> handler);
-    static void setTestHostHandler(std::function<void()> handler);
 
     void windowDidLoad();
     void switchToConfigurationTopic(ConfigurationTopic *topic);
@@ -113,6 +109,10 @@ public:
 
 private:
     ConfigurationTopic *mountsTopic() const;
+    // The application's commands of the toolbar, as the document's services give them; empty
+    // when the application has none.
+    enum class ApplicationCommand { NewRemoteDocument, TestHost };
+    const std::function<void()> &applicationCommand(ApplicationCommand command) const;
     ConfigurationTopic *automountTargetTopic() const;
     ConfigurationTopic *shareTargetTopic() const;
     bool canAddThrough(ConfigurationTopic *target, const QString &identifier) const;

@@ -1,6 +1,7 @@
 // Tarnwick's program entry.
 #include "app/QRVApplicationDelegate.h"
 #include "app/QRVApplicationMain.h"
+#include "documents/Application.h"
 #include "documents/DocumentController.h"
 #include "documents/NFSConfigDocument.h"
 #include "platform/Log.h"
@@ -16,8 +17,8 @@ class ConfigurationWindowDelegate : public QRVApplicationDelegate
 public:
     void applicationDidFinishLaunching() override
     {
-        DocumentController &documents = DocumentController::sharedDocumentController();
-        documents.setDocumentFactory([] { return std::make_unique<NFSConfigDocument>(); });
+        m_application = std::make_unique<Application>(this);
+        DocumentController &documents = m_application->documentController();
         QObject::connect(&documents, &DocumentController::documentsChanged, &documents, [&documents] {
             if (documents.documents().empty())
                 QApplication::quit();
@@ -31,6 +32,9 @@ public:
         if (documents.documents().empty())
             documents.newDocument();
     }
+
+private:
+    std::unique_ptr<Application> m_application;
 };
 
 } // namespace

@@ -347,7 +347,6 @@ TEST(QRVApplicationDelegate, PresentedVersion)
 TEST(QRVApplicationDelegate, IdentityAndServices)
 {
     QRVApplicationDelegate delegate;
-    EXPECT_EQ(QRVApplicationDelegate::currentDelegate(), &delegate);
     EXPECT_EQ(delegate.applicationName(), QStringLiteral("QRV Generic Application"));
     EXPECT_EQ(delegate.versionCode(), 256u);
     EXPECT_EQ(delegate.feedbackSubject(), QStringLiteral("Default%20Subject"));

@@ -24,15 +24,15 @@ protected:
     void SetUp() override
     {
         DocumentController::sharedDocumentController().setDocumentFactory(
-            [] { return std::make_unique<NFSConfigDocument>(); });
-        NFSConfigDocument::setDirectoryNodeNamesProvider(nullptr);
+            [services = std::shared_ptr<const NFSConfigDocumentServices>(m_services)] {
+                return std::make_unique<NFSConfigDocument>(services);
+            });
         ASSERT_TRUE(m_folder.isValid());
     }
 
     void TearDown() override
     {
         DocumentController::sharedDocumentController().closeAllDocuments();
-        NFSConfigDocument::setDirectoryNodeNamesProvider(nullptr);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -49,6 +49,12 @@ protected:
         document->setConfigurationMode(NFSConfigDocument::RemoteMode, host, nullptr);
         document->makeWindowControllers();
         return document;
+    }
+
+    // The names every online document made from now on finds under its session's search node.
+    void setDirectoryNodeNames(const QStringList &names)
+    {
+        m_services->directoryNodeNames = [names](const std::shared_ptr<QRVDirectorySession> &) { return names; };
     }
 
     QString filePath(const QString &name) const { return m_folder.filePath(name); }
@@ -81,6 +87,8 @@ protected:
         return nullptr;
     }
 
+    // Without node names, online documents have no directory nodes.
+    std::shared_ptr<NFSConfigDocumentServices> m_services = std::make_shared<NFSConfigDocumentServices>();
     ScriptedAlertPresenter::State &m_alerts = ScriptedAlertPresenter::install();
     ScriptedSavePanel::State &m_panels = ScriptedSavePanel::install();
     FixtureTopicRegistration m_registration;

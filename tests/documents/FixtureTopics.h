@@ -62,7 +62,11 @@ public:
         contentSettings.append(rootObject);
         lastContentWasPropertyList = isPropertyList;
     }
-    void setDirectorySession(QRVDirectorySession *, const QString &nodeName) override { node = nodeName; }
+    void setDirectorySession(std::shared_ptr<QRVDirectorySession> session, const QString &nodeName) override
+    {
+        directorySession = std::move(session);
+        node = nodeName;
+    }
     bool documentDataIsValidHasWarning(bool *hasWarning, Error *error) override
     {
         if (warning) {
@@ -104,6 +108,7 @@ public:
     QString name;
     QString identifier;
     QString node;
+    std::shared_ptr<QRVDirectorySession> directorySession;
     QVariant content;
     QVariant storeContent;
     QVariantList contentSettings;

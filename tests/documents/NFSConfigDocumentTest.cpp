@@ -52,7 +52,7 @@ TEST_F(NFSConfigDocumentTest, OutlineShowsTheTopicsOfEachMode)
     };
     for (const Case &testCase : cases) {
         const QStringList nodes = testCase.nodes;
-        NFSConfigDocument::setDirectoryNodeNamesProvider([nodes](QRVDirectorySession *) { return nodes; });
+        setDirectoryNodeNames(nodes);
         NFSConfigDocument *document =
             testCase.mode == 0 ? openLocal() : openRemote(QStringLiteral("ldap.example.com"));
         ASSERT_TRUE(document) << testCase.name;
@@ -251,7 +251,7 @@ TEST_F(NFSConfigDocumentTest, DisplayNamesAndOnlineLookups)
 
 TEST_F(NFSConfigDocumentTest, RestoredRemoteDocumentsComeBackAsTheLocalComputer)
 {
-    NFSConfigDocument::setDirectoryNodeNamesProvider([](QRVDirectorySession *) { return TwoNodes; });
+    setDirectoryNodeNames(TwoNodes);
     NFSConfigDocument *remote = openRemote(QStringLiteral("ldap.example.com"));
     window(remote)->selectIndexPath({0, 1});
     const QVariantMap state = remote->encodeRestorableState();

@@ -216,7 +216,7 @@ TEST_F(NFSConfigWindowControllerTest, CommandsAreEnabledAsTheWindowsStateAllows)
 TEST_F(NFSConfigWindowControllerTest, NewAutomountsGoToTheLocalNodeUnlessAnotherNodesTopicHoldsTheWindow)
 {
     const QStringList nodes = {QStringLiteral("/LDAPv3/ldap.example.com"), QStringLiteral("/Local/Default")};
-    NFSConfigDocument::setDirectoryNodeNamesProvider([nodes](QRVDirectorySession *) { return nodes; });
+    setDirectoryNodeNames(nodes);
     NFSConfigDocument *local = openLocal();
     auto *remoteNode = static_cast<FixtureListTopic *>(topicNamed(local, QStringLiteral("Automounts"), nodes.at(0)));
     auto *localNode = static_cast<FixtureListTopic *>(topicNamed(local, QStringLiteral("Automounts"), nodes.at(1)));

@@ -3,6 +3,7 @@
 // follows a second later.
 
 #include "app/ProductTestDelegate.h"
+#include "app/QRVApplicationDelegateOperationPerformer.h"
 #include "app/ScriptedPasswordPrompter.h"
 #include "documents/NFSExportDefsTopic.h"
 #include "helper/HelperTestEnvironment.h"
@@ -12,6 +13,7 @@
 #include "support/StandInProgram.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QFile>
 #include <QTest>
 
@@ -48,7 +50,10 @@ TEST(NFSExportDefsApply, WritesTheFileAndTheServerRereadsItOnce)
         {QStringLiteral("TARNWICK_SYSTEM_ROOT=") + root.location()}));
     ASSERT_TRUE(server.waitUntil([&] { return QFile::exists(root.path(QStringLiteral("/var/run/nfsd.pid"))); }));
 
+    const auto withoutPerformer = qScopeGuard([] { QRVPrivilegedOperationPerformer::setSharedPerformer(nullptr); });
     ProductTestDelegate delegate;
+    // As the application object does: the topics' operations go through this delegate.
+    QRVPrivilegedOperationPerformer::setSharedPerformer(std::make_unique<QRVApplicationDelegateOperationPerformer>(&delegate));
     delegate._declarePrivilegedHelperToBeReady();
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.isPrivilegedHelperReady(); }, 10000));
 
