@@ -44,7 +44,7 @@ NFSConfigWindowController::NFSConfigWindowController()
     m_ui->splitView->setSizes({200, 760});
 
     connect(m_ui->configNodeOutlineView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (m_selectionChangeGuards == 0)
+        if (m_selectionChangeGuards == 0 && !m_isAskingToSwitch)
             selectTitledConfigNode();
     });
     connect(m_ui->revertButton, &QPushButton::clicked, this, [this] { performConfigurationAction(0); });
@@ -494,19 +494,34 @@ void NFSConfigWindowController::selectTitledConfigNode()
                         StringTable::localizedString("Cancel")};
     // Escape and the close box keep the edits: only an explicit choice saves or discards them.
     question.cancelButtonIndex = 2;
+    // The sheet keeps the user from the window until he answers; until then the outline shows
+    // the node he chose, and the window's own selection changes ask nothing.
+    m_isAskingToSwitch = true;
     QPointer<ConfigurationTopic> wanted = topic;
+    QPointer<NFSConfigWindowController> self = this;
+    QRVAlertPresenter::sharedPresenter().beginSheetModalForWindow(question, window(), [self, wanted](int answer) {
+        if (self)
+            self->answerSwitchQuestion(answer, wanted);
+    });
+}
+
+void NFSConfigWindowController::answerSwitchQuestion(int answer, ConfigurationTopic *wanted)
+{
+    m_isAskingToSwitch = false;
     NFSConfigDocument *owner = configDocument();
     bool switchNow = false;
-    switch (QRVAlertPresenter::sharedPresenter().runModal(question)) {
-    case SwitchQuestionDiscard:
-        m_visibleTopic->readFromConfigurationStore();
-        switchNow = true;
-        break;
-    case SwitchQuestionSave:
-        switchNow = owner && owner->runSaveOperationForOnlineTopic(m_visibleTopic);
-        break;
-    default:
-        break;
+    if (m_visibleTopic) {
+        switch (answer) {
+        case SwitchQuestionDiscard:
+            m_visibleTopic->readFromConfigurationStore();
+            switchNow = true;
+            break;
+        case SwitchQuestionSave:
+            switchNow = owner && owner->runSaveOperationForOnlineTopic(m_visibleTopic);
+            break;
+        default:
+            break;
+        }
     }
     if (!switchNow) {
         selectNodeForTopic(m_visibleTopic);

@@ -109,6 +109,7 @@ public:
 
 private:
     ConfigurationTopic *mountsTopic() const;
+    void answerSwitchQuestion(int answer, ConfigurationTopic *wanted);
     // The application's commands of the toolbar, as the document's services give them; empty
     // when the application has none.
     enum class ApplicationCommand { NewRemoteDocument, TestHost };
@@ -151,4 +152,6 @@ private:
         NFSConfigWindowController *m_controller;
     };
     int m_selectionChangeGuards = 0;
+    // The switch question is up as a sheet.
+    bool m_isAskingToSwitch = false;
 };

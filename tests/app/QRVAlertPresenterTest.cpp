@@ -39,17 +39,61 @@ void dismissWhenShown(bool byCloseBox)
     });
 }
 
-TEST(QRVMessageBoxAlertPresenterTest, EscapeAndTheCloseBoxAnswerWithTheAlertsEscapeButton)
+QRVAlert switchQuestion()
 {
     QRVAlert question;
     question.messageText = QStringLiteral("Do you want to save changes you made in the selected configuration area?");
     question.buttons = {QStringLiteral("Save"), QStringLiteral("Discard changes"), QStringLiteral("Cancel")};
     question.cancelButtonIndex = 2;
+    return question;
+}
+
+TEST(QRVMessageBoxAlertPresenterTest, EscapeAndTheCloseBoxAnswerWithTheAlertsEscapeButton)
+{
+    const QRVAlert question = switchQuestion();
     QRVMessageBoxAlertPresenter presenter;
     for (bool byCloseBox : {false, true}) {
         dismissWhenShown(byCloseBox);
         EXPECT_EQ(presenter.runModal(question), QRVAlert::ThirdButtonReturn) << (byCloseBox ? "close box" : "Escape");
     }
+}
+
+TEST(QRVMessageBoxAlertPresenterTest, SheetsWaitOnTheirWindowOnlyAndAnswerThroughTheCompletion)
+{
+    const QRVAlert question = switchQuestion();
+    QRVMessageBoxAlertPresenter presenter;
+    QWidget window;
+    window.resize(500, 300);
+    window.show();
+    QList<int> answers;
+    presenter.beginSheetModalForWindow(question, &window, [&](int answer) { answers.append(answer); });
+    EXPECT_TRUE(answers.isEmpty()) << "the call returns before the answer";
+    auto *sheet = window.findChild<QMessageBox *>();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), sheet);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.isEmpty(); }, 5000));
+    EXPECT_EQ(answers, QList<int>{QRVAlert::ThirdButtonReturn});
+
+    // A button answers with its own code; the box goes once answered.
+    presenter.beginSheetModalForWindow(question, &window, [&](int answer) { answers.append(answer); });
+    QPointer<QMessageBox> second = window.findChild<QMessageBox *>();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->buttons().size(), 3);
+    for (QAbstractButton *button : second->buttons()) {
+        if (button->text() == QLatin1String("Discard changes"))
+            button->click();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 2 && !second; }, 5000));
+    EXPECT_EQ(answers.last(), QRVAlert::SecondButtonReturn);
+
+    // Without a window the alert is modal, and answered before the call returns.
+    dismissWhenShown(false);
+    presenter.beginSheetModalForWindow(question, nullptr, [&](int answer) { answers.append(answer); });
+    EXPECT_EQ(answers.size(), 3);
+    EXPECT_EQ(answers.last(), QRVAlert::ThirdButtonReturn);
 }
 
 } // namespace

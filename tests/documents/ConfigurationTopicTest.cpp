@@ -185,6 +185,33 @@ TEST(ConfigurationTopic, TwoLevelObservationFollowsInsertionsRemovalsAndReplacem
     EXPECT_TRUE(topic->isEdited());
 }
 
+TEST(ConfigurationTopic, SheetsGoToTheRedirectedWindowElseToTheDocumentsWindow)
+{
+    class WindowedDocument : public ConfigurationTopicDelegate
+    {
+    public:
+        void configurationTopicDidChange(ConfigurationTopic *) override { }
+        QWidget *windowForSheet() const override { return window; }
+        QWidget *window = nullptr;
+    };
+    const auto topic = ConfigurationTopic::create<SharesTopic>();
+    EXPECT_EQ(topic->windowForSheets(), nullptr);
+    QWidget documentWindow;
+    WindowedDocument document;
+    document.window = &documentWindow;
+    topic->setDelegate(&document);
+    EXPECT_EQ(topic->windowForSheets(), &documentWindow);
+    {
+        QWidget panel;
+        topic->redirectSheetsToWindow(&panel);
+        EXPECT_EQ(topic->windowForSheets(), &panel);
+    }
+    // A panel that is gone no longer takes the sheets.
+    EXPECT_EQ(topic->windowForSheets(), &documentWindow);
+    topic->setDelegate(nullptr);
+    EXPECT_EQ(topic->windowForSheets(), nullptr);
+}
+
 TEST(ConfigurationTopic, ObservationNeedsBothKeys)
 {
     const auto topic = ConfigurationTopic::create<SharesTopic>();

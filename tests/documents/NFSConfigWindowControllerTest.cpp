@@ -9,6 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
@@ -302,6 +306,48 @@ TEST_F(NFSConfigWindowControllerTest, TheCloseBoxOfAnEditedFileDocumentAsksFirst
         if (alive)
             alive->close();
     }
+}
+
+TEST_F(NFSConfigWindowControllerTest, TheSwitchQuestionIsASheetOfTheWindowAndEscapeKeepsTheTopic)
+{
+    QRVAlertPresenter::setSharedPresenter(std::make_unique<QRVMessageBoxAlertPresenter>());
+    NFSConfigDocument *document = openLocal();
+    NFSConfigWindowController *controller = window(document);
+    controller->window()->resize(1000, 620);
+    controller->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    FixtureTopic *shares = topicNamed(document, QStringLiteral("Share Definitions"));
+    show(document, shares);
+    shares->edit(QVariantList{QStringLiteral("/Users")});
+
+    controller->selectIndexPath({0}); // returns at once: the question waits on the window
+    auto *sheet = controller->window()->findChild<QMessageBox *>();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->text(), QStringLiteral("Do you want to save changes you made in the selected configuration area?"));
+    EXPECT_EQ(controller->visibleTopic(), shares);
+    EXPECT_EQ(controller->selectionIndexPath(), QList<int>{0});
+    QCoreApplication::processEvents();
+    // The sheet as the user sees it over the window.
+    QPixmap picture = controller->window()->grab();
+    {
+        QPainter painter(&picture);
+        painter.drawPixmap((picture.width() - sheet->width()) / 2, 40, sheet->grab());
+    }
+    EXPECT_TRUE(picture.save(QDir(QStringLiteral(TARNWICK_BINARY_DIR)).filePath(QStringLiteral("NFSConfigWindowSwitchQuestion.png"))));
+    // The window's own selection moves while the question is up ask nothing more.
+    controller->selectIndexPath({1});
+    EXPECT_EQ(controller->window()->findChildren<QMessageBox *>().size(), 1);
+
+    QPointer<QMessageBox> answered = sheet;
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answered || !answered->isVisible(); }, 5000));
+    EXPECT_EQ(controller->visibleTopic(), shares);
+    EXPECT_EQ(controller->selectionIndexPath(), controller->indexPathOfConfigurationNodeForTopic(shares));
+    EXPECT_EQ(shares->content, QVariantList{QStringLiteral("/Users")}) << "the edits stay";
+    EXPECT_EQ(shares->writes, 0);
+    EXPECT_TRUE(document->isDocumentEdited());
 }
 
 // Not a check: a picture of the window on the sample system, for a person to look at, written
