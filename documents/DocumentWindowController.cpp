@@ -33,6 +33,18 @@ void DocumentWindowController::showWindow()
         m_document->documentController().noteDocumentBecameCurrent(m_document);
 }
 
+void DocumentWindowController::setDeferringClose(bool deferring)
+{
+    m_deferringClose = deferring;
+    if (deferring || !std::exchange(m_closeRequested, false))
+        return;
+    QPointer<Document> document = m_document;
+    QTimer::singleShot(0, document, [document] {
+        if (document)
+            document->performClose();
+    });
+}
+
 void DocumentWindowController::synchronizeWindowTitleWithDocumentName()
 {
     if (!m_document)
@@ -49,9 +61,16 @@ bool DocumentWindowController::eventFilter(QObject *watched, QEvent *event)
             // its own once it may. It is asked after this event, since closing deletes the
             // window that is still delivering it.
             event->ignore();
+            if (m_deferringClose) {
+                m_closeRequested = true;
+                return true;
+            }
             QPointer<Document> document = m_document;
-            QTimer::singleShot(0, document, [document] {
-                if (document)
+            QPointer<DocumentWindowController> self = this;
+            QTimer::singleShot(0, document, [document, self] {
+                if (self && self->m_deferringClose)
+                    self->m_closeRequested = true;
+                else if (document)
                     document->performClose();
             });
             return true;

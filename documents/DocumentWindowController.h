@@ -24,6 +24,11 @@ public:
     void setDocument(Document *document);
 
     void showWindow();
+
+    // While an operation of the document waits (with the event loop turning), a request to close
+    // the window is kept until the operation ended, so that nothing closes under it.
+    void setDeferringClose(bool deferring);
+    bool isDeferringClose() const { return m_deferringClose; }
     // The window title: the document's display name, marked while the document is edited.
     void synchronizeWindowTitleWithDocumentName();
 
@@ -33,4 +38,6 @@ protected:
 private:
     std::unique_ptr<QMainWindow> m_window;
     QPointer<Document> m_document;
+    bool m_deferringClose = false;
+    bool m_closeRequested = false;
 };

@@ -379,7 +379,10 @@ void NFSConfigDocument::revertDocumentToSaved()
         Document::revertDocumentToSaved();
         return;
     }
+    if (isRunningConfigurationOperation())
+        return;
     if (m_mainWindowController) {
+        const ConfigurationOperation operation(this);
         for (ConfigurationTopic *topic : m_mainWindowController->configurationTopics()) {
             if (topic->isEdited())
                 topic->readFromConfigurationStore();
@@ -388,10 +391,29 @@ void NFSConfigDocument::revertDocumentToSaved()
     updateEditedStatusFromTopics();
 }
 
+NFSConfigDocument::ConfigurationOperation::ConfigurationOperation(NFSConfigDocument *document)
+    : m_document(document)
+{
+    if (++m_document->m_runningOperations == 1 && m_document->m_mainWindowController)
+        m_document->m_mainWindowController->setTakesInput(false);
+}
+
+NFSConfigDocument::ConfigurationOperation::~ConfigurationOperation()
+{
+    if (m_document && --m_document->m_runningOperations == 0 && m_document->m_mainWindowController)
+        m_document->m_mainWindowController->setTakesInput(true);
+}
+
 bool NFSConfigDocument::runSaveOperationForOnlineTopic(ConfigurationTopic *topic)
 {
     if (!topic)
         return false;
+    if (isRunningConfigurationOperation()) {
+        Log::defaultLog().notice(QStringLiteral("%1: Apply refused while another operation of the document runs.")
+                                     .arg(DocumentClassName));
+        return false;
+    }
+    const ConfigurationOperation operation(this);
     QRVAlertPresenter &presenter = QRVAlertPresenter::sharedPresenter();
     bool hasWarning = false;
     Error error;

@@ -88,8 +88,24 @@ public:
     // True when the copy was written.
     bool exportOnlineDocument();
     // Apply of one topic of an online document: validation (with the question on a warning),
-    // authentication, write, activation. True when the data was written.
+    // authentication, write, activation. True when the data was written; false at once while
+    // another Apply or Revert of the document runs.
     bool runSaveOperationForOnlineTopic(ConfigurationTopic *topic);
+
+    // Apply, Revert and Refresh may wait for the helper with the event loop turning. While one
+    // runs the window takes no input and a close waits for its end, and no second one starts.
+    bool isRunningConfigurationOperation() const { return m_runningOperations > 0; }
+    class ConfigurationOperation
+    {
+    public:
+        explicit ConfigurationOperation(NFSConfigDocument *document);
+        ~ConfigurationOperation();
+        ConfigurationOperation(const ConfigurationOperation &) = delete;
+        ConfigurationOperation &operator=(const ConfigurationOperation &) = delete;
+
+    private:
+        QPointer<NFSConfigDocument> m_document;
+    };
 
     QString displayName() const override;
 
@@ -111,4 +127,5 @@ private:
     QPointer<NFSConfigWindowController> m_mainWindowController;
     std::weak_ptr<QRVDirectorySession> m_remoteDirectorySession;
     std::shared_ptr<const NFSConfigDocumentServices> m_services;
+    int m_runningOperations = 0;
 };

@@ -364,7 +364,7 @@ void NFSConfigWindowController::performConfigurationAction(int tag)
     if (QWidget *focus = window()->focusWidget())
         focus->clearFocus(); // commits a pending edit of a text field
     NFSConfigDocument *owner = configDocument();
-    if (!owner)
+    if (!owner || owner->isRunningConfigurationOperation())
         return;
     if (owner->configurationMode() == NFSConfigDocument::FileMode) {
         if (tag == 0)
@@ -372,21 +372,26 @@ void NFSConfigWindowController::performConfigurationAction(int tag)
         return;
     }
     if (m_visibleTopic) {
-        if (tag == 0)
+        if (tag == 0) {
+            const NFSConfigDocument::ConfigurationOperation operation(owner);
             m_visibleTopic->readFromConfigurationStore();
-        else
+        } else {
             owner->runSaveOperationForOnlineTopic(m_visibleTopic);
+        }
     }
     owner->updateEditedStatusFromTopics();
 }
 
 void NFSConfigWindowController::refreshTopicContents()
 {
-    if (!canRefreshTopicContents())
+    NFSConfigDocument *owner = configDocument();
+    if (!canRefreshTopicContents() || !owner || owner->isRunningConfigurationOperation())
         return;
-    m_visibleTopic->readFromConfigurationStore();
-    if (NFSConfigDocument *owner = configDocument())
-        owner->updateEditedStatusFromTopics();
+    {
+        const NFSConfigDocument::ConfigurationOperation operation(owner);
+        m_visibleTopic->readFromConfigurationStore();
+    }
+    owner->updateEditedStatusFromTopics();
 }
 
 bool NFSConfigWindowController::bringTopicForward(ConfigurationTopic *topic)
@@ -513,7 +518,12 @@ void NFSConfigWindowController::answerSwitchQuestion(int answer, ConfigurationTo
     if (m_visibleTopic) {
         switch (answer) {
         case SwitchQuestionDiscard:
-            m_visibleTopic->readFromConfigurationStore();
+            if (owner && owner->isRunningConfigurationOperation())
+                break;
+            if (owner) {
+                const NFSConfigDocument::ConfigurationOperation operation(owner);
+                m_visibleTopic->readFromConfigurationStore();
+            }
             switchNow = true;
             break;
         case SwitchQuestionSave:
@@ -554,6 +564,63 @@ void NFSConfigWindowController::switchToConfigurationTopic(ConfigurationTopic *t
     if (topic)
         topic->topicDidOpen();
     validateUserInterfaceItems();
+}
+
+namespace {
+
+// Keeps the user's input from one window: clicks, keys, wheel and the shortcuts of its commands.
+class WindowInputBlocker : public QObject
+{
+public:
+    explicit WindowInputBlocker(QWidget *window, QObject *parent) : QObject(parent), m_window(window) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+            return belongsToWindow(watched);
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool belongsToWindow(const QObject *object) const
+    {
+        for (; object; object = object->parent()) {
+            if (object == m_window)
+                return true;
+            if (object->isWidgetType() && static_cast<const QWidget *>(object)->isWindow())
+                return false; // another window, such as an alert shown during the operation
+        }
+        return false;
+    }
+
+    QPointer<QWidget> m_window;
+};
+
+} // namespace
+
+void NFSConfigWindowController::setTakesInput(bool takesInput)
+{
+    if (takesInput) {
+        delete m_inputBlocker;
+    } else if (!m_inputBlocker) {
+        m_inputBlocker = new WindowInputBlocker(window(), this);
+        QCoreApplication::instance()->installEventFilter(m_inputBlocker);
+    }
+    setDeferringClose(!takesInput);
 }
 
 void NFSConfigWindowController::windowDidLoad()

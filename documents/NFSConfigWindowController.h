@@ -97,6 +97,10 @@ public:
     void selectTitledConfigNode();
 
 
+    // While an operation of the document runs the window takes no input, and closing it waits.
+    void setTakesInput(bool takesInput);
+    bool takesInput() const { return !m_inputBlocker; }
+
     void windowDidLoad();
     void switchToConfigurationTopic(ConfigurationTopic *topic);
     // The source line and both buttons, after every change of the document's edited state.
@@ -152,6 +156,7 @@ private:
         NFSConfigWindowController *m_controller;
     };
     int m_selectionChangeGuards = 0;
+    QPointer<QObject> m_inputBlocker;
     // The switch question is up as a sheet.
     bool m_isAskingToSwitch = false;
 };

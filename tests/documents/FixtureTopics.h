@@ -88,6 +88,10 @@ public:
     Error writeToConfigurationStore() override
     {
         ++writes;
+        // The helper's answer is awaited with the event loop turning, as the privileged operations
+        // do; a test acts as the user meanwhile.
+        if (whileWriting)
+            whileWriting();
         if (writeError.isNull()) {
             storeContent = content;
             setIsEdited(false);
@@ -117,6 +121,7 @@ public:
     std::optional<Error> warning;
     std::optional<Error> invalid;
     Error writeError;
+    std::function<void()> whileWriting;
     bool authenticates = true;
     int reads = 0;
     int writes = 0;

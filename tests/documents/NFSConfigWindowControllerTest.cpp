@@ -350,6 +350,45 @@ TEST_F(NFSConfigWindowControllerTest, TheSwitchQuestionIsASheetOfTheWindowAndEsc
     EXPECT_TRUE(document->isDocumentEdited());
 }
 
+TEST_F(NFSConfigWindowControllerTest, NoSecondApplyWhileOneWaitsAndClosingWaitsForItsEnd)
+{
+    NFSConfigDocument *document = openLocal();
+    NFSConfigWindowController *controller = window(document);
+    controller->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    FixtureTopic *shares = topicNamed(document, QStringLiteral("Share Definitions"));
+    show(document, shares);
+    shares->edit(QVariantList{QStringLiteral("/Users")});
+    auto *apply = part<QPushButton>(document, "applyButton");
+    auto *revert = part<QPushButton>(document, "revertButton");
+    QPointer<NFSConfigDocument> alive = document;
+
+    bool secondApplyRefused = false;
+    shares->whileWriting = [&] {
+        EXPECT_FALSE(controller->takesInput());
+        // The user clicks Apply and Revert again, and the window's close box.
+        QTest::mouseClick(apply, Qt::LeftButton);
+        QTest::mouseClick(revert, Qt::LeftButton);
+        controller->performConfigurationAction(1);
+        secondApplyRefused = !document->runSaveOperationForOnlineTopic(shares);
+        controller->window()->close();
+        QTest::qWait(50); // the event loop turns while the helper is awaited
+        EXPECT_TRUE(alive) << "the window closed under the running Apply";
+        EXPECT_EQ(shares->reads, 1) << "Revert ran during Apply";
+    };
+    const int readsBefore = shares->reads;
+    QTest::mouseClick(apply, Qt::LeftButton);
+    shares->whileWriting = nullptr;
+    EXPECT_EQ(readsBefore, 1);
+    EXPECT_EQ(shares->writes, 1) << "a second Apply ran";
+    EXPECT_TRUE(secondApplyRefused);
+    EXPECT_EQ(shares->storeContent, QVariantList{QStringLiteral("/Users")});
+    EXPECT_TRUE(controller->takesInput());
+    // The close asked for during Apply happens now: the applied document closes without a question.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alive; }, 5000));
+    EXPECT_TRUE(m_alerts.shown.isEmpty());
+}
+
 // Not a check: a picture of the window on the sample system, for a person to look at, written
 // to the build folder as NFSConfigWindow.png. It uses the topics that are built, not fixtures.
 TEST(NFSConfigWindowPictureTest, WindowOnTheSampleSystem)
