@@ -44,12 +44,11 @@ Error QRVOpenDirectoryPresenter::localizedErrorForOpenDirectoryError(const Error
                              "finding the possible cause of this problem.")}});
 }
 
-void QRVOpenDirectoryPresenter::beginLocalizedAlertSheetForOpenDirectoryError(const Error &error, QWidget *,
+void QRVOpenDirectoryPresenter::beginLocalizedAlertSheetForOpenDirectoryError(const Error &error, QWidget *window,
                                                                               const std::function<void(int)> &completionHandler)
 {
-    const int answer = QRVAlertPresenter::sharedPresenter().runModal(QRVAlert::alertWithError(localizedErrorForOpenDirectoryError(error)));
-    if (completionHandler)
-        completionHandler(answer);
+    QRVAlertPresenter::sharedPresenter().beginSheetModalForWindow(
+        QRVAlert::alertWithError(localizedErrorForOpenDirectoryError(error)), window, completionHandler);
 }
 
 QString QRVOpenDirectoryPresenter::localizedDescriptionForRecordType(const QString &recordType)

@@ -21,8 +21,8 @@ public:
     // is its failure reason (or its description when it has none) and whose recovery suggestion
     // asks to try again; an error of another domain is logged and passed on unchanged.
     static Error localizedErrorForOpenDirectoryError(const Error &error);
-    // Shows the localized error as an alert for the window, then calls the handler (when given)
-    // with the alert's answer.
+    // Shows the localized error as a sheet of the window and hands the answer to the handler
+    // (when given) once the user gives it.
     static void beginLocalizedAlertSheetForOpenDirectoryError(const Error &error, QWidget *window,
                                                               const std::function<void(int)> &completionHandler = {});
 
