@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 // One service found by Bonjour browsing, as the platform's network-service object describes it:
@@ -15,4 +16,14 @@ struct NetService
     QString hostName;
     quint16 port = 0;
     QList<QByteArray> addresses;
+};
+Q_DECLARE_METATYPE(NetService)
+
+// The error codes browsing and resolving report, as the platform's network services number them.
+enum NetServicesError {
+    NetServicesUnknownError = -72000,
+    NetServicesNotFoundError = -72002,
+    NetServicesBadArgumentError = -72004,
+    NetServicesCancelledError = -72005,
+    NetServicesTimeoutError = -72007,
 };
