@@ -15,6 +15,7 @@
 
 #include <QMutexLocker>
 
+#include <cerrno>
 #include <vector>
 
 #include <grp.h>
@@ -22,6 +23,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr std::chrono::seconds AuthenticationAnswerTimeLimit{60};
 
 const char *const ToolTable = "QRVPrivilegedTool";
 
@@ -213,9 +216,13 @@ bool QRVApplicationDelegate::authenticateLocally(const QString &rightName, quint
         });
         password->fill(QLatin1Char('\0'));
         password.reset();
-        // No time limit: the user has answered, and the helper's answer decides; a helper that
-        // goes away ends the wait through the error handler.
-        failure = answer->wait();
+        // The helper's answer decides; a helper that goes away ends the wait through the error
+        // handler, and one that neither answers nor goes away (its PAM stack stuck) through the
+        // time limit, which allows for PAM's delays after failed attempts.
+        failure = answer->waitFor(AuthenticationAnswerTimeLimit)
+                      .value_or(Error::posix(ETIMEDOUT, {{Error::LocalizedDescriptionKey,
+                                                          QStringLiteral("The privileged helper did not answer the "
+                                                                         "password check in time.")}}));
         // The helper refuses a wrong password as a trust issue of its own type; the user reads
         // it as the failed authentication it is.
         if (failure.domain() == QRVPrivilegedError::ToolDomain && failure.code() == QRVPrivilegedError::TokenRejected

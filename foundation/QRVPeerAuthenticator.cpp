@@ -1,8 +1,5 @@
 #include "foundation/QRVPeerAuthenticator.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -12,12 +9,6 @@
 #include <unistd.h>
 
 namespace {
-
-QMutex &authenticationMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
 
 // Answers every hidden prompt with the password; the helper has nobody to show anything else to.
 int answerWithPassword(int count, const pam_message **messages, pam_response **responses, void *data)
@@ -65,7 +56,6 @@ bool QRVPeerAuthenticator::authenticateUser(const QString &service, const QStrin
     bool accepted = false;
     // A password with a NUL in it could never be typed; it would be cut short below.
     if (!service.isEmpty() && !user.isEmpty() && !password.isEmpty() && !password.contains('\0')) {
-        QMutexLocker locker(&authenticationMutex());
         pam_conv conversation{answerWithPassword, password.data()};
         pam_handle_t *handle = nullptr;
         if (::pam_start(service.toLocal8Bit().constData(), user.toLocal8Bit().constData(), &conversation, &handle)

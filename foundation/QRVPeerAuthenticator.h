@@ -14,6 +14,8 @@ public:
     // The name of the user with that identifier; empty when there is none.
     static QString userNameForUID(uid_t uid);
     // True when the service's authentication and account checks accept the user with the
-    // password. Checks run one at a time, which also slows down guessing.
+    // password. Each check has a PAM handle of its own, so checks of different callers (the
+    // helper's connections) run at the same time: one user's failed attempts, with PAM's delay
+    // after each, never hold up another's.
     static bool authenticateUser(const QString &service, const QString &user, QByteArray password);
 };

@@ -5,6 +5,7 @@
 #include "foundation/QRVTaskExecutor.h"
 #include "helper/QRVFeedbackConnection.h"
 #include "foundation/QRVPeerAuthenticator.h"
+#include "helper/QRVPeerProcess.h"
 #include "helper/QRVPrivilegedOperationSetImplementor.h"
 #include "helper/QRVPrivilegedToolServiceConnection.h"
 #include "helper/QRVPrivilegedToolServices.h"
@@ -232,17 +233,38 @@ bool QRVPrivilegedTool::listenerShouldAcceptNewConnection(const MessageListener 
                                                           std::unique_ptr<MessageConnection> &connection)
 {
     const MessageConnection::PeerCredentials peer = connection->peerCredentials();
-    if (listener != m_listener.get() || !peer.valid || !m_requirement.isSatisfiedByProcess(peer.pid)) {
+    // The process first, then its executable, then again the process: an exec in between shows
+    // as another executable.
+    const std::optional<QRVPeerProcess> process =
+        peer.valid ? QRVPeerProcess::ofProcess(peer.pid) : std::optional<QRVPeerProcess>();
+    if (listener != m_listener.get() || !process || !m_requirement.isSatisfiedByProcess(peer.pid)
+        || !process->isUnchanged()) {
         m_sysLog->error(QStringLiteral("%1: received bad XPC connection request. Ignoring ...\n").arg(ClassName));
         connection.reset();
         return false;
     }
-    auto service = std::make_shared<QRVPrivilegedToolServiceConnection>(
-        this, std::shared_ptr<MessageConnection>(std::move(connection)), peer);
     {
         QMutexLocker locker(&m_connectionsMutex);
         // Connections that ended are forgotten here, so the list stays as long as the live ones.
         std::erase_if(m_connections, [](const auto &weak) { return weak.expired(); });
+        qsizetype ofUser = 0;
+        for (const auto &weak : m_connections) {
+            if (const auto live = weak.lock(); live && live->peer().uid == peer.uid)
+                ++ofUser;
+        }
+        if (qsizetype(m_connections.size()) >= m_settings.maximumConnections
+            || ofUser >= m_settings.maximumConnectionsPerUser) {
+            m_sysLog->error(QStringLiteral("%1: refused a connection of user %2: too many connections are open.")
+                                .arg(ClassName)
+                                .arg(peer.uid));
+            connection.reset();
+            return false;
+        }
+    }
+    auto service = std::make_shared<QRVPrivilegedToolServiceConnection>(
+        this, std::shared_ptr<MessageConnection>(std::move(connection)), peer, process);
+    {
+        QMutexLocker locker(&m_connectionsMutex);
         m_connections.push_back(service);
     }
     service->start();

@@ -97,6 +97,7 @@ public:
     void setTerminationHandler(std::function<void()> handler) { m_terminationHandler = std::move(handler); }
 
     const Log &sysLog() const { return *m_sysLog; }
+    const QRVPrivilegedToolSettings &settings() const { return m_settings; }
     const QRVPrivilegedToolOperationSet &operationSet() const { return *m_operationSet; }
     QByteArray keyPrefix() const;
     void setKeyPrefix(const QByteArray &prefix);

@@ -2,6 +2,7 @@
 
 #include "helper/QRVFeedbackConnection.h"
 #include "helper/QRVPrivilegedTool.h"
+#include "platform/Log.h"
 #include "platform/QueuedMessageSender.h"
 #include "protocol/QRVPrivilegedError.h"
 #include "protocol/QRVPrivilegedToolMessages.h"
@@ -30,10 +31,12 @@ bool isStreamSocket(int descriptor)
 
 QRVPrivilegedToolServiceConnection::QRVPrivilegedToolServiceConnection(QRVPrivilegedTool *tool,
                                                                        std::shared_ptr<MessageConnection> connection,
-                                                                       const MessageConnection::PeerCredentials &peer)
+                                                                       const MessageConnection::PeerCredentials &peer,
+                                                                       std::optional<QRVPeerProcess> process)
     : m_tool(tool)
     , m_connection(std::move(connection))
     , m_peer(peer)
+    , m_process(std::move(process))
     , m_sender(std::make_unique<QueuedMessageSender>(m_connection))
 {
 }
@@ -56,6 +59,8 @@ QRVPrivilegedToolServiceConnection *QRVPrivilegedToolServiceConnection::current(
 
 void QRVPrivilegedToolServiceConnection::start()
 {
+    m_connection->setReceiveTimeout(m_tool->settings().registrationTimeLimitMilliseconds);
+    m_connection->setFrameTimeout(m_tool->settings().frameTimeLimitMilliseconds);
     m_sender->post({{Messages::MessageKey, Messages::Hello}, {Messages::ProcessIdentifierKey, qint64(::getpid())}});
     m_reader = std::thread([self = shared_from_this()] { self->readMessages(); });
 }
@@ -110,6 +115,15 @@ void QRVPrivilegedToolServiceConnection::readMessages()
 
 bool QRVPrivilegedToolServiceConnection::dispatch(const QVariantMap &message, int passedDescriptor)
 {
+    // The peer was checked when it connected; a process that exec'd something else since, got a
+    // loader variable or a tracer, or ended and left its identifier to another, is not served.
+    if (!m_process || !m_process->isUnchanged()) {
+        m_tool->sysLog().error(QStringLiteral("Client %1 is no longer the process that connected. Ending its connection.")
+                                   .arg(m_peer.pid));
+        if (passedDescriptor >= 0)
+            ::close(passedDescriptor);
+        return false;
+    }
     // A descriptor belongs to a request with a feedback endpoint; one that came with anything else
     // is closed unread.
     std::unique_ptr<QRVFeedbackConnection> endpoint;
@@ -138,6 +152,8 @@ bool QRVPrivilegedToolServiceConnection::dispatch(const QVariantMap &message, in
         if (!Messages::integer(message, Messages::SequenceKey, &sequence)
             || !Messages::integer(message, Messages::ProcessIdentifierKey, &pid, false))
             return false;
+        // A registered client may stay idle as long as it wants.
+        m_connection->setReceiveTimeout(0);
         m_tool->registerClientWithPID(int(pid), [self, sequence](const QByteArray &salt) {
             self->postReply(sequence, {{Messages::ValueKey, salt}});
         });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "helper/QRVPeerProcess.h"
 #include "platform/Error.h"
 #include "platform/MessageConnection.h"
 
@@ -26,8 +27,11 @@ class QRVPrivilegedToolServiceConnection : public std::enable_shared_from_this<Q
 public:
     using Clock = std::chrono::steady_clock;
 
+    // process: the peer as it was admitted; every message is checked against it. None only for a
+    // peer the kernel could not name, which the helper never admits.
     QRVPrivilegedToolServiceConnection(QRVPrivilegedTool *tool, std::shared_ptr<MessageConnection> connection,
-                                       const MessageConnection::PeerCredentials &peer);
+                                       const MessageConnection::PeerCredentials &peer,
+                                       std::optional<QRVPeerProcess> process = std::nullopt);
     ~QRVPrivilegedToolServiceConnection();
 
     QRVPrivilegedToolServiceConnection(const QRVPrivilegedToolServiceConnection &) = delete;
@@ -61,6 +65,7 @@ private:
     QRVPrivilegedTool *m_tool;
     std::shared_ptr<MessageConnection> m_connection;
     MessageConnection::PeerCredentials m_peer;
+    std::optional<QRVPeerProcess> m_process;
     std::unique_ptr<QueuedMessageSender> m_sender;
     mutable QMutex m_authenticationMutex;
     std::optional<Clock::time_point> m_lastAuthentication;

@@ -25,6 +25,15 @@ void takeVariable(const char *name, QString *setting)
         *setting = value;
 }
 
+// A positive whole number, or the setting stays as it was.
+void takeNumberVariable(const char *name, int *setting)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariable(name).toInt(&ok);
+    if (ok && value > 0)
+        *setting = value;
+}
+
 } // namespace
 
 QString QRVPrivilegedToolSettings::configurationPath(const QString &serviceIdentifier)
@@ -69,6 +78,10 @@ QRVPrivilegedToolSettings QRVPrivilegedToolSettings::load(const QString &service
     takeVariable(AdministratorsGroupVariable, &settings.administratorsGroup);
     takeVariable(AuthenticationServiceVariable, &settings.authenticationService);
     takeVariable(ServiceSocketVariable, &settings.serviceSocket);
+    takeNumberVariable(RegistrationTimeLimitVariable, &settings.registrationTimeLimitMilliseconds);
+    takeNumberVariable(ConnectionsPerUserVariable, &settings.maximumConnectionsPerUser);
+    takeNumberVariable(ConnectionsVariable, &settings.maximumConnections);
+    takeNumberVariable(FrameTimeLimitVariable, &settings.frameTimeLimitMilliseconds);
     const QString clients = qEnvironmentVariable(AuthorizedClientsVariable);
     if (!clients.isEmpty())
         settings.authorizedClients = clients.split(QLatin1Char(':'), Qt::SkipEmptyParts);

@@ -16,6 +16,10 @@ struct QRVPrivilegedToolSettings
     static inline const char *AuthenticationServiceVariable = "TARNWICK_HELPER_PAM_SERVICE";
     static inline const char *AuthorizedClientsVariable = "TARNWICK_HELPER_AUTHORIZED_CLIENTS";
     static inline const char *ServiceSocketVariable = "TARNWICK_HELPER_SOCKET";
+    static inline const char *RegistrationTimeLimitVariable = "TARNWICK_HELPER_REGISTRATION_TIME_LIMIT_MS";
+    static inline const char *ConnectionsPerUserVariable = "TARNWICK_HELPER_CONNECTIONS_PER_USER";
+    static inline const char *ConnectionsVariable = "TARNWICK_HELPER_CONNECTIONS";
+    static inline const char *FrameTimeLimitVariable = "TARNWICK_HELPER_FRAME_TIME_LIMIT_MS";
 
     static inline const QString AdministratorsGroupKey = QStringLiteral("AdministratorsGroup");
     static inline const QString AuthenticationServiceKey = QStringLiteral("AuthenticationService");
@@ -33,6 +37,14 @@ struct QRVPrivilegedToolSettings
     QStringList authorizedClients;
     // The system path of the service socket the helper binds when it is not handed one.
     QString serviceSocket;
+    // Each connection costs two threads and a descriptor: one that has not registered within this
+    // time is ended, and connections beyond these numbers are refused at once, so that idle
+    // connections of one user cannot crowd out another's.
+    int registrationTimeLimitMilliseconds = 10000;
+    int maximumConnectionsPerUser = 64;
+    int maximumConnections = 256;
+    // How long one frame may take from its first byte to its last.
+    int frameTimeLimitMilliseconds = 10000;
 
     // "/Library/Preferences/<service identifier>.plist".
     static QString configurationPath(const QString &serviceIdentifier);

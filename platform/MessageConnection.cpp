@@ -7,10 +7,12 @@
 #include <QMutexLocker>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -20,6 +22,12 @@ namespace {
 Error connectionError(int code, const QString &description)
 {
     return Error::posix(code, {{Error::LocalizedDescriptionKey, description}});
+}
+
+qint64 steadyMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void closeDescriptor(int *descriptor)
@@ -135,10 +143,21 @@ bool MessageConnection::send(const QVariantMap &message, int descriptorToPass, E
     return true;
 }
 
-bool MessageConnection::readExactly(char *buffer, size_t length, int *passedDescriptor, Error *error)
+bool MessageConnection::readExactly(char *buffer, size_t length, int *passedDescriptor, Error *error, qint64 deadline)
 {
     size_t received = 0;
     while (received < length) {
+        if (deadline > 0) {
+            const qint64 left = deadline - steadyMilliseconds();
+            pollfd ready{m_descriptor, POLLIN, 0};
+            const int polled = left > 0 ? ::poll(&ready, 1, int(qMin<qint64>(left, 1000 * 1000))) : 0;
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled == 0) {
+                setError(error, connectionError(ETIMEDOUT, QStringLiteral("The peer took too long to send a message.")));
+                return false;
+            }
+        }
         iovec vector{buffer + received, length - received};
         msghdr header{};
         header.msg_iov = &vector;
@@ -163,12 +182,32 @@ bool MessageConnection::readExactly(char *buffer, size_t length, int *passedDesc
             }
         }
         if (count <= 0) {
+            // A receive time-out reads as EAGAIN; callers are told of the time-out itself.
+            const int code = count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? ETIMEDOUT : errno;
             setError(error, count == 0 ? connectionError(ECONNRESET, QStringLiteral("The peer closed the connection."))
-                                       : connectionError(errno, QStringLiteral("Could not read from the peer.")));
+                                       : connectionError(code, QStringLiteral("Could not read from the peer.")));
             return false;
         }
         received += size_t(count);
     }
+    return true;
+}
+
+bool MessageConnection::decodeFrame(const QByteArray &body, QVariantMap *message, Error *error)
+{
+    // The transport speaks binary lists only; the XML reader is not for bytes from a peer.
+    if (!body.startsWith("bplist00")) {
+        setError(error, connectionError(EBADMSG, QStringLiteral("The peer sent a malformed message.")));
+        return false;
+    }
+    Error parseError;
+    const QVariant value = PropertyList::fromData(
+        body, PropertyList::Limits{PropertyList::MaximumDepth, MaximumFrameNodes, MaximumFrameExpandedSize}, &parseError);
+    if (value.typeId() != QMetaType::QVariantMap) {
+        setError(error, connectionError(EBADMSG, QStringLiteral("The peer sent a malformed message.")));
+        return false;
+    }
+    *message = value.toMap();
     return true;
 }
 
@@ -177,22 +216,23 @@ bool MessageConnection::receive(QVariantMap *message, int *passedDescriptor, Err
     int descriptor = -1;
     bool ok = false;
     unsigned char prefix[4];
-    if (m_descriptor >= 0 && readExactly(reinterpret_cast<char *>(prefix), sizeof prefix, &descriptor, error)) {
+    // The wait for a frame's first byte is the receive time-out's; the rest of the frame then has
+    // to come within the frame time-out.
+    qint64 deadline = 0;
+    const auto startFrame = [&] {
+        if (m_frameTimeout > 0)
+            deadline = steadyMilliseconds() + m_frameTimeout;
+        return true;
+    };
+    if (m_descriptor >= 0 && readExactly(reinterpret_cast<char *>(prefix), 1, &descriptor, error) && startFrame()
+        && readExactly(reinterpret_cast<char *>(prefix) + 1, sizeof prefix - 1, &descriptor, error, deadline)) {
         const quint32 length = (quint32(prefix[0]) << 24) | (quint32(prefix[1]) << 16) | (quint32(prefix[2]) << 8) | prefix[3];
         if (length == 0 || length > MaximumFrameLength) {
             setError(error, connectionError(EMSGSIZE, QStringLiteral("The peer sent a frame of a wrong length.")));
         } else {
             QByteArray body(qsizetype(length), Qt::Uninitialized);
-            if (readExactly(body.data(), length, &descriptor, error)) {
-                Error parseError;
-                const QVariant value = PropertyList::fromData(body, &parseError);
-                if (value.typeId() == QMetaType::QVariantMap) {
-                    *message = value.toMap();
-                    ok = true;
-                } else {
-                    setError(error, connectionError(EBADMSG, QStringLiteral("The peer sent a malformed message.")));
-                }
-            }
+            if (readExactly(body.data(), length, &descriptor, error, deadline))
+                ok = decodeFrame(body, message, error);
         }
     }
     if (ok && passedDescriptor)

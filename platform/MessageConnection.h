@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 
 #include <sys/types.h>
@@ -24,6 +25,10 @@ public:
     // Frames longer than this close the connection: no message of the system comes near it, and a
     // hostile peer must not make the reader allocate without bound.
     static constexpr quint32 MaximumFrameLength = 16 * 1024 * 1024;
+    // What one frame may expand to once parsed, however its bytes share objects: a frame is read
+    // into memory whole, so these bound what each connection can make the reader build.
+    static constexpr qint64 MaximumFrameNodes = 128 * 1024;
+    static constexpr qint64 MaximumFrameExpandedSize = 2 * qint64(MaximumFrameLength);
 
     struct PeerCredentials
     {
@@ -58,6 +63,10 @@ public:
     // dictionary: the connection is then of no further use.
     bool receive(QVariantMap *message, int *passedDescriptor = nullptr, Error *error = nullptr);
 
+    // The dictionary of one frame's body: a binary property list within the frame limits, holding
+    // no string with NUL. Anything else, the XML form included, is refused with EBADMSG.
+    static bool decodeFrame(const QByteArray &body, QVariantMap *message, Error *error = nullptr);
+
     // The peer's process, user and group as the kernel recorded them at connection time.
     PeerCredentials peerCredentials() const;
 
@@ -65,13 +74,19 @@ public:
     void setSendTimeout(int milliseconds);
     // How long one receive may wait for the next bytes; 0 waits for ever.
     void setReceiveTimeout(int milliseconds);
+    // How long a frame may take from its first byte to its last, however steadily its bytes
+    // trickle in; 0 waits for ever.
+    void setFrameTimeout(int milliseconds) { m_frameTimeout = milliseconds; }
     // Ends the connection in both directions; a receive blocked in another thread returns false.
     void shutdown();
     int descriptor() const { return m_descriptor; }
 
 private:
-    bool readExactly(char *buffer, size_t length, int *passedDescriptor, Error *error);
+    // Reads length bytes; with a deadline (milliseconds of the steady clock, 0 for none) fails
+    // with ETIMEDOUT once it has passed.
+    bool readExactly(char *buffer, size_t length, int *passedDescriptor, Error *error, qint64 deadline = 0);
 
     int m_descriptor = -1;
+    std::atomic<int> m_frameTimeout{0};
     QMutex m_sendMutex;
 };

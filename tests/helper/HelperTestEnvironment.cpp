@@ -110,7 +110,7 @@ QString HelperTestEnvironment::helperProgram()
 
 QStringList HelperTestEnvironment::helperEnvironment() const
 {
-    return {QStringLiteral("TARNWICK_SYSTEM_ROOT=") + m_root.location(),
+    return QStringList{QStringLiteral("TARNWICK_SYSTEM_ROOT=") + m_root.location(),
             QStringLiteral("TARNWICK_HELPER_ADMINISTRATORS_GROUP=") + AdministratorsGroup,
             QStringLiteral("TARNWICK_HELPER_PAM_SERVICE=") + AuthenticationService,
             QStringLiteral("TARNWICK_HELPER_AUTHORIZED_CLIENTS=") + ApplicationPath + QLatin1Char(':') + ClientProgramPath,
@@ -118,7 +118,19 @@ QStringList HelperTestEnvironment::helperEnvironment() const
             QStringLiteral("PAM_WRAPPER=1"),
             QStringLiteral("PAM_WRAPPER_SERVICE_DIR=") + m_pamServices,
             QStringLiteral("NSS_WRAPPER_PASSWD=") + m_users,
-            QStringLiteral("NSS_WRAPPER_GROUP=") + m_groups};
+            QStringLiteral("NSS_WRAPPER_GROUP=") + m_groups}
+           + m_extraVariables;
+}
+
+bool HelperTestEnvironment::prependAuthenticationRule(const QString &rule) const
+{
+    const QString service = m_pamServices + QLatin1Char('/') + AuthenticationService;
+    QFile file(service);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QString stack = QString::fromUtf8(file.readAll());
+    file.close();
+    return writeText(service, rule + QLatin1Char('\n') + stack);
 }
 
 bool HelperTestEnvironment::startHelper()

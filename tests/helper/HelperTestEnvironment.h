@@ -45,6 +45,10 @@ public:
     static QString helperProgram();
     // The environment that gives a helper these settings and the fixture databases.
     QStringList helperEnvironment() const;
+    // One more variable for the helper's environment ("NAME=value"), given before startHelper().
+    void addHelperVariable(const QString &variable) { m_extraVariables.append(variable); }
+    // Puts a rule in front of the fixture PAM service's stack, which is read at every check.
+    bool prependAuthenticationRule(const QString &rule) const;
 
     // Starts the built helper on the root and waits for its socket.
     bool startHelper();
@@ -76,5 +80,6 @@ private:
     QString m_users;
     QString m_groups;
     QString m_logPath;
+    QStringList m_extraVariables;
     DaemonProcess m_helper;
 };

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 
 #include <thread>
 
@@ -315,6 +316,105 @@ TEST_F(HelvaneTest, RunsOneTokenOnceWhenItArrivesTwiceAtOnce)
     EXPECT_EQ(m_environment.helperLog().count(QStringLiteral("Operation nop enqueued for execution")), 1);
 }
 
+namespace {
+
+// A binary list from its objects, with four-byte offsets and references.
+QByteArray binaryList(const QList<QByteArray> &objects)
+{
+    QByteArray data("bplist00");
+    QByteArray table;
+    for (const QByteArray &object : objects) {
+        table += QByteArray(4, Qt::Uninitialized);
+        qToBigEndian(quint32(data.size()), table.data() + table.size() - 4);
+        data += object;
+    }
+    const quint32 tableOffset = quint32(data.size());
+    data += table;
+    QByteArray trailer(32, '\0');
+    trailer[6] = 4;
+    trailer[7] = 4;
+    qToBigEndian(quint64(objects.size()), trailer.data() + 8);
+    qToBigEndian(quint64(tableOffset), trailer.data() + 24);
+    return data + trailer;
+}
+
+QByteArray reference(quint32 object)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian(object, bytes.data());
+    return bytes;
+}
+
+// A string or data object's marker and length.
+QByteArray header(int type, quint32 length)
+{
+    QByteArray bytes(1, char(type << 4 | 0x0F));
+    bytes += char(0x12);
+    bytes += QByteArray(4, Qt::Uninitialized);
+    qToBigEndian(length, bytes.data() + 2);
+    return bytes;
+}
+
+// {"Msg": "getVersionString", "Seq": 1, "Junk": j, "Pad": p}: the objects 0 to 8, j being object 7.
+QList<QByteArray> versionRequestWith(const QByteArray &pad)
+{
+    return {
+        QByteArray(1, char(0xD4)) + reference(1) + reference(2) + reference(3) + reference(4) + reference(5) + reference(6)
+            + reference(7) + reference(8),
+        "SMsg", "SSeq", "TJunk", "SPad", "_\x10\x10getVersionString", QByteArray::fromHex("1001"), {}, header(4, quint32(pad.size())) + pad,
+    };
+}
+
+// A request whose junk is arrays that each hold the next twice, past nodes once expanded, padded so
+// that the reader's general budget for its size would take it.
+QByteArray expandingFrame(qint64 nodes)
+{
+    int depth = 1;
+    while ((qint64(1) << (depth + 1)) - 1 <= nodes)
+        ++depth;
+    QList<QByteArray> objects = versionRequestWith(QByteArray(int(((qint64(1) << (depth + 1)) / 16) + 1), 'p'));
+    for (int level = 0; level < depth; ++level) {
+        const quint32 next = level == 0 ? 9 : quint32(objects.size() + 1);
+        QByteArray array(1, char(0xA2));
+        array += reference(next) + reference(next);
+        if (level == 0)
+            objects[7] = array;
+        else
+            objects.append(array);
+    }
+    objects.append(QByteArray::fromHex("1001"));
+    return binaryList(objects);
+}
+
+// A request whose junk is an array holding one string of 64 KiB as often as it takes to pass size
+// bytes once expanded.
+QByteArray sharedStringFrame(qint64 size)
+{
+    const qint64 stringSize = 64 * 1024;
+    const quint32 count = quint32(size / stringSize + 1);
+    QList<QByteArray> objects = versionRequestWith({});
+    QByteArray array = header(0xA, count);
+    for (quint32 i = 0; i < count; ++i)
+        array += reference(9);
+    objects[7] = array;
+    objects.append(header(5, quint32(stringSize)) + QByteArray(int(stringSize), 's'));
+    return binaryList(objects);
+}
+
+qint64 peakMemoryKilobytes(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
 TEST_F(HelvaneTest, AMalformedFrameEndsOnlyItsOwnConnection)
 {
     auto frame = [](quint32 length, const QByteArray &body) {
@@ -338,8 +438,23 @@ TEST_F(HelvaneTest, AMalformedFrameEndsOnlyItsOwnConnection)
         QByteArray bytes;
         bool closeWriting;
     };
+    const auto body = [](const QVariantMap &message, PropertyList::Format format = PropertyList::Format::Binary) {
+        return PropertyList::toData(message, format);
+    };
+    const QVariantMap version{{QStringLiteral("Msg"), QStringLiteral("getVersionString")}, {QStringLiteral("Seq"), 1}};
+    // "secret\0anything" as the password: the frame is refused, not cut to "secret".
+    QByteArray withNul = body({{QStringLiteral("Msg"), QStringLiteral("authenticateClient")}, {QStringLiteral("Seq"), 1},
+                               {QStringLiteral("Password"), HelperTestEnvironment::RootPassword + QStringLiteral("Xanything")}});
+    withNul[withNul.indexOf("Xanything")] = '\0';
+    const QByteArray xml = body(version, PropertyList::Format::XML);
+    const QByteArray nodes = expandingFrame(MessageConnection::MaximumFrameNodes);
+    const QByteArray bytes = sharedStringFrame(MessageConnection::MaximumFrameExpandedSize);
     const Case cases[] = {
         {"too long", frame(MessageConnection::MaximumFrameLength + 1, "x"), false},
+        {"string with NUL", frame(quint32(withNul.size()), withNul), false},
+        {"XML", frame(quint32(xml.size()), xml), false},
+        {"too many nodes once expanded", frame(quint32(nodes.size()), nodes), false},
+        {"too many string bytes once expanded", frame(quint32(bytes.size()), bytes), false},
         {"truncated", frame(100, "only a little"), true},
         {"no property list", frame(9, "not plist"), false},
         {"no dictionary", frame(quint32(arrayBody.size()), arrayBody), false},
@@ -363,6 +478,41 @@ TEST_F(HelvaneTest, AMalformedFrameEndsOnlyItsOwnConnection)
         // The registered client is served as before.
         EXPECT_TRUE(perform(Set::NoOperation, {}).isNull()) << c.what;
     }
+}
+
+// Expanding frames on two connections at once: each is refused before it is built, so the
+// helper's memory stays near where it was.
+TEST_F(HelvaneTest, ExpandingFramesLeaveTheHelpersMemoryBounded)
+{
+    const qint64 before = peakMemoryKilobytes(m_environment.helper().pid());
+    ASSERT_GT(before, 0);
+    // Within the general budget of a file of its size, a million nodes.
+    const QByteArray frameBody = expandingFrame(1 << 19);
+    const QByteArray bytes = [&] {
+        QByteArray prefix(4, Qt::Uninitialized);
+        qToBigEndian(quint32(frameBody.size()), prefix.data());
+        return prefix + frameBody;
+    }();
+    std::vector<std::unique_ptr<MessageConnection>> connections;
+    for (int i = 0; i < 2; ++i) {
+        auto raw = MessageConnection::connectToPath(m_environment.socketLocation());
+        ASSERT_TRUE(raw);
+        QVariantMap hello;
+        ASSERT_TRUE(raw->receive(&hello));
+        connections.push_back(std::move(raw));
+    }
+    for (const auto &raw : connections)
+        ASSERT_EQ(::send(raw->descriptor(), bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL), bytes.size());
+    for (const auto &raw : connections) {
+        raw->setReceiveTimeout(20000);
+        QVariantMap reply;
+        Error error;
+        EXPECT_FALSE(raw->receive(&reply, nullptr, &error));
+        EXPECT_EQ(error.code(), ECONNRESET);
+    }
+    const qint64 after = peakMemoryKilobytes(m_environment.helper().pid());
+    EXPECT_LT(after - before, 64 * 1024) << "peak memory grew from " << before << " kB to " << after << " kB";
+    EXPECT_TRUE(perform(Set::NoOperation, {}).isNull());
 }
 
 TEST_F(HelvaneTest, AClientThatLeavesBeforeItsRepliesDoesNotEndTheHelper)
