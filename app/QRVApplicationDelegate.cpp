@@ -5,6 +5,7 @@
 #include "app/QRVAlert.h"
 #include "app/QRVAlertPresenter.h"
 #include "app/QRVSimpleCustomerSiteLogger.h"
+#include "app/QRVSoftwareUpdateManager.h"
 #include "foundation/NSProcessInfoQRVAdditions.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -381,9 +382,18 @@ bool QRVApplicationDelegate::copyApplicationToApplicationsFolder()
     return true;
 }
 
+void QRVApplicationDelegate::setupUpdateManager()
+{
+    m_updateManager = QRVSoftwareUpdateManager::initWithProductIdentifier(m_updateRepositoryName);
+}
+
 void QRVApplicationDelegate::checkForSoftwareUpdate()
 {
     // Without an update manager the update check is simply not offered.
+    if (!m_updateManager)
+        return;
+    m_updateManager->runCheck();
+    m_updateManager->runAlertWithResults();
 }
 
 void QRVApplicationDelegate::contactAuthor()

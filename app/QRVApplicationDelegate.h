@@ -29,6 +29,7 @@ class QRVReplyHandOver;
 class QRVPrivilegedOperationFeedbackProtocol;
 class QRVPrivilegedToolClient;
 class QRVPrivilegedToolOperationSet;
+class QRVSoftwareUpdateManager;
 
 // The general half of the application delegate, from which the product's delegate derives: the
 // application's identity, the start-up sequence, the services other parts of the application
@@ -214,7 +215,11 @@ public:
     // The installed helper, whose section digest begins the token key.
     static inline const QString InstalledHelperFolder = QStringLiteral("/Library/PrivilegedHelperTools");
 
+    // The update manager made at start-up; null before, or when it could not be made.
+    QRVSoftwareUpdateManager *updateManager() const { return m_updateManager.get(); }
+
     // Menu actions.
+    // A check on request and its alert; nothing without an update manager.
     virtual void checkForSoftwareUpdate();
     void contactAuthor();
     void contactWebSite();
@@ -297,8 +302,9 @@ protected:
     // Whether the kernel was started in a rescue or emergency mode; false with ok = false when
     // that cannot be told.
     static bool isSafeBoot(bool *ok);
-    // Makes the update manager; without one the update actions do nothing.
-    virtual void setupUpdateManager() {}
+    // Makes the update manager for the update repository name; without one the update actions do
+    // nothing.
+    virtual void setupUpdateManager();
     // Writes a line of the start-up section of the report log.
     void logStartup(const QString &line) const;
     // Runs an alert through the shared presenter.
@@ -324,6 +330,7 @@ private:
     bool isCurrentFeedbackListener(const FeedbackReceiver *receiver) const;
 
     std::unique_ptr<QRVPrivilegedToolClient> m_privilegedHelperConnection;
+    std::unique_ptr<QRVSoftwareUpdateManager> m_updateManager;
     // Guards what the helper connection's threads share with the main thread.
     mutable QMutex m_stateMutex;
     QByteArray m_saltData;

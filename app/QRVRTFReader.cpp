@@ -65,9 +65,10 @@ int hexValue(char c)
 class Parser
 {
 public:
-    Parser(const QByteArray &data, QList<QRVRTFReader::Paragraph> *paragraphs)
+    Parser(const QByteArray &data, QList<QRVRTFReader::Paragraph> *paragraphs, int *defaultTabTwips)
         : m_data(data)
         , m_paragraphs(paragraphs)
+        , m_defaultTabTwips(defaultTabTwips)
     {
     }
 
@@ -87,6 +88,7 @@ private:
     const QByteArray &m_data;
     qsizetype m_position = 0;
     QList<QRVRTFReader::Paragraph> *m_paragraphs;
+    int *m_defaultTabTwips;
     QRVRTFReader::Paragraph m_paragraph;
     QList<GroupState> m_stack;
     GroupState m_state;
@@ -254,6 +256,9 @@ void Parser::controlWord(const QByteArray &word, bool hasParameter, long paramet
         m_pendingReplacements = m_state.unicodeSkip;
     } else if (word == "uc") {
         m_state.unicodeSkip = hasParameter ? static_cast<int>(std::clamp<long>(parameter, 0, 16)) : 1;
+    } else if (word == "deftab") {
+        if (hasParameter && parameter > 0 && parameter <= 14400)
+            *m_defaultTabTwips = static_cast<int>(parameter);
     } else if (word == "ansicpg") {
         m_codePage = static_cast<int>(parameter);
     } else if (word == "b") {
@@ -341,7 +346,8 @@ bool QRVRTFReader::read(const QByteArray &data)
     if (!data.trimmed().startsWith("{\\rtf"))
         return false;
     const QByteArray text = data.trimmed();
-    Parser parser(text, &m_paragraphs);
+    m_defaultTabTwips = 720;
+    Parser parser(text, &m_paragraphs, &m_defaultTabTwips);
     m_endsWithParagraphMark = parser.run();
     return true;
 }
@@ -362,6 +368,10 @@ QString QRVRTFReader::plainText() const
 void QRVRTFReader::fillDocument(QTextDocument *document) const
 {
     document->clear();
+    QTextOption option = document->defaultTextOption();
+    // Points to the pixels of a screen of the usual 96 dots per inch.
+    option.setTabStopDistance(defaultTabStopPoints() * 96.0 / 72.0);
+    document->setDefaultTextOption(option);
     QTextCursor cursor(document);
     for (qsizetype index = 0; index < m_paragraphs.size(); ++index) {
         if (index > 0)

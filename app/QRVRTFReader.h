@@ -33,6 +33,8 @@ public:
     bool read(const QByteArray &data);
 
     const QList<Paragraph> &paragraphs() const { return m_paragraphs; }
+    // The distance of the document's tab stops, in points (\deftab; half an inch unless set).
+    double defaultTabStopPoints() const { return m_defaultTabTwips / 20.0; }
     // The text alone: paragraphs end in a line feed (the last one only when the document ended it
     // with a paragraph mark), line breaks are line feeds too.
     QString plainText() const;
@@ -45,4 +47,5 @@ public:
 private:
     QList<Paragraph> m_paragraphs;
     bool m_endsWithParagraphMark = false;
+    int m_defaultTabTwips = 720;
 };

@@ -1,6 +1,7 @@
 #include "app/QRVDNSTester.h"
 
 #include "foundation/QRVHost.h"
+#include "support/LocaleScope.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -33,17 +34,6 @@ std::shared_ptr<QRVHost> hostWith(const QStringList &names, const QStringList &a
     host->updateHostDataWithNames(names, addresses);
     return host;
 }
-
-// Sets the default locale for the life of the object.
-class LocaleScope
-{
-public:
-    explicit LocaleScope(const QLocale &locale) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(m_previous); }
-
-private:
-    QLocale m_previous;
-};
 
 void waitForTestToFinish(QRVDNSTester &tester, int timeoutMs = 30000)
 {

@@ -29,6 +29,7 @@ TEST(QRVRTFReader, ReadsTheTextOfAnEditorsDocument)
                                 "\u2022\tDer DNS-Test zeigt \u201Ealle\u201C Namen \u2013 auch IPv6.\n"
                                 "Preis: 5\u20AC Ende"));
     ASSERT_EQ(reader.paragraphs().size(), 4);
+    EXPECT_EQ(reader.defaultTabStopPoints(), 14.0) << "the document's \\deftab";
     const QRVRTFReader::Run &heading = reader.paragraphs().at(0).at(0);
     EXPECT_TRUE(heading.bold);
     EXPECT_EQ(heading.pointSize, 14.0);
@@ -100,8 +101,10 @@ TEST(QRVRTFReader, FillsADocumentWithItsFormats)
 {
     QRVRTFReader reader;
     ASSERT_TRUE(reader.read("{\\rtf1 {\\b\\fs36 Title}\\par plain {\\i slanted} {\\ul under}\\ulnone  end}"));
+    EXPECT_EQ(reader.defaultTabStopPoints(), 36.0);
     QTextDocument document;
     reader.fillDocument(&document);
+    EXPECT_EQ(document.defaultTextOption().tabStopDistance(), 48.0);
     EXPECT_EQ(document.blockCount(), 2);
     EXPECT_EQ(document.toPlainText(), QStringLiteral("Title\nplain slanted under end"));
     const QTextBlock title = document.firstBlock();
