@@ -160,7 +160,8 @@ public:
     // null on success, or an error of code 0 in the operation domain carrying results.
     //
     // Blocks until the helper replies or is seen to have died (EINTR), looking every 3.0 s.
-    Error performPrivilegedOperation(quint64 code, const QVariantList &synchronouslyWithArguments);
+    // Virtual so that a test can answer the operations the launch sends.
+    virtual Error performPrivilegedOperation(quint64 code, const QVariantList &synchronouslyWithArguments);
     // The same, serving the stop button's window while it waits; a press sends a cancel.
     Error performPrivilegedOperation(quint64 code, const QVariantList &synchronouslyWithArguments,
                                      QAbstractButton *stopButton);

@@ -263,15 +263,17 @@ Error QRVApplicationDelegate::runHelperInstaller()
     const bool throughPolicyKit = ::geteuid() != 0;
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    // The installer works on the system root this process works on. pkexec hands it a clean
+    // environment, so the root travels as its argument; the installer takes it only when the
+    // root's folders are root's alone.
+    const QStringList arguments{SystemLayout::root()};
     if (throughPolicyKit) {
-        // pkexec hands the installer a clean environment: it works on the machine's own root.
-        process.start(QStringLiteral("/usr/bin/pkexec"), {installer});
+        process.start(QStringLiteral("/usr/bin/pkexec"), QStringList{installer} + arguments);
     } else {
-        // Run by root, the installer works on the system root this process works on.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(SystemLayout::RootVariable), SystemLayout::root());
         process.setProcessEnvironment(environment);
-        process.start(installer, QStringList());
+        process.start(installer, arguments);
     }
     // As the platform's own installation, this blocks the main thread while the password is asked.
     if (!process.waitForStarted(-1))

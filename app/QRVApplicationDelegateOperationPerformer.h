@@ -7,7 +7,8 @@
 class QRVApplicationDelegate;
 
 // Sends through the application delegate it was given; without one (or once it is gone), every
-// operation fails with ENOTTY, as a helper that cannot be reached does.
+// operation fails with ENOTTY. A helper that cannot be reached or died while the call waited is
+// reported with the delegate's communication error.
 class QRVApplicationDelegateOperationPerformer : public QRVPrivilegedOperationPerformer
 {
 public:

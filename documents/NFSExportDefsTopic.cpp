@@ -6,6 +6,7 @@
 #include "documents/QRVArrayController.h"
 #include "foundation/NSProcessInfoQRVAdditions.h"
 #include "foundation/QRVActiveFileSystem.h"
+#include "foundation/QRVTaskExecutor.h"
 #include "foundation/QRVTimeGuardedTaskExecutor.h"
 #include "model/QRVTarnwickError.h"
 #include "platform/Log.h"
@@ -89,15 +90,33 @@ QString writeTemporaryCheckFile(const QByteArray &contents)
     return QString();
 }
 
-// Several system roots may share this machine, each with a server of its own (test roots, the
-// sample system); the one to signal is the server whose program lies under this root. Under the
-// real root every process qualifies.
-bool isProcessOfThisSystemRoot(pid_t process)
+// The server's process identifier as its pid file under this system root names it, or 0. The
+// file counts only when root alone can have written it, the file and its folder, so that no
+// other user can point the signal at another process.
+pid_t processIdentifierOfServerPidFile()
 {
-    if (SystemLayout::root() == QLatin1String("/"))
-        return true;
-    const QString program = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(process));
-    return !program.isEmpty() && !SystemLayout::systemPath(program).isEmpty();
+    const QString location = SystemLayout::path(NFSExportDefsTopic::DaemonPidFilePath);
+    if (!QRVTaskExecutor::hasExecutableSafePermissionsAtPath(location))
+        return 0;
+    QFile file(location);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const qlonglong identifier = file.read(32).trimmed().toLongLong(&ok);
+    return ok && identifier > 0 && identifier <= std::numeric_limits<pid_t>::max() ? pid_t(identifier) : 0;
+}
+
+// Several system roots may share this machine, each with a server of its own (test roots, the
+// sample system); the one to signal is root's process named "nfsd" whose identifier the pid file
+// under this root names. That is what any user may read and only root can make; the program
+// file of a root process cannot be looked at by others. Under the real root any process of
+// root's with the name is the server.
+bool isServerOfThisSystemRoot(pid_t process, pid_t namedByPidFile)
+{
+    uid_t owner = 1;
+    if (!NSProcessInfoQRVAdditions::processNameForProcessID(process, &owner) || owner != 0)
+        return false;
+    return SystemLayout::root() == QLatin1String("/") || process == namedByPidFile;
 }
 
 } // namespace
@@ -501,8 +520,9 @@ pid_t NFSExportDefsTopic::processIdentifierForNFSDaemon()
 {
     for (int attempt = 0; attempt < DaemonLookupAttempts; ++attempt) {
         const auto identifiers = NSProcessInfoQRVAdditions::identifiersForRunningProcessesNamed(DaemonName);
+        const pid_t namedByPidFile = processIdentifierOfServerPidFile();
         for (const pid_t identifier : identifiers.value_or(QList<pid_t>())) {
-            if (isProcessOfThisSystemRoot(identifier))
+            if (isServerOfThisSystemRoot(identifier, namedByPidFile))
                 return identifier;
         }
         QThread::msleep(ulong(daemonLookupInterval.load()));

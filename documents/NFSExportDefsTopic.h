@@ -33,6 +33,8 @@ public:
     static inline const QString TemporaryFilePrefix = QStringLiteral("com.quorvel.tarnwick.");
     static inline const QString DaemonPath = QStringLiteral("/sbin/nfsd");
     static inline const QString DaemonName = QStringLiteral("nfsd");
+    // Where the running server writes its process identifier, under the system root.
+    static inline const QString DaemonPidFilePath = QStringLiteral("/var/run/nfsd.pid");
     static inline const QString ConfigurationDidChangeNotification = QStringLiteral("QRVExportConfigurationDidChange");
     static inline const QString DocumentDataIdentifier = QStringLiteral("Exports");
 

@@ -112,6 +112,15 @@ qint64 NSProcessInfoQRVAdditions::versionCode(qint64 major, qint64 minor, qint64
     return (major / 10) * 0x1000 + (major % 10) * 0x100 + minor * 0x10 + patch;
 }
 
+qint64 NSProcessInfoQRVAdditions::versionCodeOfProductVersion(const QString &productVersion)
+{
+    const QStringList parts = productVersion.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    qint64 numbers[3] = {0, 0, 0};
+    for (qsizetype i = 0; i < std::min<qsizetype>(parts.size(), 3); ++i)
+        numbers[i] = parts.at(i).toLongLong();
+    return versionCode(numbers[0], numbers[1], numbers[2]);
+}
+
 QString NSProcessInfoQRVAdditions::marketingName(qint64 versionCode)
 {
     if (versionCode < 0x1080)
@@ -129,15 +138,12 @@ qint64 NSProcessInfoQRVAdditions::operatingSystemVersionCode()
     // A root without a readable version file is a broken installation; it counts as version
     // 0.0.0, as the platform would answer for a version it cannot tell, and says so once.
     Error error;
-    const QStringList parts = SystemVersionFile::productVersion(&error).split(QLatin1Char('.'), Qt::SkipEmptyParts);
-    if (parts.isEmpty()) {
+    const QString version = SystemVersionFile::productVersion(&error);
+    if (version.isEmpty()) {
         Log::defaultLog().error(QStringLiteral("NSProcessInfoQRVAdditions: the system version cannot be read: %1")
                                     .arg(error.localizedDescription()));
     }
-    qint64 numbers[3] = {0, 0, 0};
-    for (qsizetype i = 0; i < std::min<qsizetype>(parts.size(), 3); ++i)
-        numbers[i] = parts.at(i).toLongLong();
-    const qint64 code = versionCode(numbers[0], numbers[1], numbers[2]);
+    const qint64 code = versionCodeOfProductVersion(version);
     cachedVersionCode.store(code, std::memory_order_relaxed);
     return code;
 }

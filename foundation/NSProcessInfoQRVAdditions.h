@@ -27,6 +27,8 @@ public:
     // The packing itself: (major / 10) x 0x1000 + (major % 10) x 0x100 + minor x 0x10 + patch,
     // without clamping, so 10.16.0 and 11.0.0 share 0x1100.
     static qint64 versionCode(qint64 major, qint64 minor, qint64 patch);
+    // The code of a version text ("10.15.7"); an empty text is 0.0.0.
+    static qint64 versionCodeOfProductVersion(const QString &productVersion);
     static QString marketingName(qint64 versionCode);
 
     // The identifiers of the processes named name, in ascending order and possibly none.

@@ -43,6 +43,41 @@ HelperInstallation::HelperInstallation(const QString &bundlePath, const QString 
 {
 }
 
+QString HelperInstallation::acceptedSystemRoot(const QString &root, QString *problem)
+{
+    const QString resolved = QFileInfo(root).canonicalFilePath();
+    if (root.isEmpty() || !QDir::isAbsolutePath(root) || resolved.isEmpty()) {
+        *problem = QStringLiteral("The system root %1 does not exist.").arg(root);
+        return QString();
+    }
+    // A folder above the root that someone else may change would let them put another tree in
+    // its place after the check; a sticky folder of root's (such as "/var/tmp") lets nobody
+    // move root's folders in it.
+    for (QString above = QFileInfo(resolved).path(); ; above = QFileInfo(above).path()) {
+        struct stat status;
+        if (::lstat(QFile::encodeName(above).constData(), &status) != 0 || status.st_uid != 0
+            || ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0)) {
+            *problem = QStringLiteral("The folder %1 above the system root does not belong to root alone.").arg(above);
+            return QString();
+        }
+        if (above == QLatin1String("/"))
+            break;
+    }
+    const QString library = resolved + QStringLiteral("/Library");
+    for (const QString &folder : {resolved, library, resolved + DaemonFolder}) {
+        if (!isFolderRootsAlone(folder)) {
+            *problem = QStringLiteral("The folder %1 of the system root does not belong to root alone.").arg(folder);
+            return QString();
+        }
+    }
+    const QString helperFolder = resolved + HelperFolder;
+    if (QFileInfo::exists(helperFolder) && !isFolderRootsAlone(helperFolder)) {
+        *problem = QStringLiteral("The folder %1 of the system root does not belong to root alone.").arg(helperFolder);
+        return QString();
+    }
+    return resolved;
+}
+
 HelperInstallation::Status HelperInstallation::install(QString *problem) const
 {
     if (m_helperName.isEmpty() || m_helperName.contains(QLatin1Char('/'))) {

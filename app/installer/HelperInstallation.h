@@ -20,6 +20,12 @@ public:
 
     HelperInstallation(const QString &bundlePath, const QString &helperName);
 
+    // The system root a caller named, with every link resolved, when it and the folders the
+    // installation writes into ("/Library", "/Library/LaunchDaemons" and, where it exists,
+    // "/Library/PrivilegedHelperTools") are root's and writable by nobody else; otherwise empty,
+    // with the reason in *problem.
+    static QString acceptedSystemRoot(const QString &root, QString *problem);
+
     // Installs and loads; the status, and the reason of a failure in *problem.
     Status install(QString *problem) const;
 

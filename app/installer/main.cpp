@@ -1,8 +1,9 @@
 // The installation of the helper as the system's launchd daemon, run as root by the application
 // (through pkexec when the application is not root). It takes nothing from its caller but its
-// own location: the helper copy comes from the bundle this program lies in, so a caller cannot
-// make root install anything else.
+// own location and the system root: the helper copy comes from the bundle this program lies in,
+// so a caller cannot make root install anything else, and the root must be root's alone.
 #include "app/installer/HelperInstallation.h"
+#include "platform/SystemLayout.h"
 #include "protocol/QRVPrivilegedToolOperationSetNFS.h"
 
 #include <QFileInfo>
@@ -12,15 +13,26 @@
 
 #include <unistd.h>
 
-int main(int argc, char **)
+int main(int argc, char **argv)
 {
-    if (argc != 1) {
-        std::fputs("This program takes no arguments.\n", stderr);
+    if (argc > 2) {
+        std::fputs("usage: HelvaneInstaller [system root]\n", stderr);
         return HelperInstallation::Failed;
     }
     if (::getuid() != 0 || ::geteuid() != 0) {
         std::fputs("This program needs root privileges.\n", stderr);
         return HelperInstallation::Failed;
+    }
+    // pkexec clears the environment, so the application names its system root here. Whoever
+    // started pkexec chose it: it is taken only when nobody but root could have laid it out.
+    if (argc == 2) {
+        QString problem;
+        const QString root = HelperInstallation::acceptedSystemRoot(QString::fromLocal8Bit(argv[1]), &problem);
+        if (root.isEmpty()) {
+            std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
+            return HelperInstallation::Failed;
+        }
+        SystemLayout::setRoot(root);
     }
     // <bundle>/Contents/MacOS/<this program>, with every link resolved.
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringList>
 
 #include <csignal>
@@ -60,6 +61,20 @@ bool writeFile(const QString &systemPath, const QByteArray &contents, QIODevice:
     return file.open(QIODevice::WriteOnly | mode) && file.write(contents) == contents.size();
 }
 
+// The pid file is made anew, so that it is this server's file (the application trusts only a
+// pid file of root's) whoever owned a file of that name before.
+bool writePidFile()
+{
+    const QString location = SystemLayout::path(PidFile);
+    QDir().mkpath(QFileInfo(location).path());
+    QSaveFile file(location);
+    file.setDirectWriteFallback(false);
+    const QByteArray contents = QByteArray::number(::getpid()) + '\n';
+    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() && file.commit()
+        && QFile::setPermissions(
+            location, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+}
+
 // Reads the exports file as the server would export it, and says how that went.
 QString load()
 {
@@ -88,7 +103,7 @@ int serve()
         return 1;
 
     load();
-    if (!writeFile(PidFile, QByteArray::number(::getpid()) + '\n', QIODevice::Truncate)) {
+    if (!writePidFile()) {
         std::fprintf(stderr, "nfsd: cannot write %s\n", qPrintable(PidFile));
         return 1;
     }

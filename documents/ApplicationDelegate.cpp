@@ -1,0 +1,254 @@
+#include "documents/ApplicationDelegate.h"
+
+#include "app/QRVAlert.h"
+#include "app/QRVHelperCleanerWindowController.h"
+#include "documents/DocumentController.h"
+#include "documents/NFSConfigDocument.h"
+#include "foundation/NSProcessInfoQRVAdditions.h"
+#include "foundation/QRVIdentity.h"
+#include "model/NFSServerFullDiskAccess.h"
+#include "platform/Log.h"
+#include "platform/StringTable.h"
+#include "platform/SystemVersionFile.h"
+#include "protocol/QRVPrivacyPolicyEntry.h"
+#include "protocol/QRVPrivilegedToolOperationSetNFS.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTimer>
+
+#include <mutex>
+
+namespace {
+
+QString localized(const char *english)
+{
+    return StringTable::localizedString(english);
+}
+
+// The version code of the system root as its version file says now. The launch's gates read the
+// file itself rather than the code kept for the process, so that they follow the root they run on.
+qint64 versionCodeOfSystemRoot()
+{
+    return NSProcessInfoQRVAdditions::versionCodeOfProductVersion(SystemVersionFile::productVersion());
+}
+
+} // namespace
+
+ApplicationDelegate::ApplicationDelegate()
+{
+    initialize();
+}
+
+ApplicationDelegate::~ApplicationDelegate() = default;
+
+void ApplicationDelegate::initialize()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QRVIdentity::setShouldNSCodingUsePOSIXIDs(true); });
+}
+
+const QRVPrivilegedToolOperationSet *ApplicationDelegate::availablePrivilegedOperationSet() const
+{
+    return &QRVPrivilegedToolOperationSetNFS::privilegedOperationSet();
+}
+
+void ApplicationDelegate::applicationWillFinishLaunching()
+{
+    setInternationalApplicationName(ProductName, ProductCode, VersionCode, ProductName, ProductName);
+    setupApplicationSupport();
+    if (hasTerminated())
+        return;
+    // The refusal comes after the start-up, so that on such a system a missing helper is still
+    // installed before the application quits.
+    if (versionCodeOfSystemRoot() >= RefusedOSVersionCode) {
+        QRVAlert alert;
+        alert.style = QRVAlert::Style::Critical;
+        alert.messageText = localized("You are using the wrong application version for this operating system.");
+        alert.informativeText = localized("Please update to the current version of Tarnwick if you like to use the "
+                                          "application with macOS 11 or later. For more information, please see the "
+                                          "official web page.");
+        alert.buttons = {localized("Open web page"), localized("Quit")};
+        alert.cancelButtonIndex = 1;
+        if (runAlert(alert) == QRVAlert::FirstButtonReturn)
+            contactWebSite();
+        terminate();
+    }
+}
+
+void ApplicationDelegate::applicationDidFinishLaunching()
+{
+    if (hasTerminated() || m_hasCompletedLaunch)
+        return;
+    if (!m_hasOpenedLaunchDocuments) {
+        m_hasOpenedLaunchDocuments = true;
+        openLaunchDocuments();
+    }
+    if (isPrivilegedHelperReady()) {
+        m_hasCompletedLaunch = true;
+        privilegedHelperBecameReadyAtLaunch();
+        return;
+    }
+    registerUnsuccessfulPrivilegedHelperCheck();
+    if (hasTerminated())
+        return;
+    QTimer::singleShot(LaunchPollIntervalMs, this, [this] { applicationDidFinishLaunching(); });
+}
+
+void ApplicationDelegate::privilegedHelperBecameReadyAtLaunch()
+{
+    updateAutomaticUpdateCheckMenuItem();
+    setCanPrivilegedlyAccessAllFiles(privacyPolicyOfRootForFullDiskAccess() == 2);
+    updatePrivacyPolicyForNFSServer();
+    const qint64 code = versionCodeOfSystemRoot();
+    if (code >= NSProcessInfoQRVAdditions::versionCode(10, 15, 0) && code < NSProcessInfoQRVAdditions::versionCode(10, 16, 0))
+        QTimer::singleShot(0, this, [this] { showCatalinaCompatibilityWarning(); });
+}
+
+void ApplicationDelegate::openLaunchDocuments()
+{
+    DocumentController &documents = DocumentController::sharedDocumentController();
+    documents.setDocumentFactory([] { return std::make_unique<NFSConfigDocument>(); });
+    // The program ends with its last document, since nothing is left to work with then.
+    QObject::connect(&documents, &DocumentController::documentsChanged, this, [&documents] {
+        if (documents.documents().empty())
+            QApplication::quit();
+    });
+    const QStringList arguments = QApplication::arguments().mid(1);
+    for (const QString &path : arguments) {
+        Error error;
+        if (!documents.openDocumentWithContentsOfURL(path, true, &error))
+            Log::defaultLog().error(QStringLiteral("%1: %2").arg(path, error.localizedDescription()));
+    }
+    if (documents.documents().empty())
+        documents.newDocument();
+}
+
+bool ApplicationDelegate::hasNFSServerFullDiskAccess() const
+{
+    return NFSServerFullDiskAccess::hasNFSServerFullDiskAccess();
+}
+
+void ApplicationDelegate::setHasNFSServerFullDiskAccess(bool value)
+{
+    // Every share observes the change through the notification, with this delegate as its object.
+    NFSServerFullDiskAccess::setHasNFSServerFullDiskAccess(value, this);
+}
+
+void ApplicationDelegate::updatePrivacyPolicyForNFSServer()
+{
+    // Without full disk access the helper cannot read the privacy database: the value stays.
+    if (!m_canPrivilegedlyAccessAllFiles)
+        return;
+    const Error result = performPrivilegedOperation(ReadPrivacyDatabaseOperation, QVariantList());
+    if (result.code() != 0)
+        return;
+    const QVariantList entries = result.userInfoValue(QStringLiteral("ResultArray")).toList();
+    for (const QVariant &propertyList : entries) {
+        const std::unique_ptr<QRVPrivacyPolicyEntry> entry = QRVPrivacyPolicyEntry::entryWithPropertyList(propertyList);
+        if (!entry || entry->service() != AllFilesService || entry->client() != NFSServerPath)
+            continue;
+        setHasNFSServerFullDiskAccess(entry->isAccessPermitted());
+        return;
+    }
+}
+
+void ApplicationDelegate::showCatalinaCompatibilityWarning()
+{
+    QRVAlert alert;
+    alert.style = QRVAlert::Style::Critical;
+    alert.messageText =
+        localized("Warning: This operating system version does not run stable enough to use all NFS client features.");
+    alert.informativeText =
+        localized("You are using %1 %2. When accessing files on NFS mounts with the Finder, this macOS version could "
+                  "crash, which could cause data loss. The crash can also occur while shutting down the system. It is "
+                  "strongly recommended to use an operating system version before or after macOS Catalina.\n\nNFS "
+                  "server features can be used without major issues.")
+            .arg(NSProcessInfoQRVAdditions::marketingName(versionCodeOfSystemRoot()), SystemVersionFile::productVersion());
+    alert.buttons = {localized("OK")};
+    runAlert(alert);
+}
+
+void ApplicationDelegate::setPrefAutoUpdateMenuItem(QAction *item)
+{
+    m_prefAutoUpdateMenuItem = item;
+    updateAutomaticUpdateCheckMenuItem();
+}
+
+QAction *ApplicationDelegate::prefAutoUpdateMenuItem() const
+{
+    return m_prefAutoUpdateMenuItem;
+}
+
+void ApplicationDelegate::updateAutomaticUpdateCheckMenuItem()
+{
+    if (!m_prefAutoUpdateMenuItem)
+        return;
+    m_prefAutoUpdateMenuItem->setCheckable(true);
+    // The update manager's preference decides once the update check is part of the application;
+    // until then automatic checks are off.
+    m_prefAutoUpdateMenuItem->setChecked(false);
+}
+
+// The commands whose parts are not in the application yet. Each stays disabled rather than
+// pretending to work; the part that brings the panel wires it here.
+
+bool ApplicationDelegate::canCreateNewRemoteDocument() const
+{
+    return false;
+}
+
+void ApplicationDelegate::newRemoteDocument()
+{
+    if (!canCreateNewRemoteDocument())
+        return;
+}
+
+bool ApplicationDelegate::canRunLocalDNSTest() const
+{
+    return false;
+}
+
+void ApplicationDelegate::runLocalDNSTest()
+{
+    if (!canRunLocalDNSTest())
+        return;
+}
+
+bool ApplicationDelegate::canToggleAutomaticUpdateChecks() const
+{
+    return false;
+}
+
+void ApplicationDelegate::toggleAutomaticUpdateChecks()
+{
+    if (!canToggleAutomaticUpdateChecks())
+        return;
+    updateAutomaticUpdateCheckMenuItem();
+}
+
+bool ApplicationDelegate::canTestHost() const
+{
+    return false;
+}
+
+void ApplicationDelegate::testHost()
+{
+    if (!canTestHost())
+        return;
+}
+
+bool ApplicationDelegate::canOrderFrontAboutPanel() const
+{
+    return false;
+}
+
+bool ApplicationDelegate::canCheckForSoftwareUpdate() const
+{
+    return false;
+}
+
+void ApplicationDelegate::uninstallSecurityAgent()
+{
+    runUninstallOfPrivilegedHelperAndTerminate();
+}

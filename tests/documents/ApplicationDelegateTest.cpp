@@ -1,0 +1,384 @@
+// The product's delegate: its identity, the launch with its gates and its poll, what it learns
+// once the helper is ready, and an Apply whose helper cannot be reached.
+
+#include "app/ScriptedAlertPresenter.h"
+#include "app/ScriptedPasswordPrompter.h"
+
+#include "app/ApplicationBundle.h"
+#include "app/BundleStringTables.h"
+#include "app/QRVSimpleCustomerSiteLogger.h"
+#include "documents/ApplicationDelegate.h"
+#include "documents/DocumentController.h"
+#include "documents/NFSConfigDocument.h"
+#include "documents/NFSConfigWindowController.h"
+#include "documents/NFSExportDefsTopic.h"
+#include "foundation/QRVIdentity.h"
+#include "model/NFSExport.h"
+#include "model/NFSServerFullDiskAccess.h"
+#include "platform/NotificationCenter.h"
+#include "protocol/QRVPrivacyPolicyEntryVersion0.h"
+#include "protocol/QRVPrivacyPolicyEntryVersion1.h"
+#include "protocol/QRVPrivilegedError.h"
+#include "protocol/QRVPrivilegedToolOperationSet.h"
+#include "support/StandInProgram.h"
+#include "support/TemporarySystemRoot.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+// The product's delegate with the helper's answers scripted and the steps of its launch recorded.
+class LaunchTestDelegate : public ApplicationDelegate
+{
+public:
+    using ApplicationDelegate::performPrivilegedOperation;
+
+    explicit LaunchTestDelegate(QStringList *events)
+        : m_events(events)
+    {
+    }
+
+    // Answers of the helper by operation code; absent codes are answered with success.
+    std::map<quint64, Error> answers;
+    QList<quint64> sent;
+    // When false, the environment check of the start-up runs for real.
+    bool skipEnvironmentCheck = true;
+    // When false, the helper is really asked.
+    bool scriptHelper = true;
+
+    Error performPrivilegedOperation(quint64 code, const QVariantList &arguments) override
+    {
+        if (!scriptHelper)
+            return ApplicationDelegate::performPrivilegedOperation(code, arguments);
+        sent.append(code);
+        const auto answer = answers.find(code);
+        return answer == answers.end() ? Error() : answer->second;
+    }
+
+protected:
+    void checkApplicationEnvironment() override
+    {
+        m_events->append(QStringLiteral("environment"));
+        if (!skipEnvironmentCheck)
+            ApplicationDelegate::checkApplicationEnvironment();
+    }
+    Error runHelperInstaller() override
+    {
+        m_events->append(QStringLiteral("install"));
+        return Error(LaunchdErrorDomain, InstallationNotAuthorized);
+    }
+    void openLaunchDocuments() override { m_events->append(QStringLiteral("documents")); }
+
+private:
+    QStringList *m_events;
+};
+
+Error securityPolicy(int result)
+{
+    return QRVPrivilegedError::securityPolicyCheckResult(QRVPrivilegedError::SecurityPolicyCheckResult(result));
+}
+
+QVariantMap version1Entry(const QString &client, bool allowed)
+{
+    QRVPrivacyPolicyEntryVersion1 entry;
+    entry.setService(ApplicationDelegate::AllFilesService);
+    entry.setClient(client);
+    entry.setClientType(1);
+    entry.setAuthValue(allowed ? 2 : 0);
+    entry.setAuthReason(4);
+    entry.setAuthVersion(1);
+    return entry.propertyListRepresentation();
+}
+
+QVariantMap version0Entry(const QString &service, const QString &client, bool allowed)
+{
+    QRVPrivacyPolicyEntryVersion0 entry;
+    entry.setService(service);
+    entry.setClient(client);
+    entry.setIsAllowed(allowed);
+    return entry.propertyListRepresentation();
+}
+
+Error privacyRows(const QVariantList &rows)
+{
+    return Error(QStringLiteral("com.quorvel.error.privileged-operation"), 0, {{QStringLiteral("ResultArray"), rows}});
+}
+
+class ApplicationDelegateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QRVSimpleCustomerSiteLogger::Environment environment;
+        environment.desktopFolder = m_desktop.path();
+        environment.bundleIdentifier = QStringLiteral("com.quorvel.system.tarnwick");
+        environment.userDefaultsActivation = QVariantMap{{QRVSimpleCustomerSiteLogger::DisableReportFileKey, true}};
+        QRVSimpleCustomerSiteLogger::setSharedLogger(std::make_unique<QRVSimpleCustomerSiteLogger>(environment));
+        QRVApplicationDelegate::setProcessExit([this](int status) { m_events.append(QStringLiteral("exit %1").arg(status)); });
+        QRVApplicationDelegate::setURLOpener([this](const QUrl &url) {
+            m_events.append(QStringLiteral("open ") + url.toString());
+            return true;
+        });
+        QCoreApplication::installTranslator(&m_tables);
+        m_alerts = &ScriptedAlertPresenter::install();
+        m_alerts->onShow = [this](const QRVAlert &alert) { m_events.append(QStringLiteral("alert ") + alert.messageText); };
+        NFSServerFullDiskAccess::setHasNFSServerFullDiskAccess(false);
+    }
+    void TearDown() override
+    {
+        NFSServerFullDiskAccess::setHasNFSServerFullDiskAccess(false);
+        QCoreApplication::removeTranslator(&m_tables);
+        QRVSimpleCustomerSiteLogger::setSharedLogger(nullptr);
+        QRVAlertPresenter::setSharedPresenter(nullptr);
+        QRVApplicationDelegate::setProcessExit(nullptr);
+        QRVApplicationDelegate::setURLOpener(nullptr);
+    }
+
+    // How often the full-disk-access notification was posted while the block ran.
+    static int postsDuring(const std::function<void()> &block)
+    {
+        int posts = 0;
+        const NotificationCenter::Token token = NotificationCenter::defaultCenter().addObserver(
+            ApplicationDelegate::NFSServerFullDiskAccessDidChangeNotification, nullptr, nullptr,
+            [&](const Notification &) { ++posts; });
+        block();
+        QCoreApplication::processEvents();
+        NotificationCenter::defaultCenter().removeObserver(token);
+        return posts;
+    }
+
+    BundleStringTables m_tables{{BundleStringTables::EmbeddedFolder}};
+    QTemporaryDir m_desktop;
+    QStringList m_events;
+    ScriptedAlertPresenter::State *m_alerts = nullptr;
+};
+
+const QString CatalinaWarning =
+    QStringLiteral("alert Warning: This operating system version does not run stable enough to use all NFS client features.");
+const QString Refusal = QStringLiteral("alert You are using the wrong application version for this operating system.");
+
+TEST_F(ApplicationDelegateTest, IdentityOfTheProduct)
+{
+    TemporarySystemRoot root(QStringLiteral("10.14.6"));
+    LaunchTestDelegate delegate(&m_events);
+    // Archives carry POSIX identities from the moment the delegate exists.
+    EXPECT_TRUE(QRVIdentity::shouldNSCodingUsePOSIXIDs());
+    delegate.applicationWillFinishLaunching();
+    EXPECT_EQ(delegate.applicationName(), QStringLiteral("Tarnwick"));
+    EXPECT_EQ(delegate.productCode(), ApplicationDelegate::ProductCode);
+    EXPECT_EQ(delegate.versionCode(), 1170u);
+    EXPECT_EQ(delegate.feedbackSubject(), QStringLiteral("Tarnwick"));
+    EXPECT_EQ(delegate.updateRepositoryName(), QStringLiteral("Tarnwick"));
+    EXPECT_EQ(delegate.keyChainServiceName(), QStringLiteral("Tarnwick"));
+    EXPECT_EQ(delegate.availablePrivilegedOperationSet()->serviceIdentifierForHelper(),
+              QStringLiteral("com.quorvel.system.privilegedtool-qz4"));
+    EXPECT_EQ(m_events, QStringList{QStringLiteral("environment")});
+    EXPECT_FALSE(delegate.hasTerminated());
+}
+
+TEST_F(ApplicationDelegateTest, VersionGatesOfTheLaunch)
+{
+    const struct
+    {
+        const char *version;
+        bool warned;
+        bool refused;
+    } cases[] = {
+        {"10.14.6", false, false}, {"10.15", true, false},  {"10.15.7", true, false},
+        {"10.16", false, true},    {"11.0", false, true},   {"12.6.1", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.version);
+        m_events.clear();
+        m_alerts->shown.clear();
+        TemporarySystemRoot root(QString::fromLatin1(c.version));
+        LaunchTestDelegate delegate(&m_events);
+        delegate.answers[9994] = securityPolicy(1);
+        delegate.applicationWillFinishLaunching();
+        if (c.refused) {
+            // The start-up (with the helper's installation) runs first; the web page is offered.
+            EXPECT_EQ(m_events, (QStringList{QStringLiteral("environment"), Refusal,
+                                             QStringLiteral("open https://www.quorvel.com/tarnwick/"),
+                                             QStringLiteral("exit 0")}));
+            ASSERT_EQ(m_alerts->shown.size(), 1);
+            EXPECT_EQ(m_alerts->shown.first().style, QRVAlert::Style::Critical);
+            EXPECT_EQ(m_alerts->shown.first().buttons, (QStringList{QStringLiteral("Open web page"), QStringLiteral("Quit")}));
+            EXPECT_TRUE(delegate.hasTerminated());
+            continue;
+        }
+        EXPECT_FALSE(delegate.hasTerminated());
+        delegate.setPrivilegedHelperReady(true);
+        delegate.applicationDidFinishLaunching();
+        // The warning comes one turn of the event loop later, once.
+        EXPECT_FALSE(m_events.contains(CatalinaWarning));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(m_events.count(CatalinaWarning), c.warned ? 1 : 0) << m_events.join(u'\n').toStdString();
+        if (c.warned) {
+            EXPECT_EQ(m_alerts->shown.last().informativeText.left(40), QStringLiteral("You are using macOS %1. When accessing f")
+                                                                             .arg(QString::fromLatin1(c.version)).left(40));
+            EXPECT_EQ(m_alerts->shown.last().style, QRVAlert::Style::Critical);
+        }
+        EXPECT_FALSE(m_events.contains(QStringLiteral("exit 0")));
+    }
+}
+
+TEST_F(ApplicationDelegateTest, RefusalWithQuitOpensNothing)
+{
+    TemporarySystemRoot root(QStringLiteral("11.2.3"));
+    LaunchTestDelegate delegate(&m_events);
+    m_alerts->answers = {QRVAlert::SecondButtonReturn};
+    delegate.applicationWillFinishLaunching();
+    EXPECT_EQ(m_events, (QStringList{QStringLiteral("environment"), Refusal, QStringLiteral("exit 0")}));
+}
+
+TEST_F(ApplicationDelegateTest, RootWithoutDaemonsFolderEndsTheLaunchBeforeAnyInstallation)
+{
+    TemporarySystemRoot root;
+    ASSERT_TRUE(root.writeFile(QStringLiteral("/proc/cmdline"), "ro quiet\n"));
+    LaunchTestDelegate delegate(&m_events);
+    delegate.skipEnvironmentCheck = false;
+    delegate.applicationWillFinishLaunching();
+    EXPECT_EQ(m_events, (QStringList{QStringLiteral("environment"),
+                                     QStringLiteral("alert The system folder to define background services that should "
+                                                    "run for all users is missing."),
+                                     QStringLiteral("exit 0")}));
+    EXPECT_TRUE(delegate.hasTerminated());
+}
+
+TEST_F(ApplicationDelegateTest, PollEveryQuarterSecondUntilReadyThenTheReadyWorkOnce)
+{
+    TemporarySystemRoot root(QStringLiteral("10.14.6"));
+    LaunchTestDelegate delegate(&m_events);
+    delegate.answers[9994] = securityPolicy(2);
+    delegate.answers[6] = privacyRows({version1Entry(ApplicationDelegate::NFSServerPath, true)});
+    QElapsedTimer elapsed;
+    elapsed.start();
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(delegate.unsuccessfulPrivilegedHelperChecks(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.unsuccessfulPrivilegedHelperChecks() >= 3; }, 5000));
+    // Two more polls came no sooner than 0.25 s each.
+    EXPECT_GE(elapsed.elapsed(), 2 * ApplicationDelegate::LaunchPollIntervalMs - 10);
+    EXPECT_TRUE(delegate.sent.isEmpty());
+
+    delegate.setPrivilegedHelperReady(true);
+    int posts = 0;
+    const NotificationCenter::Token token = NotificationCenter::defaultCenter().addObserver(
+        ApplicationDelegate::NFSServerFullDiskAccessDidChangeNotification, nullptr, nullptr,
+        [&](const Notification &notification) {
+            EXPECT_EQ(notification.object, &delegate);
+            ++posts;
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.hasCompletedLaunch(); }, 5000));
+    const unsigned checks = delegate.unsuccessfulPrivilegedHelperChecks();
+    EXPECT_EQ(delegate.sent, (QList<quint64>{9994, 6}));
+    EXPECT_TRUE(delegate.canPrivilegedlyAccessAllFiles());
+    EXPECT_TRUE(delegate.hasNFSServerFullDiskAccess());
+    EXPECT_EQ(posts, 1);
+    // The poll has stopped: a later call finds the launch done and asks nothing.
+    QTest::qWait(3 * ApplicationDelegate::LaunchPollIntervalMs);
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(delegate.unsuccessfulPrivilegedHelperChecks(), checks);
+    EXPECT_EQ(delegate.sent, (QList<quint64>{9994, 6}));
+    EXPECT_EQ(m_events.count(QStringLiteral("documents")), 1);
+    NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(ApplicationDelegateTest, PrivacyEntryOfTheNFSServer)
+{
+    const QString other = QStringLiteral("com.quorvel.sample.terminal");
+    const struct
+    {
+        const char *name;
+        bool before;
+        int rootPolicy;
+        std::optional<Error> reply;
+        QList<quint64> sent;
+        bool after;
+        int posts;
+    } cases[] = {
+        {"another client's entry before the server's", false, 2,
+         privacyRows({version1Entry(other, false), version1Entry(ApplicationDelegate::NFSServerPath, true),
+                      version1Entry(ApplicationDelegate::NFSServerPath, false)}),
+         {9994, 6}, true, 1},
+        {"other services and unknown classes are passed over", false, 2,
+         privacyRows({version0Entry(QStringLiteral("kTCCServiceCamera"), ApplicationDelegate::NFSServerPath, false),
+                      QVariantMap{{QStringLiteral("Class"), QStringLiteral("Unknown")}},
+                      version0Entry(ApplicationDelegate::AllFilesService, ApplicationDelegate::NFSServerPath, true)}),
+         {9994, 6}, true, 1},
+        {"no entry of the server", false, 2, privacyRows({version1Entry(other, true)}), {9994, 6}, false, 0},
+        {"an empty list", true, 2, privacyRows({}), {9994, 6}, true, 0},
+        {"an error reply", false, 2, Error::posix(EACCES), {9994, 6}, false, 0},
+        {"unchanged YES", true, 2, privacyRows({version1Entry(ApplicationDelegate::NFSServerPath, true)}), {9994, 6}, true, 0},
+        {"a change to NO", true, 2, privacyRows({version1Entry(ApplicationDelegate::NFSServerPath, false)}), {9994, 6}, false, 1},
+        {"root without full disk access", false, 1, privacyRows({version1Entry(ApplicationDelegate::NFSServerPath, true)}),
+         {9994}, false, 0},
+        {"root's access undetermined", false, 0, privacyRows({version1Entry(ApplicationDelegate::NFSServerPath, true)}),
+         {9994}, false, 0},
+    };
+    TemporarySystemRoot root(QStringLiteral("10.14.6"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        NFSServerFullDiskAccess::setHasNFSServerFullDiskAccess(c.before);
+        LaunchTestDelegate delegate(&m_events);
+        delegate.answers[9994] = securityPolicy(c.rootPolicy);
+        if (c.reply)
+            delegate.answers[6] = *c.reply;
+        delegate.setPrivilegedHelperReady(true);
+        const int posts = postsDuring([&] { delegate.applicationDidFinishLaunching(); });
+        EXPECT_EQ(delegate.sent, c.sent);
+        EXPECT_EQ(delegate.hasNFSServerFullDiskAccess(), c.after);
+        EXPECT_EQ(posts, c.posts);
+        EXPECT_EQ(delegate.canPrivilegedlyAccessAllFiles(), c.rootPolicy == 2);
+    }
+}
+
+// The helper cannot be reached: Apply tells the user so in the words of the privileged client.
+TEST_F(ApplicationDelegateTest, ApplyWithoutAHelperShowsTheCommunicationError)
+{
+    TemporarySystemRoot root;
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/srv/a")));
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/tmp"), 01777));
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/sbin")));
+    ASSERT_TRUE(QFile::copy(StandInProgram::path(QStringLiteral("nfsd")), root.path(NFSExportDefsTopic::DaemonPath)));
+    ASSERT_TRUE(root.writeFile(NFSExportDefsTopic::ExportsFilePath, "# managed by hand\n"));
+    LaunchTestDelegate delegate(&m_events);
+    delegate.scriptHelper = false;
+    delegate.setInternationalApplicationName(QStringLiteral("Tarnwick"), 1, 1170, QString(), QString());
+    // An administrator who confirmed the password a moment ago.
+    QRVApplicationDelegate::setAuthorizationGraceDate(QRVApplicationDelegate::now());
+
+    DocumentController &documents = DocumentController::sharedDocumentController();
+    documents.setDocumentFactory([] { return std::make_unique<NFSConfigDocument>(); });
+    auto *document = qobject_cast<NFSConfigDocument *>(documents.openUntitledDocumentAndDisplay(false, nullptr));
+    ASSERT_TRUE(document);
+    NFSConfigWindowController *window = document->mainWindowController();
+    auto *topic = qobject_cast<NFSExportDefsTopic *>(window->firstTopicForClass(QStringLiteral("NFSExportDefsTopic")));
+    ASSERT_TRUE(topic);
+    window->selectIndexPath(window->indexPathOfConfigurationNodeForTopic(topic));
+    auto share = std::make_shared<NFSExport>();
+    share->setExportPath(QStringLiteral("/srv/a"));
+    topic->mutableExportDefinitions().append(share);
+    topic->setIsEdited(true);
+    m_alerts->shown.clear();
+    window->performConfigurationAction(1);
+
+    ASSERT_FALSE(m_alerts->shown.isEmpty());
+    const QRVAlert &alert = m_alerts->shown.last();
+    EXPECT_EQ(alert.messageText, QStringLiteral("The data could not be saved. The operating system did not allow this operation."));
+    EXPECT_TRUE(alert.informativeText.contains(QStringLiteral("The component to perform privileged operations is no longer responding.")))
+        << alert.informativeText.toStdString();
+    EXPECT_EQ(root.readFile(NFSExportDefsTopic::ExportsFilePath), QByteArray("# managed by hand\n"));
+    documents.closeAllDocuments();
+    QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);
+}
+
+} // namespace
