@@ -2,7 +2,10 @@
 
 #include "app/QRVAlert.h"
 #include "app/QRVHelperCleanerWindowController.h"
+#include "documents/ApplicationMenu.h"
+#include "documents/Document.h"
 #include "documents/DocumentController.h"
+#include "documents/DocumentWindowController.h"
 #include "documents/NFSConfigDocument.h"
 #include "foundation/NSProcessInfoQRVAdditions.h"
 #include "foundation/QRVIdentity.h"
@@ -15,6 +18,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QTimer>
 
 #include <mutex>
@@ -109,10 +114,13 @@ void ApplicationDelegate::openLaunchDocuments()
 {
     DocumentController &documents = DocumentController::sharedDocumentController();
     documents.setDocumentFactory([] { return std::make_unique<NFSConfigDocument>(); });
-    // The program ends with its last document, since nothing is left to work with then.
-    QObject::connect(&documents, &DocumentController::documentsChanged, this, [&documents] {
+    // The program ends with its last document, since nothing is left to work with then. A new
+    // document makes its windows right after it joins: their menus are completed a turn later.
+    QObject::connect(&documents, &DocumentController::documentsChanged, this, [this, &documents] {
         if (documents.documents().empty())
             QApplication::quit();
+        else
+            QMetaObject::invokeMethod(this, &ApplicationDelegate::installApplicationMenus, Qt::QueuedConnection);
     });
     const QStringList arguments = QApplication::arguments().mid(1);
     for (const QString &path : arguments) {
@@ -122,6 +130,22 @@ void ApplicationDelegate::openLaunchDocuments()
     }
     if (documents.documents().empty())
         documents.newDocument();
+    installApplicationMenus();
+}
+
+void ApplicationDelegate::installApplicationMenus()
+{
+    for (Document *document : DocumentController::sharedDocumentController().documents()) {
+        for (DocumentWindowController *controller : document->windowControllers()) {
+            QMainWindow *window = controller ? controller->window() : nullptr;
+            if (!window || window->menuBar()->findChild<ApplicationMenu *>())
+                continue;
+            auto *menu = new ApplicationMenu(this, window->menuBar());
+            const QList<QAction *> menus = window->menuBar()->actions();
+            window->menuBar()->insertMenu(menus.isEmpty() ? nullptr : menus.first(), menu);
+            setPrefAutoUpdateMenuItem(menu->automaticUpdateCheckItem());
+        }
+    }
 }
 
 bool ApplicationDelegate::hasNFSServerFullDiskAccess() const
@@ -185,13 +209,19 @@ void ApplicationDelegate::updateAutomaticUpdateCheckMenuItem()
     if (!m_prefAutoUpdateMenuItem)
         return;
     m_prefAutoUpdateMenuItem->setCheckable(true);
-    // The update manager's preference decides once the update check is part of the application;
-    // until then automatic checks are off.
-    m_prefAutoUpdateMenuItem->setChecked(false);
+    m_prefAutoUpdateMenuItem->setChecked(userPrefersAutomaticUpdateCheck());
 }
 
-// The commands whose parts are not in the application yet. Each stays disabled rather than
-// pretending to work; the part that brings the panel wires it here.
+bool ApplicationDelegate::userPrefersAutomaticUpdateCheck() const
+{
+    // The update manager's preference decides once the update check is part of the application.
+    return false;
+}
+
+// The commands whose parts are not in the application yet: the connect panel of remote
+// directory servers, the DNS self-test, the update check with its preference, the host tester
+// and the about panel. Each answers that it cannot run, so that its menu item stays disabled
+// rather than pretending to work; the part that brings the panel answers here and runs it.
 
 bool ApplicationDelegate::canCreateNewRemoteDocument() const
 {
@@ -200,8 +230,6 @@ bool ApplicationDelegate::canCreateNewRemoteDocument() const
 
 void ApplicationDelegate::newRemoteDocument()
 {
-    if (!canCreateNewRemoteDocument())
-        return;
 }
 
 bool ApplicationDelegate::canRunLocalDNSTest() const
@@ -211,8 +239,6 @@ bool ApplicationDelegate::canRunLocalDNSTest() const
 
 void ApplicationDelegate::runLocalDNSTest()
 {
-    if (!canRunLocalDNSTest())
-        return;
 }
 
 bool ApplicationDelegate::canToggleAutomaticUpdateChecks() const
@@ -222,8 +248,6 @@ bool ApplicationDelegate::canToggleAutomaticUpdateChecks() const
 
 void ApplicationDelegate::toggleAutomaticUpdateChecks()
 {
-    if (!canToggleAutomaticUpdateChecks())
-        return;
     updateAutomaticUpdateCheckMenuItem();
 }
 
@@ -234,8 +258,6 @@ bool ApplicationDelegate::canTestHost() const
 
 void ApplicationDelegate::testHost()
 {
-    if (!canTestHost())
-        return;
 }
 
 bool ApplicationDelegate::canOrderFrontAboutPanel() const

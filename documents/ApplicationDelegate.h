@@ -85,6 +85,11 @@ public:
     void testHost();
     bool canOrderFrontAboutPanel() const;
     bool canCheckForSoftwareUpdate() const;
+    // Whether the user wants the updates looked for automatically; no while the application
+    // has no update check.
+    bool userPrefersAutomaticUpdateCheck() const;
+    // Puts the application's menu first in the menu bar of every document window that has none.
+    void installApplicationMenus();
     void uninstallSecurityAgent();
     // Lists the components of earlier generations of the product and removes those the user
     // chooses.

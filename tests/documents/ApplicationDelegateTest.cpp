@@ -8,6 +8,8 @@
 #include "app/BundleStringTables.h"
 #include "app/QRVSimpleCustomerSiteLogger.h"
 #include "documents/ApplicationDelegate.h"
+#include "documents/ApplicationMenu.h"
+#include "documents/Document.h"
 #include "documents/DocumentController.h"
 #include "documents/NFSConfigDocument.h"
 #include "documents/NFSConfigWindowController.h"
@@ -24,8 +26,11 @@
 #include "support/TemporarySystemRoot.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,7 +80,15 @@ protected:
         m_events->append(QStringLiteral("install"));
         return Error(LaunchdErrorDomain, InstallationNotAuthorized);
     }
-    void openLaunchDocuments() override { m_events->append(QStringLiteral("documents")); }
+    void openLaunchDocuments() override
+    {
+        m_events->append(QStringLiteral("documents"));
+        if (openDocuments)
+            ApplicationDelegate::openLaunchDocuments();
+    }
+
+public:
+    bool openDocuments = false;
 
 private:
     QStringList *m_events;
@@ -379,6 +392,63 @@ TEST_F(ApplicationDelegateTest, ApplyWithoutAHelperShowsTheCommunicationError)
     EXPECT_EQ(root.readFile(NFSExportDefsTopic::ExportsFilePath), QByteArray("# managed by hand\n"));
     documents.closeAllDocuments();
     QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);
+}
+
+// Every window's menu bar begins with the application's menu, whose commands the delegate serves.
+TEST_F(ApplicationDelegateTest, EveryWindowHasTheApplicationMenu)
+{
+    TemporarySystemRoot root(QStringLiteral("10.14.6"));
+    ASSERT_TRUE(root.writeFile(NFSExportDefsTopic::ExportsFilePath, ""));
+    LaunchTestDelegate delegate(&m_events);
+    delegate.openDocuments = true;
+    delegate.applicationWillFinishLaunching();
+    delegate.applicationDidFinishLaunching();
+    DocumentController &documents = DocumentController::sharedDocumentController();
+    ASSERT_EQ(documents.documents().size(), 1u);
+    documents.newDocument();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(documents.documents().size(), 2u);
+    for (Document *document : documents.documents()) {
+        auto *window = qobject_cast<NFSConfigDocument *>(document)->mainWindowController()->window();
+        const QList<QAction *> menus = window->menuBar()->actions();
+        ASSERT_FALSE(menus.isEmpty());
+        auto *menu = qobject_cast<ApplicationMenu *>(menus.first()->menu());
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->title(), QStringLiteral("Tarnwick"));
+        EXPECT_EQ(window->menuBar()->findChildren<ApplicationMenu *>().size(), 1);
+        menu->validateMenuItems();
+        QStringList enabled;
+        QStringList disabled;
+        for (QAction *action : menu->actions()) {
+            if (!action->isSeparator())
+                (action->isEnabled() ? enabled : disabled).append(action->text());
+        }
+        EXPECT_EQ(enabled, (QStringList{QStringLiteral("Clean Old Components..."), QStringLiteral("Uninstall Privileged Component..."),
+                                        QStringLiteral("Contact the Author..."), QStringLiteral("Web Site"),
+                                        QStringLiteral("Quit Tarnwick")}));
+        EXPECT_EQ(disabled, (QStringList{QStringLiteral("About Tarnwick"), QStringLiteral("Check for Updates..."),
+                                         QStringLiteral("Check for Updates Automatically"), QStringLiteral("Test Local DNS...")}));
+        EXPECT_FALSE(menu->automaticUpdateCheckItem()->isChecked());
+    }
+    // The commands reach the delegate: the web site opens, the uninstall asks first.
+    auto *window = qobject_cast<NFSConfigDocument *>(documents.documents().front())->mainWindowController()->window();
+    auto *menu = window->menuBar()->findChild<ApplicationMenu *>();
+    m_events.clear();
+    menu->actionNamed(QStringLiteral("actionContactWebSite"))->trigger();
+    m_alerts->answers = {QRVAlert::SecondButtonReturn};
+    menu->actionNamed(QStringLiteral("actionUninstallSecurityAgent"))->trigger();
+    EXPECT_EQ(m_events, (QStringList{QStringLiteral("open https://www.quorvel.com/tarnwick/"),
+                                     QStringLiteral("alert You are about to remove the auxiliary program which performs "
+                                                    "privileged operations.")}));
+    window->resize(1000, 620);
+    window->show();
+    menu->popup(window->mapToGlobal(QPoint(0, window->menuBar()->height())));
+    QCoreApplication::processEvents();
+    const QString picture = QDir(QStringLiteral(TARNWICK_BINARY_DIR)).filePath(QStringLiteral("ApplicationMenu.png"));
+    EXPECT_TRUE(menu->grab().save(picture));
+    menu->hide();
+    QObject::disconnect(&documents, nullptr, &delegate, nullptr);
+    documents.closeAllDocuments();
 }
 
 } // namespace
