@@ -2,6 +2,7 @@
 
 #include "app/QRVAlert.h"
 #include "app/QRVHelperCleanerWindowController.h"
+#include "documents/Application.h"
 #include "documents/ApplicationMenu.h"
 #include "documents/Document.h"
 #include "documents/DocumentController.h"
@@ -45,7 +46,13 @@ ApplicationDelegate::ApplicationDelegate()
     initialize();
 }
 
-ApplicationDelegate::~ApplicationDelegate() = default;
+ApplicationDelegate::~ApplicationDelegate()
+{
+    // The documents go before the delegate they work through, without ending the program.
+    if (m_application)
+        QObject::disconnect(&m_application->documentController(), nullptr, this, nullptr);
+    m_application.reset();
+}
 
 void ApplicationDelegate::initialize()
 {
@@ -112,8 +119,8 @@ void ApplicationDelegate::privilegedHelperBecameReadyAtLaunch()
 
 void ApplicationDelegate::openLaunchDocuments()
 {
-    DocumentController &documents = DocumentController::sharedDocumentController();
-    documents.setDocumentFactory([] { return std::make_unique<NFSConfigDocument>(); });
+    m_application = std::make_unique<Application>(this);
+    DocumentController &documents = m_application->documentController();
     // The program ends with its last document, since nothing is left to work with then. A new
     // document makes its windows right after it joins: their menus are completed a turn later.
     QObject::connect(&documents, &DocumentController::documentsChanged, this, [this, &documents] {
@@ -135,7 +142,9 @@ void ApplicationDelegate::openLaunchDocuments()
 
 void ApplicationDelegate::installApplicationMenus()
 {
-    for (Document *document : DocumentController::sharedDocumentController().documents()) {
+    if (!m_application)
+        return;
+    for (Document *document : m_application->documentController().documents()) {
         for (DocumentWindowController *controller : document->windowControllers()) {
             QMainWindow *window = controller ? controller->window() : nullptr;
             if (!window || window->menuBar()->findChild<ApplicationMenu *>())

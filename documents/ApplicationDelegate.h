@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class Application;
 class QAction;
 
 // Tarnwick's application delegate: the product's identity and operation set, the launch (with
@@ -63,6 +64,8 @@ public:
     void setCanPrivilegedlyAccessAllFiles(bool value) { m_canPrivilegedlyAccessAllFiles = value; }
     // Whether the launch poll found the helper ready and did the ready work.
     bool hasCompletedLaunch() const { return m_hasCompletedLaunch; }
+    // The application object with the documents; null before the launch opened them.
+    Application *application() const { return m_application.get(); }
 
     // Reads the NFS server's full disk access from the privacy database through the helper and
     // announces a change.
@@ -121,6 +124,8 @@ private:
 
     QPointer<QAction> m_prefAutoUpdateMenuItem;
     std::unique_ptr<QRVHelperCleanerWindowController> m_helperCleanerWindowController;
+    // Made when the launch opens its documents; it owns the documents.
+    std::unique_ptr<Application> m_application;
     bool m_canPrivilegedlyAccessAllFiles = false;
     bool m_hasOpenedLaunchDocuments = false;
     bool m_hasCompletedLaunch = false;

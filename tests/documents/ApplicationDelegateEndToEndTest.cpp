@@ -9,6 +9,7 @@
 #include "app/ApplicationBundle.h"
 #include "app/BundleStringTables.h"
 #include "app/QRVSimpleCustomerSiteLogger.h"
+#include "documents/Application.h"
 #include "documents/ApplicationDelegate.h"
 #include "documents/DocumentController.h"
 #include "documents/NFSConfigDocument.h"
@@ -115,7 +116,8 @@ TEST(ApplicationDelegateEndToEnd, LaunchInstallsBecomesReadyAndApplyReachesTheSe
     EXPECT_TRUE(delegate.canPrivilegedlyAccessAllFiles());
     EXPECT_TRUE(delegate.hasNFSServerFullDiskAccess());
 
-    DocumentController &documents = DocumentController::sharedDocumentController();
+    ASSERT_TRUE(delegate.application());
+    DocumentController &documents = delegate.application()->documentController();
     ASSERT_EQ(documents.documents().size(), 1u);
     auto *document = qobject_cast<NFSConfigDocument *>(documents.documents().front());
     ASSERT_TRUE(document);

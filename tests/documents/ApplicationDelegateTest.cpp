@@ -7,6 +7,7 @@
 #include "app/ApplicationBundle.h"
 #include "app/BundleStringTables.h"
 #include "app/QRVSimpleCustomerSiteLogger.h"
+#include "documents/Application.h"
 #include "documents/ApplicationDelegate.h"
 #include "documents/ApplicationMenu.h"
 #include "documents/Document.h"
@@ -369,8 +370,9 @@ TEST_F(ApplicationDelegateTest, ApplyWithoutAHelperShowsTheCommunicationError)
     // An administrator who confirmed the password a moment ago.
     QRVApplicationDelegate::setAuthorizationGraceDate(QRVApplicationDelegate::now());
 
-    DocumentController &documents = DocumentController::sharedDocumentController();
-    documents.setDocumentFactory([] { return std::make_unique<NFSConfigDocument>(); });
+    // The application object hands the delegate to the topics' privileged operations.
+    Application application(&delegate);
+    DocumentController &documents = application.documentController();
     auto *document = qobject_cast<NFSConfigDocument *>(documents.openUntitledDocumentAndDisplay(false, nullptr));
     ASSERT_TRUE(document);
     NFSConfigWindowController *window = document->mainWindowController();
@@ -403,7 +405,8 @@ TEST_F(ApplicationDelegateTest, EveryWindowHasTheApplicationMenu)
     delegate.openDocuments = true;
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();
-    DocumentController &documents = DocumentController::sharedDocumentController();
+    ASSERT_TRUE(delegate.application());
+    DocumentController &documents = delegate.application()->documentController();
     ASSERT_EQ(documents.documents().size(), 1u);
     documents.newDocument();
     QCoreApplication::processEvents();
