@@ -1,6 +1,7 @@
 #include "documents/ApplicationDelegate.h"
 
 #include "app/QRVAlert.h"
+#include "app/QRVAlertPresenter.h"
 #include "app/QRVHelperCleanerWindowController.h"
 #include "documents/Application.h"
 #include "documents/ApplicationMenu.h"
@@ -8,6 +9,9 @@
 #include "documents/DocumentController.h"
 #include "documents/DocumentWindowController.h"
 #include "documents/NFSConfigDocument.h"
+#include "documents/QRVOpenDirectoryConnectPanel.h"
+#include "documents/QRVOpenDirectoryPresenter.h"
+#include "foundation/QRVDirectorySession.h"
 #include "foundation/NSProcessInfoQRVAdditions.h"
 #include "foundation/QRVIdentity.h"
 #include "model/NFSServerFullDiskAccess.h"
@@ -120,6 +124,7 @@ void ApplicationDelegate::privilegedHelperBecameReadyAtLaunch()
 void ApplicationDelegate::openLaunchDocuments()
 {
     m_application = std::make_unique<Application>(this);
+    m_application->services().newRemoteDocument = [this] { newRemoteDocument(); };
     DocumentController &documents = m_application->documentController();
     // The program ends with its last document, since nothing is left to work with then. A new
     // document makes its windows right after it joins: their menus are completed a turn later.
@@ -227,19 +232,55 @@ bool ApplicationDelegate::userPrefersAutomaticUpdateCheck() const
     return false;
 }
 
-// The commands whose parts are not in the application yet: the connect panel of remote
-// directory servers, the DNS self-test, the update check with its preference, the host tester
-// and the about panel. Each answers that it cannot run, so that its menu item stays disabled
-// rather than pretending to work; the part that brings the panel answers here and runs it.
+// A new window for a remote directory server: the connect panel asks for the server and an
+// administrator, the proxy session is opened with them, and a failure offers to try again.
 
 bool ApplicationDelegate::canCreateNewRemoteDocument() const
 {
-    return false;
+    return m_application != nullptr;
 }
 
 void ApplicationDelegate::newRemoteDocument()
 {
+    if (!m_application)
+        return;
+    const auto panel = QRVOpenDirectoryConnectPanel::remoteConnectPanel();
+    panel->setKeyChainServiceName(keyChainServiceName());
+    for (;;) {
+        if (panel->runModal() == QRVOpenDirectoryConnectPanel::CancelTag)
+            return;
+        Error error;
+        const std::shared_ptr<QRVDirectorySession> session = QRVDirectorySession::sessionWithOptions(
+            {{QRVDirectorySession::ODSessionProxyAddress, panel->hostName()},
+             {QRVDirectorySession::ODSessionProxyUsername, panel->userName()},
+             {QRVDirectorySession::ODSessionProxyPassword, panel->password()}},
+            &error);
+        panel->confirmForKeyChainSuccessfulAuthentication(session != nullptr);
+        if (session) {
+            DocumentController &documents = m_application->documentController();
+            auto *document = qobject_cast<NFSConfigDocument *>(documents.openUntitledDocumentAndDisplay(false, &error));
+            if (!document)
+                return;
+            document->setConfigurationMode(NFSConfigDocument::RemoteMode, panel->hostName(), session);
+            document->makeWindowControllers();
+            document->showWindows();
+            return;
+        }
+        QRVAlert alert;
+        alert.messageText = StringTable::localizedString("Can't connect to remote Open Directory server");
+        alert.informativeText = StringTable::localizedString("Open Directory failed to connect to the remote server: %1")
+                                    .arg(QRVOpenDirectoryPresenter::localizedErrorForOpenDirectoryError(error).localizedDescription());
+        alert.buttons = {StringTable::localizedString("Retry"), StringTable::localizedString("Cancel")};
+        alert.cancelButtonIndex = 1;
+        if (QRVAlertPresenter::sharedPresenter().runModal(alert) != QRVAlert::FirstButtonReturn)
+            return;
+    }
 }
+
+// The commands whose parts are not in the application yet: the DNS self-test, the update check
+// with its preference, the host tester and the about panel. Each answers that it cannot run, so
+// that its menu item stays disabled rather than pretending to work; the part that brings the
+// panel answers here and runs it.
 
 bool ApplicationDelegate::canRunLocalDNSTest() const
 {

@@ -66,6 +66,12 @@ QRVOpenDirectoryConnectPanel::QRVOpenDirectoryConnectPanel()
     m_connectButton->setDefault(true);
     column->addWidget(buttons);
     m_panel->setMinimumWidth(460);
+    m_panel->setObjectName(QStringLiteral("QRVOpenDirectoryConnectPanel"));
+    m_hostField->setObjectName(QStringLiteral("hostField"));
+    m_userNameField->setObjectName(QStringLiteral("userNameField"));
+    m_passwordField->setObjectName(QStringLiteral("passwordField"));
+    m_connectButton->setObjectName(QStringLiteral("connectButton"));
+    cancel->setObjectName(QStringLiteral("cancelButton"));
 
     connect(cancel, &QPushButton::clicked, this, [this] { closeAuthenticationPanel(CancelTag); });
     connect(m_connectButton, &QPushButton::clicked, this, [this] { closeAuthenticationPanel(ConnectTag); });

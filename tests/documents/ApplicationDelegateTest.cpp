@@ -31,7 +31,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -455,3 +458,59 @@ TEST_F(ApplicationDelegateTest, EveryWindowHasTheApplicationMenu)
 }
 
 } // namespace
+
+namespace {
+
+// Answers the connect panel once it runs: fills the fields and presses Connect, or Cancel.
+void answerConnectPanel(const QString &host, bool connect)
+{
+    QTimer::singleShot(0, [host, connect] {
+        QWidget *panel = QApplication::activeModalWidget();
+        ASSERT_TRUE(panel);
+        ASSERT_EQ(panel->objectName(), QStringLiteral("QRVOpenDirectoryConnectPanel"));
+        panel->findChild<QLineEdit *>(QStringLiteral("hostField"))->setText(host);
+        panel->findChild<QLineEdit *>(QStringLiteral("passwordField"))->setText(QStringLiteral("secret"));
+        panel->findChild<QPushButton *>(connect ? QStringLiteral("connectButton") : QStringLiteral("cancelButton"))->click();
+    });
+}
+
+} // namespace
+
+TEST_F(ApplicationDelegateTest, NewRemoteWindowAsksForTheServerAndOffersARetry)
+{
+    TemporarySystemRoot root(QStringLiteral("10.14.6"));
+    ASSERT_TRUE(root.writeFile(NFSExportDefsTopic::ExportsFilePath, ""));
+    LaunchTestDelegate delegate(&m_events);
+    delegate.openDocuments = true;
+    delegate.applicationWillFinishLaunching();
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(delegate.application());
+    EXPECT_TRUE(delegate.canCreateNewRemoteDocument());
+    ASSERT_TRUE(delegate.application()->services().newRemoteDocument);
+    DocumentController &documents = delegate.application()->documentController();
+    const size_t before = documents.documents().size();
+
+    // Cancel opens nothing and says nothing.
+    m_events.clear();
+    answerConnectPanel(QStringLiteral("ldap.example"), false);
+    delegate.application()->services().newRemoteDocument();
+    EXPECT_EQ(documents.documents().size(), before);
+    EXPECT_TRUE(m_events.isEmpty());
+
+    // A server that cannot be reached: the alert with Retry, which runs the panel again, and Cancel.
+    m_alerts->answers = {QRVAlert::FirstButtonReturn, QRVAlert::SecondButtonReturn};
+    m_alerts->onShow = [this](const QRVAlert &alert) {
+        m_events.append(QStringLiteral("alert ") + alert.messageText);
+        if (m_events.size() == 1)
+            answerConnectPanel(QStringLiteral("127.0.0.1:1"), true);
+    };
+    answerConnectPanel(QStringLiteral("127.0.0.1:1"), true);
+    delegate.newRemoteDocument();
+    EXPECT_EQ(m_events, (QStringList{QStringLiteral("alert Can't connect to remote Open Directory server"),
+                                     QStringLiteral("alert Can't connect to remote Open Directory server")}));
+    ASSERT_EQ(m_alerts->shown.size(), 2);
+    EXPECT_TRUE(m_alerts->shown.first().informativeText.startsWith(
+        QStringLiteral("Open Directory failed to connect to the remote server: ")));
+    EXPECT_EQ(m_alerts->shown.first().buttons, (QStringList{QStringLiteral("Retry"), QStringLiteral("Cancel")}));
+    EXPECT_EQ(documents.documents().size(), before);
+}
