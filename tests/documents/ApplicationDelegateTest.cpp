@@ -23,6 +23,8 @@
 #include "protocol/QRVPrivacyPolicyEntryVersion1.h"
 #include "protocol/QRVPrivilegedError.h"
 #include "protocol/QRVPrivilegedToolOperationSet.h"
+#include "support/PrivateNetwork.h"
+#include "support/SlapdServer.h"
 #include "support/StandInProgram.h"
 #include "support/TemporarySystemRoot.h"
 
@@ -462,14 +464,17 @@ TEST_F(ApplicationDelegateTest, EveryWindowHasTheApplicationMenu)
 namespace {
 
 // Answers the connect panel once it runs: fills the fields and presses Connect, or Cancel.
-void answerConnectPanel(const QString &host, bool connect)
+void answerConnectPanel(const QString &host, bool connect, const QString &user = QString(),
+                        const QString &password = QStringLiteral("secret"))
 {
-    QTimer::singleShot(0, [host, connect] {
+    QTimer::singleShot(0, [host, connect, user, password] {
         QWidget *panel = QApplication::activeModalWidget();
         ASSERT_TRUE(panel);
         ASSERT_EQ(panel->objectName(), QStringLiteral("QRVOpenDirectoryConnectPanel"));
         panel->findChild<QLineEdit *>(QStringLiteral("hostField"))->setText(host);
-        panel->findChild<QLineEdit *>(QStringLiteral("passwordField"))->setText(QStringLiteral("secret"));
+        if (!user.isEmpty())
+            panel->findChild<QLineEdit *>(QStringLiteral("userNameField"))->setText(user);
+        panel->findChild<QLineEdit *>(QStringLiteral("passwordField"))->setText(password);
         panel->findChild<QPushButton *>(connect ? QStringLiteral("connectButton") : QStringLiteral("cancelButton"))->click();
     });
 }
@@ -513,4 +518,35 @@ TEST_F(ApplicationDelegateTest, NewRemoteWindowAsksForTheServerAndOffersARetry)
         QStringLiteral("Open Directory failed to connect to the remote server: ")));
     EXPECT_EQ(m_alerts->shown.first().buttons, (QStringList{QStringLiteral("Retry"), QStringLiteral("Cancel")}));
     EXPECT_EQ(documents.documents().size(), before);
+}
+
+TEST_F(ApplicationDelegateTest, NewRemoteWindowOpensTheDocumentOfTheServer)
+{
+    PrivateNetwork network;
+    if (!network.isValid())
+        GTEST_SKIP() << qPrintable(network.reason());
+    SlapdServer server(network);
+    ASSERT_TRUE(server.isRunning()) << qPrintable(server.problem());
+    TemporarySystemRoot root(QStringLiteral("10.14.6"));
+    ASSERT_TRUE(root.writeFile(NFSExportDefsTopic::ExportsFilePath, ""));
+    LaunchTestDelegate delegate(&m_events);
+    delegate.openDocuments = true;
+    delegate.applicationWillFinishLaunching();
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(delegate.application());
+    DocumentController &documents = delegate.application()->documentController();
+    const size_t before = documents.documents().size();
+    ASSERT_TRUE(network.enter());
+    m_events.clear();
+    answerConnectPanel(QStringLiteral("127.0.0.1"), true, SlapdServer::Administrator, SlapdServer::AdministratorPassword);
+    delegate.newRemoteDocument();
+    network.leave();
+    EXPECT_TRUE(m_events.isEmpty()) << qPrintable(m_events.join(QLatin1Char('\n')));
+    ASSERT_EQ(documents.documents().size(), before + 1);
+    auto *remote = qobject_cast<NFSConfigDocument *>(documents.documents().back());
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(remote->configurationMode(), NFSConfigDocument::RemoteMode);
+    EXPECT_EQ(remote->hostSpecifier(), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(remote->mainWindowController());
+    EXPECT_TRUE(remote->mainWindowController()->window()->isVisible());
 }
