@@ -2,7 +2,9 @@
 
 #include "app/QRVAlert.h"
 #include "app/QRVAlertPresenter.h"
+#include "app/QRVDNSTester.h"
 #include "app/QRVHelperCleanerWindowController.h"
+#include "app/QRVSoftwareUpdateManager.h"
 #include "documents/Application.h"
 #include "documents/ApplicationMenu.h"
 #include "documents/Document.h"
@@ -228,8 +230,7 @@ void ApplicationDelegate::updateAutomaticUpdateCheckMenuItem()
 
 bool ApplicationDelegate::userPrefersAutomaticUpdateCheck() const
 {
-    // The update manager's preference decides once the update check is part of the application.
-    return false;
+    return QRVSoftwareUpdateManager::userPrefersAutomaticUpdateCheck();
 }
 
 // A new window for a remote directory server: the connect panel asks for the server and an
@@ -277,29 +278,30 @@ void ApplicationDelegate::newRemoteDocument()
     }
 }
 
-// The commands whose parts are not in the application yet: the DNS self-test, the update check
-// with its preference, the host tester and the about panel. Each answers that it cannot run, so
-// that its menu item stays disabled rather than pretending to work; the part that brings the
-// panel answers here and runs it.
-
 bool ApplicationDelegate::canRunLocalDNSTest() const
 {
-    return false;
+    return true;
 }
 
 void ApplicationDelegate::runLocalDNSTest()
 {
+    // A fresh tester with its own window for every run.
+    QRVDNSTester::runNewLocalDNSCheck();
 }
 
 bool ApplicationDelegate::canToggleAutomaticUpdateChecks() const
 {
-    return false;
+    return true;
 }
 
 void ApplicationDelegate::toggleAutomaticUpdateChecks()
 {
+    QRVSoftwareUpdateManager::setUserPrefersAutomaticUpdateCheck(!QRVSoftwareUpdateManager::userPrefersAutomaticUpdateCheck());
     updateAutomaticUpdateCheckMenuItem();
 }
+
+// The host tester is not part of the application yet: it answers that it cannot run, so that its
+// menu item stays disabled rather than pretending to work.
 
 bool ApplicationDelegate::canTestHost() const
 {
@@ -312,12 +314,13 @@ void ApplicationDelegate::testHost()
 
 bool ApplicationDelegate::canOrderFrontAboutPanel() const
 {
-    return false;
+    return true;
 }
 
 bool ApplicationDelegate::canCheckForSoftwareUpdate() const
 {
-    return false;
+    // Without an update manager the update check is not offered.
+    return updateManager() != nullptr;
 }
 
 void ApplicationDelegate::uninstallSecurityAgent()

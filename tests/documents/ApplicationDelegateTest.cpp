@@ -6,7 +6,9 @@
 
 #include "app/ApplicationBundle.h"
 #include "app/BundleStringTables.h"
+#include "app/QRVAboutPanel.h"
 #include "app/QRVSimpleCustomerSiteLogger.h"
+#include "app/QRVSoftwareUpdateManager.h"
 #include "documents/Application.h"
 #include "documents/ApplicationDelegate.h"
 #include "documents/ApplicationMenu.h"
@@ -28,6 +30,7 @@
 #include "support/StandInProgram.h"
 #include "support/TemporarySystemRoot.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -36,6 +39,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -404,6 +408,10 @@ TEST_F(ApplicationDelegateTest, ApplyWithoutAHelperShowsTheCommunicationError)
 // Every window's menu bar begins with the application's menu, whose commands the delegate serves.
 TEST_F(ApplicationDelegateTest, EveryWindowHasTheApplicationMenu)
 {
+    // The update preference lives in settings of the test's own.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    QSettings().remove(QRVSoftwareUpdateManager::AutomaticCheckDefaultsKey);
     TemporarySystemRoot root(QStringLiteral("10.14.6"));
     ASSERT_TRUE(root.writeFile(NFSExportDefsTopic::ExportsFilePath, ""));
     LaunchTestDelegate delegate(&m_events);
@@ -431,11 +439,12 @@ TEST_F(ApplicationDelegateTest, EveryWindowHasTheApplicationMenu)
             if (!action->isSeparator())
                 (action->isEnabled() ? enabled : disabled).append(action->text());
         }
-        EXPECT_EQ(enabled, (QStringList{QStringLiteral("Clean Old Components..."), QStringLiteral("Uninstall Privileged Component..."),
+        EXPECT_EQ(enabled, (QStringList{QStringLiteral("About Tarnwick"), QStringLiteral("Check for Updates..."),
+                                        QStringLiteral("Check for Updates Automatically"), QStringLiteral("Test Local DNS..."),
+                                        QStringLiteral("Clean Old Components..."), QStringLiteral("Uninstall Privileged Component..."),
                                         QStringLiteral("Contact the Author..."), QStringLiteral("Web Site"),
                                         QStringLiteral("Quit Tarnwick")}));
-        EXPECT_EQ(disabled, (QStringList{QStringLiteral("About Tarnwick"), QStringLiteral("Check for Updates..."),
-                                         QStringLiteral("Check for Updates Automatically"), QStringLiteral("Test Local DNS...")}));
+        EXPECT_TRUE(disabled.isEmpty()) << disabled.join(", ").toStdString();
         EXPECT_FALSE(menu->automaticUpdateCheckItem()->isChecked());
     }
     // The commands reach the delegate: the web site opens, the uninstall asks first.
@@ -448,6 +457,31 @@ TEST_F(ApplicationDelegateTest, EveryWindowHasTheApplicationMenu)
     EXPECT_EQ(m_events, (QStringList{QStringLiteral("open https://www.quorvel.com/tarnwick/"),
                                      QStringLiteral("alert You are about to remove the auxiliary program which performs "
                                                     "privileged operations.")}));
+    // The update preference switches on and off, and the item follows it.
+    menu->actionNamed(QStringLiteral("actionToggleAutomaticUpdateChecks"))->trigger();
+    EXPECT_TRUE(QRVSoftwareUpdateManager::userPrefersAutomaticUpdateCheck());
+    EXPECT_TRUE(menu->automaticUpdateCheckItem()->isChecked());
+    menu->actionNamed(QStringLiteral("actionToggleAutomaticUpdateChecks"))->trigger();
+    EXPECT_FALSE(QRVSoftwareUpdateManager::userPrefersAutomaticUpdateCheck());
+    EXPECT_FALSE(menu->automaticUpdateCheckItem()->isChecked());
+    // The about panel and a DNS test window of its own.
+    menu->actionNamed(QStringLiteral("actionOrderFrontStandardAboutPanel"))->trigger();
+    EXPECT_TRUE(QRVAboutPanel::standardAboutPanel()->aboutPanel()->isVisible());
+    QRVAboutPanel::standardAboutPanel()->closeAboutPanel();
+    const auto dnsWindows = [] {
+        QList<QWidget *> found;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->objectName() == QLatin1String("QRVDNSTester"))
+                found.append(widget);
+        }
+        return found;
+    };
+    menu->actionNamed(QStringLiteral("actionRunLocalDNSTest"))->trigger();
+    menu->actionNamed(QStringLiteral("actionRunLocalDNSTest"))->trigger();
+    const QList<QWidget *> testers = dnsWindows();
+    EXPECT_EQ(testers.size(), 2);
+    for (QWidget *tester : testers)
+        tester->close();
     window->resize(1000, 620);
     window->show();
     menu->popup(window->mapToGlobal(QPoint(0, window->menuBar()->height())));
