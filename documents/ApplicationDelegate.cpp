@@ -25,6 +25,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTimer>
@@ -258,13 +262,23 @@ void ApplicationDelegate::newRemoteDocument()
             &error);
         panel->confirmForKeyChainSuccessfulAuthentication(session != nullptr);
         if (session) {
+            // The wait panel stays up while the document reads the server.
+            QDialog *wait = remoteWaitPanel();
+            wait->adjustSize();
+            if (const QWidget *active = QApplication::activeWindow())
+                wait->move(active->geometry().center() - wait->rect().center());
+            wait->show();
+            remoteWaitIndicator()->setRange(0, 0);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             DocumentController &documents = m_application->documentController();
             auto *document = qobject_cast<NFSConfigDocument *>(documents.openUntitledDocumentAndDisplay(false, &error));
-            if (!document)
-                return;
-            document->setConfigurationMode(NFSConfigDocument::RemoteMode, panel->hostName(), session);
-            document->makeWindowControllers();
-            document->showWindows();
+            if (document) {
+                document->setConfigurationMode(NFSConfigDocument::RemoteMode, panel->hostName(), session);
+                document->makeWindowControllers();
+                document->showWindows();
+            }
+            remoteWaitIndicator()->setRange(0, 1);
+            wait->hide();
             return;
         }
         QRVAlert alert;
@@ -276,6 +290,29 @@ void ApplicationDelegate::newRemoteDocument()
         if (QRVAlertPresenter::sharedPresenter().runModal(alert) != QRVAlert::FirstButtonReturn)
             return;
     }
+}
+
+QDialog *ApplicationDelegate::remoteWaitPanel()
+{
+    if (!m_remoteWaitPanel) {
+        m_remoteWaitPanel = std::make_unique<QDialog>(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        m_remoteWaitPanel->setWindowTitle(applicationName());
+        auto *layout = new QVBoxLayout(m_remoteWaitPanel.get());
+        layout->addWidget(new QLabel(StringTable::localizedString("Reading the configuration of the remote server..."),
+                                     m_remoteWaitPanel.get()));
+        m_remoteWaitIndicator = new QProgressBar(m_remoteWaitPanel.get());
+        m_remoteWaitIndicator->setRange(0, 1);
+        m_remoteWaitIndicator->setTextVisible(false);
+        layout->addWidget(m_remoteWaitIndicator);
+        m_remoteWaitPanel->setFixedWidth(360);
+    }
+    return m_remoteWaitPanel.get();
+}
+
+QProgressBar *ApplicationDelegate::remoteWaitIndicator()
+{
+    remoteWaitPanel();
+    return m_remoteWaitIndicator;
 }
 
 bool ApplicationDelegate::canRunLocalDNSTest() const

@@ -12,6 +12,8 @@
 
 class Application;
 class QAction;
+class QDialog;
+class QProgressBar;
 
 // Tarnwick's application delegate: the product's identity and operation set, the launch (with
 // its refusal of systems from 11.0 on and the poll until the helper is ready), what the launch
@@ -80,6 +82,9 @@ public:
     // application yet answer false from their can... test, and their menu item stays disabled.
     bool canCreateNewRemoteDocument() const;
     void newRemoteDocument();
+    // The panel shown while a remote document reads its server, and its busy indicator.
+    QDialog *remoteWaitPanel();
+    QProgressBar *remoteWaitIndicator();
     bool canRunLocalDNSTest() const;
     void runLocalDNSTest();
     bool canToggleAutomaticUpdateChecks() const;
@@ -124,6 +129,8 @@ private:
 
     QPointer<QAction> m_prefAutoUpdateMenuItem;
     std::unique_ptr<QRVHelperCleanerWindowController> m_helperCleanerWindowController;
+    std::unique_ptr<QDialog> m_remoteWaitPanel;
+    QPointer<QProgressBar> m_remoteWaitIndicator;
     // Made when the launch opens its documents; it owns the documents.
     std::unique_ptr<Application> m_application;
     bool m_canPrivilegedlyAccessAllFiles = false;

@@ -35,7 +35,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDialog>
 #include <QMainWindow>
+#include <QProgressBar>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -511,6 +513,23 @@ void answerConnectPanel(const QString &host, bool connect, const QString &user =
         panel->findChild<QLineEdit *>(QStringLiteral("passwordField"))->setText(password);
         panel->findChild<QPushButton *>(connect ? QStringLiteral("connectButton") : QStringLiteral("cancelButton"))->click();
     });
+}
+
+// The panel shown while a remote document reads its server.
+TEST_F(ApplicationDelegateTest, RemoteWaitPanelShowsABusyIndicator)
+{
+    TemporarySystemRoot root(QStringLiteral("10.14.6"));
+    LaunchTestDelegate delegate(&m_events);
+    delegate.setInternationalApplicationName(QStringLiteral("Tarnwick"), 1, 1170, QString(), QString());
+    QDialog *wait = delegate.remoteWaitPanel();
+    EXPECT_EQ(wait, delegate.remoteWaitPanel());
+    EXPECT_EQ(wait->windowTitle(), QStringLiteral("Tarnwick"));
+    delegate.remoteWaitIndicator()->setRange(0, 0);
+    wait->show();
+    QCoreApplication::processEvents();
+    const QString picture = QDir(QStringLiteral(TARNWICK_BINARY_DIR)).filePath(QStringLiteral("RemoteWaitPanel.png"));
+    EXPECT_TRUE(wait->grab().save(picture));
+    wait->hide();
 }
 
 } // namespace
