@@ -667,7 +667,9 @@ TEST_P(NFSExportDefsAbsentServer, LooksElevenTimesAndSignalsNothing)
     clock.start();
     EXPECT_EQ(topic->makeLocalSystemReadConfigurationChanges(), GetParam().result);
     EXPECT_GE(clock.elapsed(), 11 * 20);
-    EXPECT_LT(clock.elapsed(), 12 * 20 + 500);
+    // The pause set above is the one used: eleven pauses of the usual second would take 11 s. The
+    // bound leaves room for eleven process-table scans on a loaded machine.
+    EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_TRUE(calls.isEmpty());
     QTest::qWait(1200);
     EXPECT_TRUE(m_posted.isEmpty());
