@@ -160,7 +160,8 @@ public:
     QWidget *lastViewInKeyLoopBeginningAt(QWidget *start, bool *hasCircle = nullptr) const;
 
     ConfigurationTopicDelegate *delegate() const;
-    void setDelegate(ConfigurationTopicDelegate *delegate);
+    // A topic that takes something from its document extends this.
+    virtual void setDelegate(ConfigurationTopicDelegate *delegate);
     bool isEdited() const { return m_isEdited; }
     void setIsEdited(bool edited) { setValue(m_isEdited, edited, QStringLiteral("isEdited")); }
     QWidget *controlView() const { return m_controlView.get(); }

@@ -1,6 +1,7 @@
 #include "documents/ConfigurationTopicRegistry.h"
 
 #include "documents/NFSExportDefsTopic.h"
+#include "documents/NFSExportsTopic.h"
 
 
 namespace {
@@ -30,6 +31,7 @@ void registerBuiltInClasses()
         return;
     done = true;
     ConfigurationTopicRegistry::registerTopicClass<NFSExportDefsTopic>(QStringLiteral("NFSExportDefsTopic"));
+    ConfigurationTopicRegistry::registerTopicClass<NFSExportsTopic>(QStringLiteral("NFSExportsTopic"));
 }
 
 } // namespace

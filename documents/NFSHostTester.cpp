@@ -1,6 +1,7 @@
 #include "documents/NFSHostTester.h"
 
 #include "app/QRVApplicationDelegate.h"
+#include "documents/NFSServiceBrowsePanel.h"
 #include "documents/QRVArrayController.h"
 #include "foundation/QRVHost.h"
 #include "foundation/QRVRPCTester.h"
@@ -68,6 +69,7 @@ NFSHostTester::NFSHostTester(QObject *parent)
 
 NFSHostTester::~NFSHostTester()
 {
+    delete m_browsePanel;
     delete m_testHostPanel;
     delete m_testWaitPanel;
     delete m_testResultsWindow;
@@ -103,8 +105,7 @@ void NFSHostTester::buildHostPanel()
     connect(cancel, &QPushButton::clicked, this, [this] { closeTestHostPanel(0); });
     connect(m_testButton, &QPushButton::clicked, this, [this] { closeTestHostPanel(TestButtonTag); });
     connect(m_testHostField, &QLineEdit::textChanged, this, &NFSHostTester::updateTestHostButtonState);
-    // Choosing a server announced on the network comes with the server browser.
-    m_browseButton->setVisible(false);
+    connect(m_browseButton, &QPushButton::clicked, this, &NFSHostTester::selectTestHost);
     updateTestHostButtonState();
 }
 
@@ -178,6 +179,23 @@ void NFSHostTester::buildResultsWindow()
     m_testResultsMessage->setFont(bold);
     layout->addWidget(m_testResultsMessage);
     m_testResultsWindow->resize(560, 400);
+}
+
+void NFSHostTester::selectTestHost()
+{
+    if (m_browsePanel)
+        return;
+    m_browsePanel = new NFSServiceBrowsePanel(this);
+    QPointer<NFSServiceBrowsePanel> panel = m_browsePanel;
+    m_browsePanel->beginSheetForHostSpecifier(QString(), m_testHostPanel, [this, panel](int code) {
+        if (!panel)
+            return;
+        if (code != 0) {
+            m_testHostField->setText(panel->selectedHostSpecifier());
+            updateTestHostButtonState();
+        }
+        panel->deleteLater();
+    });
 }
 
 void NFSHostTester::updateTestHostButtonState()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/NFSServiceBrowsePanel.h"
 #include "platform/Error.h"
 
 #include <QDialog>
@@ -64,7 +65,8 @@ public:
     void beginTestOfHost(const QString &host);
     bool isTesting() const { return m_testing; }
 
-    // The host panel's actions.
+    // The host panel's actions. The browse button chooses a server announced on the network.
+    void selectTestHost();
     void closeTestHostPanel(int tag);
     void updateTestHostButtonState();
 
@@ -84,6 +86,7 @@ public:
 
     const QList<QVariantMap> &nfsHostTestResults() const { return m_nfsHostTestResults; }
     QString matrixCellText(int row, int column) const;
+    NFSServiceBrowsePanel *browsePanel() const { return m_browsePanel; }
     QDialog *testHostPanel() const { return m_testHostPanel; }
     QLineEdit *testHostField() const { return m_testHostField; }
     QPushButton *testButton() const { return m_testButton; }
@@ -109,6 +112,7 @@ private:
     QLineEdit *m_testHostField = nullptr;
     QPushButton *m_testButton = nullptr;
     QPushButton *m_browseButton = nullptr;
+    QPointer<NFSServiceBrowsePanel> m_browsePanel;
     QPointer<QDialog> m_testWaitPanel;
     QLabel *m_testWaitMessage = nullptr;
     QProgressBar *m_testWaitIndicator = nullptr;

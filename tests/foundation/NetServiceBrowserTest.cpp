@@ -2,7 +2,7 @@
 #include "foundation/NetServiceBrowser.h"
 #include "foundation/NetServiceResolver.h"
 
-#include "support/LoopbackAvahiDaemon.h"
+#include "support/LoopbackAvahiTest.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -28,26 +28,9 @@ QString textOfSocketAddress(const QByteArray &data)
     return QStringLiteral("%1:%2").arg(QString::fromLatin1(text)).arg(ntohs(address->sin_port));
 }
 
-class NetServiceBrowserTest : public testing::Test
+class NetServiceBrowserTest : public LoopbackAvahiTest
 {
 protected:
-    void SetUp() override
-    {
-        if (!m_avahi.isAvailable())
-            GTEST_SKIP() << qPrintable(m_avahi.skipReason());
-        QString failure;
-        ASSERT_TRUE(m_avahi.start(&failure)) << qPrintable(failure);
-    }
-
-    int publish(const QString &name, const QString &host = QString())
-    {
-        QString failure;
-        const int publication = m_avahi.publish(name, QStringLiteral("_nfs._tcp"), 2049,
-                                                {QStringLiteral("path=/export")}, &failure, host);
-        EXPECT_NE(publication, 0) << qPrintable(failure);
-        return publication;
-    }
-
     static QStringList namesOf(const QSignalSpy &spy)
     {
         QStringList names;
@@ -56,14 +39,13 @@ protected:
         return names;
     }
 
-    LoopbackAvahiDaemon m_avahi;
 };
 
 } // namespace
 
 TEST_F(NetServiceBrowserTest, PublishedServiceIsFoundResolvedAndRemoved)
 {
-    const int publication = publish(QStringLiteral("Files on loopback"));
+    const int publication = publish(QStringLiteral("Files on loopback"), QString(), {QStringLiteral("path=/export")});
     NetServiceBrowser browser;
     QSignalSpy found(&browser, &NetServiceBrowser::didFindService);
     QSignalSpy removed(&browser, &NetServiceBrowser::didRemoveService);

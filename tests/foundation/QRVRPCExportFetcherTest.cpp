@@ -2,6 +2,7 @@
 
 #include "support/CapturingLogSink.h"
 #include "support/LoopbackRPCServerTest.h"
+#include "support/RPCUtilityStandIns.h"
 #include "support/TemporarySystemRoot.h"
 
 #include <QFile>
@@ -18,22 +19,6 @@ namespace {
 const QString TryingPrefix = QStringLiteral("Trying to fetch export list from ");
 const QString UnsafeMessage =
     QStringLiteral("QRVRPCExportFetcher: permissions are too unsafe to communicate with RPC utilities.");
-
-QByteArray builtProgram(const char *name)
-{
-    QFile file(QStringLiteral(TARNWICK_BINARY_DIR "/programs/") + QString::fromLatin1(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The stand-in programs as the system root holds them.
-bool installStandIns(const TemporarySystemRoot &root)
-{
-    const QByteArray rpcinfo = builtProgram("rpcinfo");
-    const QByteArray showmount = builtProgram("showmount");
-    return !rpcinfo.isEmpty() && !showmount.isEmpty()
-           && root.writeFile(QRVRPCExportFetcher::RPCInfoPath, rpcinfo, 0755)
-           && root.writeFile(QRVRPCExportFetcher::ShowMountPath, showmount, 0755);
-}
 
 int countOf(const CapturingLogSink &log, const QString &prefix)
 {
@@ -310,7 +295,7 @@ protected:
         LoopbackRPCServerTest<Servers>::SetUp();
         if (this->IsSkipped() || this->HasFatalFailure())
             return;
-        ASSERT_TRUE(installStandIns(m_root)) << "the stand-in programs are not built";
+        ASSERT_TRUE(installRPCUtilityStandIns(m_root)) << "the stand-in programs are not built";
     }
 
     TemporarySystemRoot m_root;
