@@ -3,6 +3,7 @@
 #include "app/QRVApplicationDelegate.h"
 #include "app/QRVApplicationDelegateOperationPerformer.h"
 #include "documents/NFSConfigDocument.h"
+#include "documents/NFSHostTester.h"
 #include "foundation/QRVDirectorySession.h"
 
 Application::Application(QRVApplicationDelegate *delegate)
@@ -11,6 +12,7 @@ Application::Application(QRVApplicationDelegate *delegate)
 {
     m_services->delegate = delegate;
     m_services->defaultDirectorySession = [] { return QRVDirectorySession::defaultSession(); };
+    m_services->testHost = [] { NFSHostTester::hostTester()->testHost(); };
     m_documentController->setDocumentFactory(
         [services = std::shared_ptr<const NFSConfigDocumentServices>(m_services)] {
             return std::make_unique<NFSConfigDocument>(services);

@@ -11,6 +11,7 @@
 #include "documents/DocumentController.h"
 #include "documents/DocumentWindowController.h"
 #include "documents/NFSConfigDocument.h"
+#include "documents/NFSHostTester.h"
 #include "documents/QRVOpenDirectoryConnectPanel.h"
 #include "documents/QRVOpenDirectoryPresenter.h"
 #include "foundation/QRVDirectorySession.h"
@@ -337,16 +338,14 @@ void ApplicationDelegate::toggleAutomaticUpdateChecks()
     updateAutomaticUpdateCheckMenuItem();
 }
 
-// The host tester is not part of the application yet: it answers that it cannot run, so that its
-// menu item stays disabled rather than pretending to work.
-
 bool ApplicationDelegate::canTestHost() const
 {
-    return false;
+    return true;
 }
 
 void ApplicationDelegate::testHost()
 {
+    NFSHostTester::hostTester()->testHost();
 }
 
 bool ApplicationDelegate::canOrderFrontAboutPanel() const

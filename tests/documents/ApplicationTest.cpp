@@ -45,7 +45,7 @@ TEST(Application, HandsItsServicesToTheDocumentsAndItsDelegateToTheOperations)
         auto *testHost = document->mainWindowController()->actionNamed(QStringLiteral("actionTestHost"));
         ASSERT_TRUE(newRemote && testHost);
         EXPECT_TRUE(newRemote->isEnabled());
-        EXPECT_FALSE(testHost->isEnabled()) << "no host tester given";
+        EXPECT_TRUE(testHost->isEnabled()) << "the application's host tester";
         newRemote->trigger();
         EXPECT_EQ(newRemoteWindows, 1);
     }
