@@ -238,6 +238,10 @@ void ConfigurationTopic::stopObservingElements(const QVariantList &elements)
 
 void ConfigurationTopic::markChanged()
 {
+    if (m_isReadingConfigurationStore) {
+        observedContentDidChange();
+        return;
+    }
     sendDelegateMessage(DidChangeDelegateMessage, this);
     setIsEdited(true);
     observedContentDidChange();

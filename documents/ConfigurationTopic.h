@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 class ConfigurationTopicDelegate;
 class QRVArrayController;
@@ -185,6 +186,26 @@ protected:
     // The observed list or one of its elements changed (after the delegate was told).
     virtual void observedContentDidChange() { }
 
+    // Held while a topic fills its list from the configuration store: what it puts there is what
+    // the store holds, not an edit, so neither the topic nor its document count as edited by it.
+    // The view still follows the list.
+    class ConfigurationStoreRead
+    {
+    public:
+        explicit ConfigurationStoreRead(ConfigurationTopic &topic)
+            : m_topic(topic)
+            , m_wasReading(std::exchange(topic.m_isReadingConfigurationStore, true))
+        {
+        }
+        ~ConfigurationStoreRead() { m_topic.m_isReadingConfigurationStore = m_wasReading; }
+        ConfigurationStoreRead(const ConfigurationStoreRead &) = delete;
+        ConfigurationStoreRead &operator=(const ConfigurationStoreRead &) = delete;
+
+    private:
+        ConfigurationTopic &m_topic;
+        bool m_wasReading;
+    };
+
 private:
     // Loads the layout and computes the key loop; NO, logged, when there is no layout.
     bool init();
@@ -198,6 +219,7 @@ private:
     void markChanged();
 
     bool m_isEdited = false;
+    bool m_isReadingConfigurationStore = false;
     // Weak: the document goes after its topics, but a delegate that is a QObject is also
     // watched, so that a topic outliving it never calls it.
     ConfigurationTopicDelegate *m_delegate = nullptr;

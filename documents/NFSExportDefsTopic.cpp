@@ -213,6 +213,7 @@ void NFSExportDefsTopic::replaceExportDefinitions(const QList<std::shared_ptr<NF
 
 bool NFSExportDefsTopic::readFromConfigurationStore()
 {
+    const ConfigurationStoreRead reading(*this);
     replaceExportDefinitions(NFSExport::unverifiedLocalExports().value_or(QList<std::shared_ptr<NFSExport>>()));
     setIsEdited(false);
     return true;

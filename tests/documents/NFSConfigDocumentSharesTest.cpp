@@ -1,6 +1,7 @@
 // Documents with the real share definitions topic: what a file holds arrives in the topic, and
 // both file types carry the shares through unchanged.
 #include "ScriptedSavePanel.h"
+#include "app/QRVPrivilegedOperationPerformer.h"
 #include "app/ScriptedAlertPresenter.h"
 #include "documents/DocumentController.h"
 #include "documents/NFSConfigDocument.h"
@@ -11,7 +12,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMainWindow>
+#include <QPushButton>
 #include <QTemporaryDir>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -120,5 +125,69 @@ TEST_F(NFSConfigDocumentSharesTest, AFileWithoutSharesNeverShowsTheComputersShar
     ASSERT_TRUE(sharesOf(fromFile));
     EXPECT_EQ(paths(sharesOf(fromFile)), QStringList());
 }
+
+// Answers every privileged operation with the error scripted for its code.
+class ScriptedPerformer : public QRVPrivilegedOperationPerformer
+{
+public:
+    explicit ScriptedPerformer(QHash<quint64, Error> failures)
+        : m_failures(std::move(failures))
+    {
+    }
+    Error performPrivilegedOperation(quint64 code, const QVariantList &) override { return m_failures.value(code); }
+
+private:
+    QHash<quint64, Error> m_failures;
+};
+
+struct RereadCase
+{
+    const char *name;
+    int answer; // of the failure alert: 1000 "Clear configuration", 1001 "Re-read configuration"
+    QHash<quint64, Error> failures;
+};
+
+class NFSConfigDocumentRereadTest : public NFSConfigDocumentSharesTest, public testing::WithParamInterface<RereadCase>
+{
+protected:
+    void TearDown() override
+    {
+        QRVPrivilegedOperationPerformer::setSharedPerformer(nullptr);
+        NFSConfigDocumentSharesTest::TearDown();
+    }
+};
+
+// Reading the file again puts in the list what the file holds: nothing was edited, so the
+// document has no changes to apply and its title no mark.
+TEST_P(NFSConfigDocumentRereadTest, ReadingTheFileAgainLeavesTheDocumentUnedited)
+{
+    ASSERT_TRUE(m_root.writeFile(QStringLiteral("/etc/exports"), "/srv/gone -ro\n/srv/lost\n"));
+    QRVPrivilegedOperationPerformer::setSharedPerformer(std::make_unique<ScriptedPerformer>(GetParam().failures));
+    auto *document = qobject_cast<NFSConfigDocument *>(documents().openUntitledDocumentAndDisplay(false, nullptr));
+    ASSERT_TRUE(document);
+    NFSConfigWindowController *controller = document->mainWindowController();
+    NFSExportDefsTopic *shares = sharesOf(document);
+    ASSERT_TRUE(shares);
+    controller->selectIndexPath(controller->indexPathOfConfigurationNodeForTopic(shares));
+    ASSERT_EQ(controller->visibleTopic(), shares);
+    ASSERT_FALSE(shares->isExportsFileOK());
+    auto *apply = controller->window()->findChild<QPushButton *>(QStringLiteral("applyButton"));
+    ASSERT_TRUE(apply);
+    ASSERT_FALSE(document->isDocumentEdited());
+
+    m_alerts.answers = {GetParam().answer};
+    shares->openExportsFailurePanel();
+
+    EXPECT_EQ(paths(shares), (QStringList{"/srv/gone", "/srv/lost"}));
+    EXPECT_FALSE(shares->isEdited());
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_FALSE(controller->window()->isWindowModified());
+    EXPECT_FALSE(apply->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, NFSConfigDocumentRereadTest,
+    testing::Values(RereadCase{"Reread", 1001, {}}, RereadCase{"Clear", 1000, {}},
+        RereadCase{"ClearFails", 1000, {{2, Error::posix(EACCES)}}}),
+    [](const testing::TestParamInfo<RereadCase> &info) { return std::string(info.param.name); });
 
 } // namespace
