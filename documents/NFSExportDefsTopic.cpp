@@ -254,8 +254,17 @@ void NFSExportDefsTopic::mergeWithContentFromPropertyListRootObject(const QVaria
 
 // Regeneration.
 
-QByteArray NFSExportDefsTopic::regeneratedExportsFile() const
+std::optional<QByteArray> NFSExportDefsTopic::regeneratedExportsFile(Error *error) const
 {
+    // A missing file has no lines to keep; one that is there but cannot be read has lines that
+    // would be lost with it.
+    Error readError;
+    const auto contents = NFSExport::polymorphicContentsOfExportsFileAtPath(ExportsFilePath, &readError);
+    if (!contents && readError.code() != Error::FileReadNoSuchFileError) {
+        setError(error, readError);
+        return std::nullopt;
+    }
+
     // The edited shares that came from the file, by their line, and the ones that did not.
     std::map<uint64_t, std::shared_ptr<NFSExport>> fromFile;
     QList<std::shared_ptr<NFSExport>> newShares;
@@ -267,7 +276,7 @@ QByteArray NFSExportDefsTopic::regeneratedExportsFile() const
     }
 
     QList<NFSExport::ExportsFileEntry> output;
-    if (const auto contents = NFSExport::polymorphicContentsOfExportsFileAtPath(ExportsFilePath)) {
+    if (contents) {
         for (const NFSExport::ExportsFileEntry &entry : *contents) {
             if (const QString *line = std::get_if<QString>(&entry)) {
                 output.append(*line);
@@ -306,7 +315,14 @@ QByteArray NFSExportDefsTopic::regeneratedExportsFile() const
 
 bool NFSExportDefsTopic::areDefinitionsAcceptedByNFSServerGetErrorMessage(QString *message)
 {
-    const QString path = writeTemporaryCheckFile(regeneratedExportsFile());
+    Error readError;
+    const std::optional<QByteArray> contents = regeneratedExportsFile(&readError);
+    if (!contents) {
+        if (message)
+            *message = readError.localizedDescription();
+        return false;
+    }
+    const QString path = writeTemporaryCheckFile(*contents);
     if (path.isEmpty()) {
         if (message)
             *message = localized("System problem: could not create temporary file");
@@ -392,6 +408,13 @@ bool NFSExportDefsTopic::documentDataIsValidHasWarning(bool *hasWarning, Error *
             setError(error, validationErrorForExport(share.get(), detail));
             return false;
         }
+    }
+
+    // A file that cannot be read stops Apply with its own error rather than the server's.
+    Error readError;
+    if (!regeneratedExportsFile(&readError)) {
+        setError(error, readError);
+        return false;
     }
 
     QString message;
@@ -495,7 +518,12 @@ QString NFSExportDefsTopic::deepestCommonParentOfPaths(const QStringList &paths)
 
 Error NFSExportDefsTopic::writeToConfigurationStore()
 {
-    const QByteArray contents = regeneratedExportsFile();
+    // Nothing is written over a file whose lines could not be read.
+    Error readError;
+    const std::optional<QByteArray> regenerated = regeneratedExportsFile(&readError);
+    if (!regenerated)
+        return readError;
+    const QByteArray &contents = *regenerated;
     if (isLoggingObjectStoreModifications())
         Log::defaultLog().notice(QStringLiteral("'%1'").arg(QString::fromUtf8(contents)));
 
@@ -558,6 +586,13 @@ void NFSExportDefsTopic::postConfigurationChangeNotification(const void *object)
 void NFSExportDefsTopic::updateExportsFileStatus()
 {
     readFromConfigurationStore();
+    Error readError;
+    if (!NFSExport::polymorphicContentsOfExportsFileAtPath(ExportsFilePath, &readError)
+        && readError.code() != Error::FileReadNoSuchFileError) {
+        setIsExportsFileOK(false);
+        setLongFailureMessage(readError.localizedDescription() + u'\n');
+        return;
+    }
     QString missing;
     for (const std::shared_ptr<NFSExport> &share : m_exportDefinitions) {
         const QString path = PathUtilities::stringByStandardizingPath(share->exportPath());

@@ -68,7 +68,9 @@ public:
     bool makeLocalSystemReadConfigurationChanges() override;
 
     // The new contents of "/etc/exports" from its current lines and the edited list, as UTF-8.
-    QByteArray regeneratedExportsFile() const;
+    // Nothing, with the reader's error, when the file exists but cannot be read or is not UTF-8:
+    // its lines would be lost, so no new contents can be made from it.
+    std::optional<QByteArray> regeneratedExportsFile(Error *error = nullptr) const;
     bool areDefinitionsAcceptedByNFSServerGetErrorMessage(QString *message);
     // path is a system path; message receives the server's text (untouched for an empty path).
     bool isExportsFileAtPath(const QString &path, QString *acceptedByNFSServerGetErrorMessage);

@@ -14,6 +14,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PathUtilities.h"
 #include "platform/PropertyList.h"
+#include "platform/StringTable.h"
 #include "platform/SystemLayout.h"
 #include "platform/SystemVersionFile.h"
 
@@ -279,14 +280,36 @@ std::shared_ptr<NFSExport> NFSExport::initFromExportsLine(const QString &line, u
     return share;
 }
 
-std::optional<QList<NFSExport::ExportsFileEntry>> NFSExport::polymorphicContentsOfExportsFileAtPath(const QString &path)
+std::optional<QList<NFSExport::ExportsFileEntry>> NFSExport::polymorphicContentsOfExportsFileAtPath(const QString &path,
+                                                                                                 Error *error)
 {
-    QFile file(SystemLayout::path(path));
-    if (!file.open(QIODevice::ReadOnly))
+    const auto fail = [&](qint64 code, const char *description) {
+        setError(error, Error(Error::CocoaDomain, code,
+                              {{Error::LocalizedDescriptionKey, StringTable::localizedString(description).arg(path)},
+                               {Error::FilePathKey, path}}));
         return std::nullopt;
+    };
+    QFile file(SystemLayout::path(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.exists())
+            return fail(Error::FileReadNoSuchFileError, "The file '%1' does not exist.");
+        if (file.error() == QFileDevice::PermissionsError)
+            return fail(Error::FileReadNoPermissionError, "The file '%1' could not be read because you do not have "
+                                                          "permission to read it.");
+        return fail(Error::FileReadUnknownError, "The file '%1' could not be read.");
+    }
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
+        return fail(Error::FileReadUnknownError, "The file '%1' could not be read.");
+    std::optional<QList<ExportsFileEntry>> contents = polymorphicContentsOfExportsData(data);
+    if (!contents)
+        return fail(Error::FileReadInapplicableStringEncodingError,
+                    "The file '%1' could not be read because it is not valid UTF-8 text.");
+    return contents;
+}
+
+std::optional<QList<NFSExport::ExportsFileEntry>> NFSExport::polymorphicContentsOfExportsData(const QByteArray &data)
+{
     // A byte-order mark stays part of the first line, so that line is kept exactly as it is.
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     const QString text = decoder(data);

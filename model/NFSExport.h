@@ -74,8 +74,14 @@ public:
     static QHash<QString, KeyedUnarchiver::Factory> archiveFactories();
 
     // Reads an exports file (the path is a system path, reached under the system root) into one
-    // entry per line; nothing when the file cannot be read or is not UTF-8.
-    static std::optional<QList<ExportsFileEntry>> polymorphicContentsOfExportsFileAtPath(const QString &path);
+    // entry per line; nothing when the file cannot be read or is not UTF-8, with an error that
+    // names the file: FileReadNoSuchFileError when it is missing, FileReadNoPermissionError or
+    // FileReadUnknownError when it cannot be read, FileReadInapplicableStringEncodingError when
+    // it is not UTF-8 text.
+    static std::optional<QList<ExportsFileEntry>> polymorphicContentsOfExportsFileAtPath(const QString &path,
+                                                                                         Error *error = nullptr);
+    // The same for the bytes of such a file: nothing when they are not UTF-8.
+    static std::optional<QList<ExportsFileEntry>> polymorphicContentsOfExportsData(const QByteArray &data);
     // The shares of "/etc/exports" in file order, not validated; nothing when it cannot be read.
     static std::optional<QList<std::shared_ptr<NFSExport>>> unverifiedLocalExports();
 

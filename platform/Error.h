@@ -29,6 +29,8 @@ public:
         FileReadNoSuchFileError = 260,
         FileReadCorruptFileError = 259,
         FileReadUnknownError = 256,
+        FileReadNoPermissionError = 257,
+        FileReadInapplicableStringEncodingError = 261,
         FileReadTooLargeError = 263,
         FileWriteUnknownError = 512,
         CoderReadCorruptError = 4864,

@@ -241,6 +241,62 @@ INSTANTIATE_TEST_SUITE_P(Decisions, NFSExportDefsWrite,
         WriteCase{"NothingToWrite", "", [](auto &, auto &topic) { topic.setIsEdited(true); }, {}}),
     [](const testing::TestParamInfo<WriteCase> &info) { return std::string(info.param.name); });
 
+struct UnreadableFileCase
+{
+    const char *name;
+    std::function<void(const TemporarySystemRoot &)> prepare;
+    qint64 code;
+};
+
+class NFSExportDefsUnreadableFile : public NFSExportDefsTopicTest, public testing::WithParamInterface<UnreadableFileCase>
+{
+};
+
+// A file that is there but cannot be read holds lines the topic cannot keep: Apply stops at the
+// validation with the reader's error, a write on its own sends nothing, and the status says why.
+TEST_P(NFSExportDefsUnreadableFile, ApplyStopsWithTheFilesErrorAndWritesNothing)
+{
+    TemporarySystemRoot root(QStringLiteral("10.14.6"));
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/srv/a")));
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/tmp"), 01777));
+    installDaemon(root, "exit 0");
+    GetParam().prepare(root);
+    const QByteArray before = root.readFile(Exports);
+    auto topic = makeTopic();
+    EXPECT_FALSE(topic->isExportsFileOK());
+    addShare(*topic, QStringLiteral("/srv/a"));
+    ASSERT_TRUE(topic->isEdited());
+    calls.clear();
+
+    bool hasWarning = false;
+    Error error;
+    EXPECT_FALSE(topic->documentDataIsValidHasWarning(&hasWarning, &error));
+    EXPECT_EQ(error.code(), GetParam().code);
+    EXPECT_EQ(error.filePath(), Exports);
+    EXPECT_TRUE(error.localizedDescription().contains(u"'/etc/exports'")) << qPrintable(error.localizedDescription());
+
+    Error regenerationError;
+    EXPECT_FALSE(topic->regeneratedExportsFile(&regenerationError));
+    EXPECT_EQ(regenerationError, error);
+    EXPECT_EQ(topic->writeToConfigurationStore(), error);
+    EXPECT_EQ(calls, QList<Call>());
+    EXPECT_TRUE(topic->isEdited());
+    EXPECT_EQ(root.readFile(Exports), before);
+
+    topic->updateExportsFileStatus();
+    EXPECT_FALSE(topic->isExportsFileOK());
+    EXPECT_EQ(topic->longFailureMessage(), error.localizedDescription() + u'\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NFSExportDefsUnreadableFile,
+    testing::Values(
+        UnreadableFileCase{"NotUTF8",
+            [](const TemporarySystemRoot &root) { ASSERT_TRUE(root.writeFile(Exports, "# caf\xE9\n/srv/a -ro\n")); },
+            Error::FileReadInapplicableStringEncodingError},
+        UnreadableFileCase{"AFolder",
+            [](const TemporarySystemRoot &root) { ASSERT_TRUE(root.makeFolder(Exports)); }, Error::FileReadUnknownError}),
+    [](const testing::TestParamInfo<UnreadableFileCase> &info) { return std::string(info.param.name); });
+
 TEST_F(NFSExportDefsTopicTest, FailedCreationEndsTheWrite)
 {
     TemporarySystemRoot root(QStringLiteral("10.14.6"));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // Each entry of the contents as text: a share as "share <line number>: <written line>", a kept
@@ -73,12 +75,45 @@ TEST_F(NFSExportFileTest, EveryLineBecomesAShareOrStaysText)
             QStringLiteral("NFSExport: '\uFEFF/a' is not a valid export path.")}));
 }
 
-TEST_F(NFSExportFileTest, UnreadableFilesGiveNothing)
+// What cannot be read gives nothing and an error that names the file, so that the caller can
+// tell a file that is missing from one whose lines it would lose.
+TEST_F(NFSExportFileTest, UnreadableFilesGiveNothingAndSayWhy)
 {
-    EXPECT_FALSE(read("/a\n/b \xC3\x28\n"));
-    EXPECT_FALSE(read("/a \xED\xA0\x80\n")); // an encoded surrogate is no UTF-8
-    EXPECT_FALSE(NFSExport::polymorphicContentsOfExportsFileAtPath(QStringLiteral("/etc/missing")));
-    EXPECT_FALSE(NFSExport::unverifiedLocalExports());
+    struct Case
+    {
+        const char *name;
+        std::function<void(TemporarySystemRoot &)> prepare;
+        qint64 code;
+        QString description;
+    };
+    const QString notUTF8 = QStringLiteral("The file '/etc/exports' could not be read because it is not valid UTF-8 text.");
+    const Case cases[] = {
+        {"an invalid sequence",
+            [](TemporarySystemRoot &root) { ASSERT_TRUE(root.writeFile(QStringLiteral("/etc/exports"), "/a\n/b \xC3\x28\n")); },
+            Error::FileReadInapplicableStringEncodingError, notUTF8},
+        {"an encoded surrogate",
+            [](TemporarySystemRoot &root) { ASSERT_TRUE(root.writeFile(QStringLiteral("/etc/exports"), "/a \xED\xA0\x80\n")); },
+            Error::FileReadInapplicableStringEncodingError, notUTF8},
+        {"Latin-1 text",
+            [](TemporarySystemRoot &root) { ASSERT_TRUE(root.writeFile(QStringLiteral("/etc/exports"), "/Volumes/Mus\xEDk\n")); },
+            Error::FileReadInapplicableStringEncodingError, notUTF8},
+        {"a folder", [](TemporarySystemRoot &root) { ASSERT_TRUE(root.makeFolder(QStringLiteral("/etc/exports"))); },
+            Error::FileReadUnknownError, QStringLiteral("The file '/etc/exports' could not be read.")},
+        {"missing", [](TemporarySystemRoot &) {}, Error::FileReadNoSuchFileError,
+            QStringLiteral("The file '/etc/exports' does not exist.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporarySystemRoot root(QStringLiteral("10.14.6"));
+        c.prepare(root);
+        Error error;
+        EXPECT_FALSE(NFSExport::polymorphicContentsOfExportsFileAtPath(QStringLiteral("/etc/exports"), &error));
+        EXPECT_EQ(error.domain(), Error::CocoaDomain);
+        EXPECT_EQ(error.code(), c.code);
+        EXPECT_EQ(error.filePath(), QStringLiteral("/etc/exports"));
+        EXPECT_EQ(error.localizedDescription(), c.description);
+        EXPECT_FALSE(NFSExport::unverifiedLocalExports());
+    }
 }
 
 TEST_F(NFSExportFileTest, LocalExportsAreTheSharesOfTheSystemFile)
