@@ -173,13 +173,16 @@ std::optional<uint32_t> QRVIdentity::decodePosixID(KeyedUnarchiver &coder, Kind 
     const Uuid uuid = coder.decodeValueOfType<Uuid>(QStringLiteral("UUID"));
     if (coder.hasFailed())
         return std::nullopt;
+    // A UUID made from an ID names that ID whether or not this computer has an account for it:
+    // an ID is what the exports file and the server use, and an account mapped by its number
+    // (nobody is -2, an ID no account has here) must come back as that number, not be dropped,
+    // which would leave the share without its mapping and so open it wider.
     uint32_t id = 0;
     MembershipServices::IDType type;
-    const NameServiceDatabase &database = NameServiceDatabase::shared();
     if (MembershipServices::idForUUID(uuid, &id, &type)) {
-        if (ofUser && type == MembershipServices::UserIDType && database.userWithID(id))
+        if (ofUser && type == MembershipServices::UserIDType)
             return id;
-        if (!ofUser && type == MembershipServices::GroupIDType && database.groupWithID(id))
+        if (!ofUser && type == MembershipServices::GroupIDType)
             return id;
     }
     const QString uuidText = uuid.isValid() ? uuid.UUIDString() : Uuid(Uuid::Bytes{}).UUIDString();

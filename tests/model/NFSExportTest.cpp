@@ -7,6 +7,8 @@
 #include "foundation/QRVGroupIdentity.h"
 #include "foundation/QRVUserIdentity.h"
 #include "platform/Error.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/SimulatedMountTable.h"
@@ -251,6 +253,62 @@ TEST_F(NFSExportTest, PropertyListReaderTakesOnlyValuesOfTheirKind)
     EXPECT_EQ(mapped->mappedIdentities(), (QList<QRVIdentity>{user(99), group(20), group(4294967294u)}));
     EXPECT_FALSE(NFSExport::initFromPropertyList(QVariant()));
     EXPECT_FALSE(NFSExport::initFromPropertyList(QVariantList()));
+}
+
+// A mapping to IDs that no account of this computer has (nobody is -2, which is no account on
+// Linux) is kept by its numbers through every form a document stores a share in: losing it
+// would give the clients their own IDs, wider access than the share allows.
+TEST_F(NFSExportTest, MappingsToIDsWithoutAccountsSurviveEveryStoredForm)
+{
+    const EmptyNameServiceDatabase noAccounts;
+    NameServiceDatabase::setShared(&noAccounts);
+    struct Case
+    {
+        const char *name;
+        std::function<std::shared_ptr<NFSExport>(const NFSExport &)> storeAndRead;
+    };
+    const auto archived = [](PropertyList::Format format, bool usePOSIXIDs) {
+        return [format, usePOSIXIDs](const NFSExport &share) -> std::shared_ptr<NFSExport> {
+            QRVIdentity::setShouldNSCodingUsePOSIXIDs(usePOSIXIDs);
+            const auto copy = NFSExport::initFromExportsLine(share.exportsLine(), 0);
+            Error error;
+            const QByteArray data = KeyedArchiver::archivedDataWithRootObject(ArchivableObject::toVariant(copy), &error, format);
+            EXPECT_TRUE(error.isNull()) << error.localizedDescription().toStdString();
+            const auto back = ArchivableObject::cast<NFSExport>(
+                KeyedUnarchiver::unarchivedObject(data, NFSExport::archiveFactories(), &error));
+            EXPECT_TRUE(error.isNull()) << error.localizedDescription().toStdString();
+            QRVIdentity::setShouldNSCodingUsePOSIXIDs(false);
+            return back;
+        };
+    };
+    const auto listed = [](PropertyList::Format format) {
+        return [format](const NFSExport &share) {
+            return NFSExport::initFromPropertyList(PropertyList::fromData(PropertyList::toData(share.propertyList(), format)));
+        };
+    };
+    const Case cases[] = {
+        {"binary archive by UUID", archived(PropertyList::Format::Binary, false)},
+        {"XML archive by UUID", archived(PropertyList::Format::XML, false)},
+        {"binary archive by POSIX ID", archived(PropertyList::Format::Binary, true)},
+        {"XML archive by POSIX ID", archived(PropertyList::Format::XML, true)},
+        {"binary property list", listed(PropertyList::Format::Binary)},
+        {"XML property list", listed(PropertyList::Format::XML)},
+    };
+    for (const QString &line : {QStringLiteral("/Data -mapall=-2:-2 host1"), QStringLiteral("/Data -maproot=12345:-2:777 host1")}) {
+        const auto share = NFSExport::initFromExportsLine(line, 0);
+        ASSERT_TRUE(share);
+        ASSERT_EQ(share->exportsLine(), line);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(line.toStdString() + ", " + c.name);
+            const auto back = c.storeAndRead(*share);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(back->exportsLine(), line);
+            EXPECT_EQ(back->accessMapping(), share->accessMapping());
+            EXPECT_EQ(back->mappedIdentitiesAsNumbers(), share->mappedIdentitiesAsNumbers());
+            EXPECT_TRUE(back->isEqual(share.get()));
+        }
+    }
+    NameServiceDatabase::setShared(nullptr);
 }
 
 TEST_F(NFSExportTest, TextThatWouldChangeTheExportsFileIsRefused)

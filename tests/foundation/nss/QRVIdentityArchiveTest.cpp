@@ -7,6 +7,8 @@
 #include "support/CapturingLogSink.h"
 #include "support/FixtureAccounts.h"
 
+#include <pwd.h>
+
 namespace {
 
 QVariant ref(quint64 id)
@@ -167,6 +169,43 @@ TEST_F(QRVIdentityArchiveTest, ArchivesWithoutIDsAreReadByUUIDEvenWhenIDsAreUsed
     }
 }
 
+// An ID that names no account here is still an ID: the exports file and the server take it by
+// its number, so an archive of it reads back as that number, by UUID as by POSIX ID.
+TEST_F(QRVIdentityArchiveTest, IDsWithoutAnAccountHereComeBackByTheirNumber)
+{
+    ASSERT_FALSE(getpwuid(12345));
+    const struct
+    {
+        const char *name;
+        bool usePOSIXIDs;
+        QStringList classes;
+        QVariantMap keys;
+        QRVIdentity expected;
+    } cases[] = {
+        {"user by UUID", false, userClasses(), {{QStringLiteral("UUID"), QVariant::fromValue(missingUserUUID)}},
+         *QRVUserIdentity::userIdentityWithPosixUID(12345)},
+        {"group by UUID", false, groupClasses(), {{QStringLiteral("UUID"), QVariant::fromValue(missingGroupUUID)}},
+         *QRVGroupIdentity::groupIdentityWithPosixGID(12345)},
+        {"user by UID", true, userClasses(),
+         {{QStringLiteral("UID"), 12345}, {QStringLiteral("UUID"), QVariant::fromValue(missingUserUUID)}},
+         *QRVUserIdentity::userIdentityWithPosixUID(12345)},
+        {"group by GID", true, groupClasses(),
+         {{QStringLiteral("GID"), 12345}, {QStringLiteral("UUID"), QVariant::fromValue(missingGroupUUID)}},
+         *QRVGroupIdentity::groupIdentityWithPosixGID(12345)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QRVIdentity::setShouldNSCodingUsePOSIXIDs(c.usePOSIXIDs);
+        CapturingLogSink sink;
+        Error error;
+        const auto decoded = decodeIdentities(archiveOfIdentities({{c.classes, c.keys}}), &error);
+        ASSERT_TRUE(decoded) << error.localizedDescription().toStdString();
+        EXPECT_EQ(*decoded, QList<QRVIdentity>{c.expected});
+        EXPECT_EQ(decoded->first().posixIdentification(), 12345);
+        EXPECT_EQ(sink.messages(LogLevel::Default), QStringList());
+    }
+}
+
 TEST_F(QRVIdentityArchiveTest, AccountsMissingHereAreNotRecreated)
 {
     const struct
@@ -176,12 +215,6 @@ TEST_F(QRVIdentityArchiveTest, AccountsMissingHereAreNotRecreated)
         QVariantMap keys;
         const char *logLine;
     } cases[] = {
-        {"user without account", userClasses(), {{QStringLiteral("UUID"), QVariant::fromValue(missingUserUUID)}},
-         "QRVUserIdentity: persistent representation refers to UUID FFFFEEEE-DDDD-CCCC-BBBB-AAAA00003039 which is not "
-         "present in this operating system. This entry won't be recreated."},
-        {"group without account", groupClasses(), {{QStringLiteral("UUID"), QVariant::fromValue(missingGroupUUID)}},
-         "QRVGroupIdentity: persistent representation refers to UUID ABCDEFAB-CDEF-ABCD-EFAB-CDEF00003039 which is not "
-         "present in this OS. This entry won't be recreated."},
         {"group's UUID as a user", userClasses(), {{QStringLiteral("UUID"), QVariant::fromValue(staffUUID)}},
          "QRVUserIdentity: persistent representation refers to UUID ABCDEFAB-CDEF-ABCD-EFAB-CDEF00000014 which is not "
          "present in this operating system. This entry won't be recreated."},

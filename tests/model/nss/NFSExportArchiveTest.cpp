@@ -168,13 +168,27 @@ TEST_F(NFSExportArchiveTest, OlderArchives)
     EXPECT_EQ(present->accessMapping(), NFSExport::RootMapping);
     EXPECT_EQ(m_log.messages(LogLevel::Error), QStringList());
 
-    // One account this computer lacks removes the whole mapping; the rest of the share stays.
+    // An ID without an account here is kept by its number.
     m_log.clear();
-    const auto missing = unarchive(olderShareArchive([](ArchiveBuilder &builder) {
+    const auto numbered = unarchive(olderShareArchive([](ArchiveBuilder &builder) {
         return QVariantList{builder.identity("QRVUserIdentity",
                                 {{QStringLiteral("UUID"), builder.uuid(MembershipServices::uuidForUID(501))}}),
             builder.identity(
                 "QRVGroupIdentity", {{QStringLiteral("UUID"), builder.uuid(MembershipServices::uuidForGID(12345))}})};
+    }));
+    ASSERT_TRUE(numbered);
+    EXPECT_EQ(numbered->mappedIdentitiesAsNumbers(), (QList<int32_t>{501, 12345}));
+    EXPECT_EQ(numbered->accessMapping(), NFSExport::RootMapping);
+    EXPECT_EQ(m_log.messages(LogLevel::Error), QStringList());
+
+    // An account that names no ID here (a UUID a directory service assigned) removes the whole
+    // mapping; the rest of the share stays.
+    m_log.clear();
+    const auto missing = unarchive(olderShareArchive([](ArchiveBuilder &builder) {
+        return QVariantList{builder.identity("QRVUserIdentity",
+                                {{QStringLiteral("UUID"), builder.uuid(MembershipServices::uuidForUID(501))}}),
+            builder.identity("QRVGroupIdentity",
+                {{QStringLiteral("UUID"), builder.uuid(Uuid::fromString(QStringLiteral("5F2C8A7E-1B3D-4E6F-8A9B-0C1D2E3F4A5B")))}})};
     }));
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->accessMapping(), NFSExport::NoMapping);
