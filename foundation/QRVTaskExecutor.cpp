@@ -146,7 +146,7 @@ QRVTaskExecutor::~QRVTaskExecutor()
         QMutexLocker locker(&m_processMutex);
         running = m_pid > 0;
         if (running)
-            ::pidfd_send_signal(m_processFd, SIGKILL, nullptr, 0);
+            sendSignalLocked(SIGKILL);
     }
     if (running)
         reap();
@@ -192,7 +192,13 @@ bool QRVTaskExecutor::launch(const QString &path, const QStringList &arguments, 
     sigdelset(&all, SIGSTOP);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (m_runsInProcessGroupOfItsOwn) {
+        // Group 0: a new group named after the child.
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
 
     pid_t pid = 0;
     const int result = ::posix_spawn(&pid, argv.storage.first().constData(), &actions, &attributes,
@@ -401,6 +407,14 @@ bool QRVTaskExecutor::executeProgramAtPath(const QString &path, const QStringLis
 
 void QRVTaskExecutor::finishAsynchronousRun()
 {
+    // What an interrupted program started may ignore the interruption (a script's background
+    // commands ignore SIGINT) and would run on: the group goes with the program, while the
+    // unreaped child still holds the group's identifier.
+    if (m_runsInProcessGroupOfItsOwn && hasInterrupted()) {
+        QMutexLocker locker(&m_processMutex);
+        if (m_pid > 0)
+            ::kill(-m_pid, SIGKILL);
+    }
     const int status = reap();
     const bool interrupted = hasInterrupted();
     if (interrupted)
@@ -428,7 +442,14 @@ void QRVTaskExecutor::signalProgram(int signalNumber)
     if (!m_isRunningTask)
         return;
     m_hasInterrupted.store(true);
+    sendSignalLocked(signalNumber);
+}
+
+void QRVTaskExecutor::sendSignalLocked(int signalNumber)
+{
     ::pidfd_send_signal(m_processFd, signalNumber, nullptr, 0);
+    if (m_runsInProcessGroupOfItsOwn)
+        ::kill(-m_pid, signalNumber);
 }
 
 void QRVTaskExecutor::interruptProgramUsingTerminationRequest(bool terminationRequest)

@@ -45,6 +45,13 @@ public:
     // Without a delegate, output goes to this process's own standard output and error.
     void setDelegate(QRVTaskExecutorDelegate *delegate) { m_delegate.store(delegate); }
 
+    // Whether the program starts in a process group of its own, which every signal of the
+    // executor then reaches: what the program starts itself (a script's commands) is interrupted
+    // with it, and whatever of the group is left when an interrupted program has ended is killed,
+    // so nothing of an interrupted run outlives it. Off by default; set before the run.
+    bool runsInProcessGroupOfItsOwn() const { return m_runsInProcessGroupOfItsOwn; }
+    void setRunsInProcessGroupOfItsOwn(bool value) { m_runsInProcessGroupOfItsOwn = value; }
+
     // The child's environment; by default it inherits this process's environment.
     QProcessEnvironment environment() const { return m_environment; }
     void setEnvironment(const QProcessEnvironment &environment) { m_environment = environment; }
@@ -90,10 +97,13 @@ private:
     // Hands on what the pipes still hold and closes them.
     void drainAndClose();
     void signalProgram(int signalNumber);
+    // With the process descriptor's mutex held, while the child is not reaped.
+    void sendSignalLocked(int signalNumber);
     void finishAsynchronousRun();
 
     std::atomic<QRVTaskExecutorDelegate *> m_delegate{nullptr};
     std::atomic<bool> m_hasInterrupted{false};
+    bool m_runsInProcessGroupOfItsOwn = false;
     QProcessEnvironment m_environment{QProcessEnvironment::InheritFromParent};
 
     // The delegate of the current run, taken once at its start.
@@ -106,7 +116,9 @@ private:
     CompletionHandler m_completionHandler;
 
     // The child is reached through a process descriptor, so a signal can never hit another
-    // process that reused its identifier. Guarded because interruptions may come from any thread.
+    // process that reused its identifier; its process group is signalled only until the child is
+    // reaped, which keeps the group's identifier from being reused meanwhile. Guarded because
+    // interruptions may come from any thread.
     mutable QMutex m_processMutex;
     pid_t m_pid = 0;
     int m_processFd = -1;

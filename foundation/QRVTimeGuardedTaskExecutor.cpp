@@ -120,6 +120,8 @@ void QRVTimeGuardedTaskExecutor::run()
     {
         QRVTaskExecutor executor;
         executor.setDelegate(this);
+        // A program that runs others (a script) must not leave them running past the limit.
+        executor.setRunsInProcessGroupOfItsOwn(true);
         executor.setEnvironment(environment());
 
         QTimer graceTimer;

@@ -14,7 +14,8 @@
 
 // Runs one external program on a thread of its own, collects its standard output and error, and
 // stops it when a time limit passes, so that a program stuck on an unresolvable host or netgroup
-// cannot hang the thread that asked for it.
+// cannot hang the thread that asked for it. The program runs in a process group of its own, and
+// the interruption and the kill reach the whole group: what it started goes with it.
 //
 // Set programPath, arguments and timeout (and shouldUseTerminationOnTimeout when wanted), call
 // start(), then runEventLoopUntilFinished(); read the results after that. One object runs one

@@ -7,7 +7,25 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTest>
+
 #include <csignal>
+
+namespace {
+
+// Whether the process still runs: a zombie waiting for its parent's wait has ended.
+bool isRunning(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = status.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end > 0 && line.size() > end + 2 && line.at(end + 2) != 'Z' && line.at(end + 2) != 'X';
+}
+
+} // namespace
 
 TEST(QRVTimeGuardedTaskExecutor, CollectsOutputOfProgramsThatEndInTime)
 {
@@ -153,4 +171,41 @@ TEST(QRVTimeGuardedTaskExecutor, CancellingEndsTheProgram)
     const pid_t pid = pid_t(executor.stdoutData().trimmed().toInt());
     ASSERT_GT(pid, 0);
     EXPECT_NE(::kill(pid, 0), 0);
+}
+
+// A script's commands are processes of their own: at the time limit they end with the script,
+// also those that ignore the interruption (a background command of a script ignores SIGINT) and
+// those of a script that ignores it itself.
+TEST(QRVTimeGuardedTaskExecutor, WhatTheProgramStartedEndsWithIt)
+{
+    TestPrograms programs;
+    const struct
+    {
+        const char *name;
+        QByteArray script;
+        bool termination;
+    } cases[] = {
+        {"foreground command", "sh -c 'echo $$; exec sleep 30'", false},
+        {"background command", "sleep 30 &\necho $!\nwait", false},
+        {"termination request", "sleep 30 &\necho $!\nwait", true},
+        {"script deaf to the interrupt", "trap '' INT\nsleep 30 &\necho $!\nwait", false},
+        {"nested script", "sh -c 'sleep 30 & echo $!; wait'", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QRVTimeGuardedTaskExecutor executor;
+        executor.setProgramPath(programs.write(QStringLiteral("parent"), c.script));
+        executor.setArguments({});
+        executor.setTimeout(0.5);
+        executor.setShouldUseTerminationOnTimeout(c.termination);
+        executor.start();
+        executor.runEventLoopUntilFinished();
+        EXPECT_TRUE(executor.hadTimeout());
+        const pid_t child = pid_t(executor.stdoutData().trimmed().toInt());
+        ASSERT_GT(child, 0) << executor.stdoutData().constData();
+        // The kill is sent before the run ends; the kernel needs a moment to finish the child.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !isRunning(child); }, 5000)) << "the child " << child << " survived";
+        if (isRunning(child))
+            ::kill(child, SIGKILL);
+    }
 }
