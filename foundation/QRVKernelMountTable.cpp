@@ -1,5 +1,7 @@
 #include "foundation/QRVKernelMountTable.h"
 
+#include "platform/PathUtilities.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -11,29 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-// mountinfo writes blank, tab, line feed and backslash in paths as three octal digits.
-QString decodeOctalEscapes(const QByteArray &field)
-{
-    QByteArray decoded;
-    decoded.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        const char c = field.at(i);
-        if (c == '\\' && i + 3 < field.size()) {
-            const QByteArray digits = field.mid(i + 1, 3);
-            bool ok = true;
-            for (char d : digits)
-                ok = ok && d >= '0' && d <= '7';
-            if (ok) {
-                decoded.append(char(digits.toInt(nullptr, 8)));
-                i += 3;
-                continue;
-            }
-        }
-        decoded.append(c);
-    }
-    return QString::fromUtf8(decoded);
-}
 
 bool isPathPrefix(const QString &mountPoint, const QString &path)
 {
@@ -72,11 +51,11 @@ QList<QRVKernelMountTable::Entry> QRVKernelMountTable::parse(const QByteArray &t
         entry.minor = device.at(1).toUInt(&minorOk);
         if (!idOk || !parentOk || !majorOk || !minorOk)
             continue;
-        entry.root = decodeOctalEscapes(fields.at(3));
-        entry.mountPoint = decodeOctalEscapes(fields.at(4));
+        entry.root = PathUtilities::stringByDecodingOctalEscapes(fields.at(3));
+        entry.mountPoint = PathUtilities::stringByDecodingOctalEscapes(fields.at(4));
         entry.mountOptions = QString::fromUtf8(fields.at(5));
-        entry.type = decodeOctalEscapes(fields.at(separator + 1));
-        entry.source = decodeOctalEscapes(fields.at(separator + 2));
+        entry.type = PathUtilities::stringByDecodingOctalEscapes(fields.at(separator + 1));
+        entry.source = PathUtilities::stringByDecodingOctalEscapes(fields.at(separator + 2));
         entry.superOptions = QString::fromUtf8(fields.at(separator + 3));
         if (!entry.mountPoint.startsWith(QLatin1Char('/')))
             continue;

@@ -5,6 +5,7 @@
 #include "foundation/QRVIPv6Address.h"
 #include "foundation/QRVTaskExecutor.h"
 #include "platform/Log.h"
+#include "platform/PathUtilities.h"
 #include "platform/SystemLayout.h"
 
 #include <QElapsedTimer>
@@ -226,7 +227,8 @@ bool QRVRPCExportFetcher::getFromShowMountLine(const QString &line, QString *exp
         if (pathEnd < 0)
             return false;
     }
-    *exportPath = line.left(pathEnd).trimmed();
+    // Blanks inside the path come escaped, so the first blank at or after the column ends it.
+    *exportPath = PathUtilities::stringByDecodingOctalEscapes(line.left(pathEnd).trimmed().toUtf8());
     *clients = line.mid(pathEnd + 1).split(QLatin1Char(' '));
     return true;
 }

@@ -37,3 +37,23 @@ QString PathUtilities::stringByAppendingPathComponent(const QString &path, const
         joined.chop(1);
     return joined;
 }
+
+QString PathUtilities::stringByDecodingOctalEscapes(const QByteArray &field)
+{
+    const auto isOctalDigit = [](char digit) { return digit >= '0' && digit <= '7'; };
+    QByteArray decoded;
+    decoded.reserve(field.size());
+    for (qsizetype index = 0; index < field.size(); ++index) {
+        const char character = field.at(index);
+        // Three digits give up to 0777; only a byte's values (up to 0377) are escapes.
+        if (character == '\\' && index + 3 < field.size() && field.at(index + 1) >= '0' && field.at(index + 1) <= '3'
+            && isOctalDigit(field.at(index + 2)) && isOctalDigit(field.at(index + 3))) {
+            decoded.append(char(((field.at(index + 1) - '0') << 6) | ((field.at(index + 2) - '0') << 3)
+                | (field.at(index + 3) - '0')));
+            index += 3;
+            continue;
+        }
+        decoded.append(character);
+    }
+    return QString::fromUtf8(decoded);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // The platform's path-text operations that the model needs beside Qt's own.
@@ -13,4 +14,9 @@ public:
     static QString stringByStandardizingPath(const QString &path);
     // The path with a component appended: exactly one slash between them, no trailing slash.
     static QString stringByAppendingPathComponent(const QString &path, const QString &component);
+    // A path written in a field that blanks end, as the kernel's mount tables and the showmount
+    // utility write them: blank, tab, line feed and backslash stand as a backslash and three octal
+    // digits ("\\040"). Gives the path back, decoded as UTF-8; a backslash not followed by three
+    // octal digits stands for itself.
+    static QString stringByDecodingOctalEscapes(const QByteArray &field);
 };

@@ -95,7 +95,7 @@ TEST(QRVRPCExportFetcherParsing, TransferAddressIsTheHostPartOfAValidAddressOnly
     }
 }
 
-TEST(QRVRPCExportFetcherParsing, ShowMountLinesSplitAtColumn35)
+TEST(QRVRPCExportFetcherParsing, ShowMountLinesSplitAtColumn35AndTurnEscapesBack)
 {
     const QString shortPath = QStringLiteral("/export");
     const QString exactPath = QStringLiteral("/").repeated(1) + QStringLiteral("e").repeated(34); // 35 characters
@@ -117,6 +117,19 @@ TEST(QRVRPCExportFetcherParsing, ShowMountLinesSplitAtColumn35)
         {QStringLiteral("/with space").leftJustified(35) + QStringLiteral(" a"), true, QStringLiteral("/with space"),
          {"a"}},
         {shortPath.leftJustified(35) + QStringLiteral(" a  b"), true, shortPath, {"a", "", "b"}},
+        // Blanks inside a path come escaped as the kernel's mount table writes them, so a long
+        // path with blanks ends at the first blank after it, and a short one keeps its blanks.
+        {QStringLiteral("/Volumes/Shared\\040Disk/Projects\\040and\\040Plans 10.0.0.0/8 lab"), true,
+         QStringLiteral("/Volumes/Shared Disk/Projects and Plans"), {"10.0.0.0/8", "lab"}},
+        {QStringLiteral("/My\\040Files").leftJustified(35) + QStringLiteral(" Everyone"), true, QStringLiteral("/My Files"),
+         {"Everyone"}},
+        {QStringLiteral("/tab\\011line\\012back\\134slash\\134040").leftJustified(35) + QStringLiteral(" a"), true,
+         QStringLiteral("/tab\tline\nback\\slash\\040"), {"a"}},
+        // A backslash that starts no escape stands for itself.
+        {QStringLiteral("/odd\\9\\04\\400").leftJustified(35) + QStringLiteral(" a"), true,
+         QStringLiteral("/odd\\9\\04\\400"), {"a"}},
+        {QStringLiteral("/Mus\\303\\255k").leftJustified(35) + QStringLiteral(" a"), true, QStringLiteral("/Mus\u00EDk"),
+         {"a"}},
         {longPath, false, {}, {}},
         {shortPath.leftJustified(35), false, {}, {}},
         {QString(), false, {}, {}},
@@ -309,8 +322,10 @@ using QRVRPCExportFetcherWithoutServers = QRVRPCExportFetcherServers<RPCServerSe
 TEST_F(QRVRPCExportFetcherWithNFSServer, ReturnsTheExportAndItsClients)
 {
     QRVRPCExportFetcher fetcher;
+    // The long path with blanks comes through the stand-in whole.
     EXPECT_EQ(fetcher.liveExportDescriptionsForHostWithString(QStringLiteral("127.0.0.1")),
-              QList<QVariantMap>{exportOf(servers().exportedPath(), {"127.0.0.1/32"})});
+              (QList<QVariantMap>{exportOf(servers().exportedPath(), {"127.0.0.1/32"}),
+                                  exportOf(servers().exportedPathWithBlanks(), {"127.0.0.1/32"})}));
     EXPECT_TRUE(m_log.contains(LogLevel::Default,
                                QStringLiteral("Trying to fetch export list from '127.0.0.1' via address 127.0.0.1.")));
     // Within five seconds the same host text runs no utility again.
@@ -322,8 +337,9 @@ TEST_F(QRVRPCExportFetcherWithNFSServer, ReachesTheServerByName)
 {
     QRVRPCExportFetcher fetcher;
     const QList<QVariantMap> exports = fetcher.liveExportDescriptionsForHostWithString(QStringLiteral("localhost"));
-    ASSERT_EQ(exports.size(), 1);
+    ASSERT_EQ(exports.size(), 2);
     EXPECT_EQ(exports[0].value(QRVRPCExportFetcher::ExportedPathKey).toString(), servers().exportedPath());
+    EXPECT_EQ(exports[1].value(QRVRPCExportFetcher::ExportedPathKey).toString(), servers().exportedPathWithBlanks());
 }
 
 TEST_F(QRVRPCExportFetcherWithPortMapperOnly, ListIsEmptyAndShowmountIsNotRun)

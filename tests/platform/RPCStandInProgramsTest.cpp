@@ -44,14 +44,19 @@ TEST_F(RPCStandInProgramsWithNFSServer, RpcinfoGivesTheMountDaemonsUniversalAddr
     EXPECT_NE(match.captured(1).toInt() * 256 + match.captured(2).toInt(), 0);
 }
 
-TEST_F(RPCStandInProgramsWithNFSServer, ShowmountListsTheExportWithItsClientFromColumn36)
+// Each export is a line: the path in 35 columns, or longer, then its client from column 36.
+// Blanks inside a path are written as "\\040", so the first blank after the path ends it.
+TEST_F(RPCStandInProgramsWithNFSServer, ShowmountListsTheExportsWithTheirClientsFromColumn36)
 {
     const ProgramResult result = runProgram(QStringLiteral("showmount"), ExportListing);
     EXPECT_EQ(result.status, 0) << qPrintable(result.errors);
-    const QString path = servers().exportedPath();
-    const QString line = path.size() < 35 ? path.leftJustified(35) + QStringLiteral(" 127.0.0.1/32\n")
-                                          : path + QStringLiteral(" 127.0.0.1/32\n");
-    EXPECT_EQ(result.output, QStringLiteral("Exports list on 127.0.0.1:\n") + line);
+    const auto line = [](const QString &path) {
+        const QString written = QString(path).replace(u' ', QStringLiteral("\\040"));
+        return written.leftJustified(35) + QStringLiteral(" 127.0.0.1/32\n");
+    };
+    ASSERT_GT(servers().exportedPathWithBlanks().size(), 35);
+    EXPECT_EQ(result.output, QStringLiteral("Exports list on 127.0.0.1:\n") + line(servers().exportedPath())
+                                 + line(servers().exportedPathWithBlanks()));
 }
 
 TEST_F(RPCStandInProgramsWithPortMapperOnly, NeitherFindsAMountDaemon)

@@ -60,6 +60,11 @@ QString LoopbackRPCServers::exportedPath() const
     return m_folder.filePath(QStringLiteral("export"));
 }
 
+QString LoopbackRPCServers::exportedPathWithBlanks() const
+{
+    return m_folder.filePath(QStringLiteral("exported folder with blanks in a long name"));
+}
+
 QString LoopbackRPCServers::logText(const QString &name) const
 {
     QFile file(m_folder.filePath(name));
@@ -83,6 +88,7 @@ bool LoopbackRPCServers::startNFSServer(QString *failure)
 {
     const QDir folder(m_folder.path());
     folder.mkpath(QStringLiteral("export"));
+    folder.mkpath(exportedPathWithBlanks());
     folder.mkpath(QStringLiteral("recovery"));
     // Locking and quotas would only add daemons the probes never ask for.
     const QString configuration = QStringLiteral(
@@ -93,8 +99,14 @@ bool LoopbackRPCServers::startNFSServer(QString *failure)
         "    Access_Type = None; Squash = No_Root_Squash; SecType = sys;\n"
         "    CLIENT { Clients = 127.0.0.1; Access_Type = RW; }\n"
         "    FSAL { Name = VFS; }\n"
+        "}\n"
+        "EXPORT {\n"
+        "    Export_Id = 2; Path = \"%3\"; Pseudo = \"/exported with blanks\";\n"
+        "    Access_Type = None; Squash = No_Root_Squash; SecType = sys;\n"
+        "    CLIENT { Clients = 127.0.0.1; Access_Type = RW; }\n"
+        "    FSAL { Name = VFS; }\n"
         "}\n")
-        .arg(m_folder.filePath(QStringLiteral("recovery")), exportedPath());
+        .arg(m_folder.filePath(QStringLiteral("recovery")), exportedPath(), exportedPathWithBlanks());
     QFile file(m_folder.filePath(QStringLiteral("ganesha.conf")));
     if (!m_available || !file.open(QIODevice::WriteOnly) || file.write(configuration.toUtf8()) < 0) {
         *failure = QStringLiteral("could not write the NFS server's configuration");

@@ -9,8 +9,8 @@
 #include <memory>
 
 // The real RPC servers that the probes talk to, on the loopback interface of a private network:
-// rpcbind as the port mapper, and optionally the NFS server with its mount daemon, exporting one
-// temporary folder to 127.0.0.1. Each has its configuration in a temporary folder; nothing of the
+// rpcbind as the port mapper, and optionally the NFS server with its mount daemon, exporting two
+// temporary folders to 127.0.0.1, the second with blanks in a long name. Each has its configuration in a temporary folder; nothing of the
 // machine's own configuration is read or written. The calling thread is inside the network while
 // the object lives, so what the test starts from it reaches the servers at 127.0.0.1.
 class LoopbackRPCServers
@@ -31,8 +31,9 @@ public:
     // Needs the port mapper; ready once the mount daemon's TCP port accepts connections.
     bool startNFSServer(QString *failure);
 
-    // The folder the NFS server exports.
+    // The folders the NFS server exports, in the order it lists them.
     QString exportedPath() const;
+    QString exportedPathWithBlanks() const;
 
     // A socket on 127.0.0.1 port 111 that takes questions and never answers: a datagram one, or
     // a stream one whose connections the kernel accepts from its backlog. -1 on failure; the

@@ -4,7 +4,10 @@
 //
 // prints the heading "Exports list on <host>:" and one line per export: the path left-aligned in
 // 35 columns, a space, then the clients separated by single spaces ("Everyone" when the export
-// names none). Exits 0, or 1 with the failure on standard error (2 for a wrong command line).
+// names none). Blank, tab, line feed and backslash in a path are written as the kernel's mount
+// table writes them, a backslash and three octal digits ("\040"), so that the first blank after
+// the path's columns always ends it, however long it is. Exits 0, or 1 with the failure on
+// standard error (2 for a wrong command line).
 
 #include "RemoteProgram.h"
 
@@ -26,6 +29,22 @@ int usage()
     return 2;
 }
 
+std::string escapedPath(const char *path)
+{
+    std::string escaped;
+    for (const char *next = path; *next; ++next) {
+        const unsigned char character = static_cast<unsigned char>(*next);
+        if (character == ' ' || character == '\t' || character == '\n' || character == '\\') {
+            char octal[5];
+            std::snprintf(octal, sizeof octal, "\\%03o", character);
+            escaped += octal;
+        } else {
+            escaped += char(character);
+        }
+    }
+    return escaped;
+}
+
 void printExports(const std::string &host, exports list)
 {
     std::printf("Exports list on %s:\n", host.c_str());
@@ -38,7 +57,7 @@ void printExports(const std::string &host, exports list)
         }
         if (clients.empty())
             clients = "Everyone";
-        std::printf("%-35s %s\n", node->ex_dir ? node->ex_dir : "", clients.c_str());
+        std::printf("%-35s %s\n", escapedPath(node->ex_dir ? node->ex_dir : "").c_str(), clients.c_str());
     }
 }
 
