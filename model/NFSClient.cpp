@@ -64,14 +64,16 @@ QString NFSClient::description() const
 
 bool NFSClient::isSpecifierWritableToExportsFile(const QString &specifier, Error *error)
 {
+    // A leading hyphen would be read as an option, a leading slash as a folder of the share when
+    // the client follows the paths.
     const bool writable = std::none_of(specifier.cbegin(), specifier.cend(), [](QChar unit) {
         return NFSExport::isControlCharacter(unit) || unit == u' ' || unit == u'=';
-    }) && !specifier.startsWith(u'-');
+    }) && !specifier.startsWith(u'-') && !specifier.startsWith(u'/');
     if (!writable)
         setError(error,
             QRVTarnwickError::make(206,
                 "The specified client contains a blank, an equals sign or a control character, or it "
-                "begins with a hyphen. The exports file cannot hold such a client.",
+                "begins with a hyphen or a slash. The exports file cannot hold such a client.",
                 InvalidClientReason, InvalidClientSuggestion));
     return writable;
 }

@@ -240,10 +240,12 @@ qint64 leadingInteger(QStringView text, qint64 minimum, qint64 maximum)
 }
 
 // The kilo rule may meet a number near the top of the range; the result stays at the top
-// rather than wrapping round to a small size.
+// rather than wrapping round to a small size. The top is the largest number the reader takes
+// without the rule, so that the list written for the result reads back as the same size.
 quint64 timesKilo(quint64 value)
 {
-    return value > std::numeric_limits<quint64>::max() / 1024 ? std::numeric_limits<quint64>::max() : value * 1024;
+    constexpr quint64 top = quint64(std::numeric_limits<qint64>::max());
+    return value > top / 1024 ? top : value * 1024;
 }
 
 Error kerberosError()

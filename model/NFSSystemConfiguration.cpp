@@ -532,11 +532,15 @@ QVariantList NFSSystemConfiguration::valueFromVariables(const QList<AutomounterV
 
 QVariantMap NFSSystemConfiguration::propertiesFromConfigurationFileAtPath(const QString &path)
 {
-    QVariantMap properties;
     QFile file(SystemLayout::path(path));
     if (!file.open(QIODevice::ReadOnly))
-        return properties;
-    const QByteArray data = file.readAll();
+        return QVariantMap();
+    return propertiesFromConfigurationData(file.readAll());
+}
+
+QVariantMap NFSSystemConfiguration::propertiesFromConfigurationData(const QByteArray &data)
+{
+    QVariantMap properties;
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder(data);
     if (data.isEmpty() || decoder.hasError())

@@ -155,6 +155,8 @@ public:
     // variables are set on this object directly; everything else is returned under its key, to be
     // applied with updateContentsWithPropertyList.
     QVariantMap propertiesFromConfigurationFileAtPath(const QString &path);
+    // The same for the bytes of such a file.
+    QVariantMap propertiesFromConfigurationData(const QByteArray &data);
     // The text of "/etc/nfs.conf": only the settings that differ from their defaults.
     QByteArray dataForConfigurationFile(const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
     // The complete text of "/etc/autofs.conf", every setting under its comment block.

@@ -342,6 +342,7 @@ TEST_F(NFSExportTest, TextThatWouldChangeTheExportsFileIsRefused)
             [](NFSExport &s) { s.setEnforcedMountPath(QStringLiteral("/Users\r")); }, 201},
         {"client with a blank", [](NFSExport &s) { s.setClientList({client("host -maproot=0")}); }, 206},
         {"client that is an option", [](NFSExport &s) { s.setClientList({client("-maproot=0")}); }, 206},
+        {"client that is a path", [](NFSExport &s) { s.setClientList({client("/Data/b")}); }, 206},
         {"client with an equals sign",
             [](NFSExport &s) {
                 s.setClientList({client("ok"), client("a=b")});
@@ -403,7 +404,7 @@ TEST(NFSClient, SpecifierCheck)
         const char *description;
     };
     const char *unwritable = "The specified client contains a blank, an equals sign or a control character, or it "
-                             "begins with a hyphen. The exports file cannot hold such a client.";
+                             "begins with a hyphen or a slash. The exports file cannot hold such a client.";
     const Case invalid[] = {
         {QString(),
             "The specified item does not seem to identify a client. The operating system could not decode the "
@@ -414,6 +415,8 @@ TEST(NFSClient, SpecifierCheck)
         {QStringLiteral("host -maproot=0"), unwritable},
         {QStringLiteral("-mapall=0"), unwritable},
         {QStringLiteral("-"), unwritable},
+        // Written right after the paths, it would come back as a folder of the share.
+        {QStringLiteral("/Data/b"), unwritable},
         {QStringLiteral("a=b"), unwritable},
         {QStringLiteral("host\t-ro"), unwritable},
         {QStringLiteral("host\n/ -mapall=0"), unwritable},

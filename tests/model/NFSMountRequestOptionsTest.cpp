@@ -140,7 +140,9 @@ TEST(NFSMountRequestOptions, Reader)
         {"retrycnt=99999999999999999999", true, 1, {{"maxNumberOfRetries", u64(9223372036854775807ull)}}},
         {"-R 99999999999", true, 2, {{"maxNumberOfRetries", u64(2147483647u)}}},
         {"-R -99999999999", true, 2, {{"maxNumberOfRetries", u64(2147483648u)}}},
-        {"rsize=99999999999999999999k", true, 1, {{"readSize", u64(18446744073709551615ull)}}},
+        // The kilo rule stops at the same top, so that the size written reads back unchanged.
+        {"rsize=99999999999999999999k", true, 1, {{"readSize", u64(9223372036854775807ull)}}},
+        {"rsize=9007199254740993k", true, 1, {{"readSize", u64(9223372036854775807ull)}}},
         // A short form takes the next element, whatever it is; at the end its value is 0.
         {"-t soft", true, 2, {{"initialTimeout", u64(0)}, {"isSoftMount", false}}},
         {"-x", true, 1, {{"maxSoftRetransmits", u64(0)}}},
