@@ -16,16 +16,37 @@ namespace {
 
 const QString PortMapperProgram = QStringLiteral("/usr/sbin/rpcbind");
 const QString NFSServerProgram = QStringLiteral("/usr/bin/ganesha.nfsd");
+constexpr unsigned long NFSProgram = 100003;
 constexpr unsigned long MountProgram = 100005;
-constexpr unsigned long MountVersion = 3;
 
-// The mount daemon's TCP port as the port mapper knows it, 0 while it is not registered.
-unsigned short registeredMountPort()
+// A program's port as the port mapper knows it, 0 while it is not registered.
+unsigned short registeredPort(unsigned long program, unsigned long version, unsigned int protocol)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return pmap_getport(&address, MountProgram, MountVersion, IPPROTO_TCP);
+    return pmap_getport(&address, program, version, protocol);
+}
+
+// The NFS server registers its programs one after the other, NFS version 4 last, some time
+// after the mount daemon: it is up once every one of them is registered and both TCP ports
+// take connections.
+bool isNFSServerUp()
+{
+    for (const unsigned long version : {3ul, 4ul}) {
+        for (const unsigned int protocol : {IPPROTO_TCP, IPPROTO_UDP}) {
+            if (registeredPort(NFSProgram, version, protocol) == 0)
+                return false;
+        }
+    }
+    for (const unsigned long version : {1ul, 3ul}) {
+        for (const unsigned int protocol : {IPPROTO_TCP, IPPROTO_UDP}) {
+            if (registeredPort(MountProgram, version, protocol) == 0)
+                return false;
+        }
+    }
+    return DaemonProcess::isListeningOnTcp(registeredPort(NFSProgram, 3, IPPROTO_TCP))
+        && DaemonProcess::isListeningOnTcp(registeredPort(MountProgram, 3, IPPROTO_TCP));
 }
 
 } // namespace
@@ -120,11 +141,7 @@ bool LoopbackRPCServers::startNFSServer(QString *failure)
     const bool started = m_nfsServer.start(m_network->launcher(),
                                            m_network->launcherArguments(NFSServerProgram, arguments), {},
                                            m_folder.filePath(QStringLiteral("ganesha.out")));
-    const auto ready = [] {
-        const unsigned short port = registeredMountPort();
-        return port != 0 && DaemonProcess::isListeningOnTcp(port);
-    };
-    if (started && m_nfsServer.waitUntil(ready, 20000))
+    if (started && m_nfsServer.waitUntil(isNFSServerUp, 20000))
         return true;
     *failure = QStringLiteral("the NFS server did not come up: %1").arg(logText(QStringLiteral("ganesha.log")));
     return false;

@@ -28,7 +28,8 @@ public:
 
     // Each returns false with a description in *failure when the server did not come up.
     bool startPortMapper(QString *failure);
-    // Needs the port mapper; ready once the mount daemon's TCP port accepts connections.
+    // Needs the port mapper; ready once the server has registered every version of NFS and of
+    // the mount daemon and their TCP ports accept connections.
     bool startNFSServer(QString *failure);
 
     // The folders the NFS server exports, in the order it lists them.
