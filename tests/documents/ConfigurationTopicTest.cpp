@@ -237,6 +237,12 @@ struct SearchCase
     int selectedAfter;
 };
 
+// A failure names the row.
+void PrintTo(const SearchCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class ConfigurationTopicSearch : public testing::TestWithParam<SearchCase>
 {
 };

@@ -147,6 +147,12 @@ struct RereadCase
     QHash<quint64, Error> failures;
 };
 
+// A failure names the row.
+void PrintTo(const RereadCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class NFSConfigDocumentRereadTest : public NFSConfigDocumentSharesTest, public testing::WithParamInterface<RereadCase>
 {
 protected:

@@ -142,6 +142,12 @@ struct RegenerationCase
     QByteArray expected;
 };
 
+// A failure names the row.
+void PrintTo(const RegenerationCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class NFSExportDefsRegeneration : public NFSExportDefsTopicTest, public testing::WithParamInterface<RegenerationCase>
 {
 };
@@ -205,6 +211,12 @@ struct WriteCase
     QList<Call> expected;
 };
 
+// A failure names the row.
+void PrintTo(const WriteCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class NFSExportDefsWrite : public NFSExportDefsTopicTest, public testing::WithParamInterface<WriteCase>
 {
 };
@@ -247,6 +259,12 @@ struct UnreadableFileCase
     std::function<void(const TemporarySystemRoot &)> prepare;
     qint64 code;
 };
+
+// A failure names the row.
+void PrintTo(const UnreadableFileCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class NFSExportDefsUnreadableFile : public NFSExportDefsTopicTest, public testing::WithParamInterface<UnreadableFileCase>
 {
@@ -412,6 +430,12 @@ struct ScriptCase
     QString message;
     qint64 maximumMs;
 };
+
+// A failure names the row.
+void PrintTo(const ScriptCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class NFSExportDefsCheck : public NFSExportDefsTopicTest, public testing::WithParamInterface<ScriptCase>
 {
@@ -703,6 +727,12 @@ struct AbsentServerCase
     bool result;
 };
 
+// A failure names the row.
+void PrintTo(const AbsentServerCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class NFSExportDefsAbsentServer : public NFSExportDefsReload, public testing::WithParamInterface<AbsentServerCase>
 {
 };
@@ -770,6 +800,12 @@ struct PanelCase
     QList<Call> expected;
     int alerts;
 };
+
+// A failure names the row.
+void PrintTo(const PanelCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class NFSExportDefsFailurePanel : public NFSExportDefsTopicTest, public testing::WithParamInterface<PanelCase>
 {

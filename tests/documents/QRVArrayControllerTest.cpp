@@ -154,6 +154,12 @@ struct ChangeCase
     QStringList expectedRows;
 };
 
+// A failure names the row.
+void PrintTo(const ChangeCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class QRVArrayControllerChanges : public testing::TestWithParam<ChangeCase>
 {
 };

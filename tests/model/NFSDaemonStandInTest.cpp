@@ -23,6 +23,12 @@ struct CheckCase
     QString errors;
 };
 
+// A failure names the row.
+void PrintTo(const CheckCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class NFSDaemonCheck : public testing::TestWithParam<CheckCase>
 {
 };
