@@ -33,6 +33,12 @@ struct BundleCase
     QString executable; // relative to the bundle; empty: none
 };
 
+// A failure names the row.
+void PrintTo(const BundleCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 QList<std::pair<QString, QByteArray>> infoAt(const char *file, const QVariantMap &info, QList<std::pair<QString, QByteArray>> more = {})
 {
     more.prepend({QString::fromLatin1(file), plist(info)});

@@ -83,6 +83,12 @@ struct RulesCase
     QStringList levels; // the levels whose lines pass, in writing order
 };
 
+// A failure names the row.
+void PrintTo(const RulesCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class LogRules : public testing::TestWithParam<RulesCase>
 {
 };
