@@ -415,10 +415,14 @@ bool NFSConfigDocument::runSaveOperationForOnlineTopic(ConfigurationTopic *topic
     }
     const ConfigurationOperation operation(this);
     QRVAlertPresenter &presenter = QRVAlertPresenter::sharedPresenter();
+    // Only the warning question is modal; the failures are sheets on the document's window.
+    const auto showSheet = [&presenter, window = windowForSheet()](const QRVAlert &alert) {
+        presenter.beginSheetModalForWindow(alert, window, {});
+    };
     bool hasWarning = false;
     Error error;
     if (!topic->documentDataIsValidHasWarning(&hasWarning, &error)) {
-        presentError(error);
+        showSheet(QRVAlert::alertWithError(error));
         return false;
     }
     if (hasWarning) {
@@ -441,13 +445,13 @@ bool NFSConfigDocument::runSaveOperationForOnlineTopic(ConfigurationTopic *topic
             "Your changes will be lost if you don't save them. Please retry to authenticate with the computer "
             "storing the configuration.");
         alert.buttons = {StringTable::localizedString("OK")};
-        presenter.runModal(alert);
+        showSheet(alert);
         return false;
     }
     const Error written = topic->writeToConfigurationStore();
     if (!written.isNull() && written.code() != 0) {
         if (written.domain() == QRVTarnwickError::Domain) {
-            presenter.runModal(QRVAlert::alertWithError(written));
+            showSheet(QRVAlert::alertWithError(written));
         } else {
             QRVAlert alert;
             alert.messageText = StringTable::localizedString(
@@ -457,7 +461,7 @@ bool NFSConfigDocument::runSaveOperationForOnlineTopic(ConfigurationTopic *topic
                                         "file. The following error occurred:\n\n%1")
                                         .arg(written.localizedDescription());
             alert.buttons = {StringTable::localizedString("OK")};
-            presenter.runModal(alert);
+            showSheet(alert);
         }
         return false;
     }
@@ -471,7 +475,7 @@ bool NFSConfigDocument::runSaveOperationForOnlineTopic(ConfigurationTopic *topic
             "information why activation of the modified entries could not be completed.");
         alert.buttons = {StringTable::localizedString("OK")};
         alert.style = QRVAlert::Style::Informational;
-        presenter.runModal(alert);
+        showSheet(alert);
     }
     return true;
 }

@@ -14,6 +14,8 @@ public:
     struct State
     {
         QList<QRVAlert> shown;
+        // Per shown alert, the window it was a sheet on; nullptr for a modal alert.
+        QList<QWidget *> windows;
         QList<int> answers;
         // Runs when an alert is shown, before it is answered.
         std::function<void(const QRVAlert &)> onShow;
@@ -33,14 +35,24 @@ public:
     {
     }
 
-    int runModal(const QRVAlert &alert) override
+    int runModal(const QRVAlert &alert) override { return answer(alert, nullptr); }
+
+    void beginSheetModalForWindow(const QRVAlert &alert, QWidget *window, std::function<void(int)> completion) override
+    {
+        const int given = answer(alert, window);
+        if (completion)
+            completion(given);
+    }
+
+private:
+    int answer(const QRVAlert &alert, QWidget *window)
     {
         m_state->shown.append(alert);
+        m_state->windows.append(window);
         if (m_state->onShow)
             m_state->onShow(alert);
         return m_state->answers.isEmpty() ? QRVAlert::FirstButtonReturn : m_state->answers.takeFirst();
     }
 
-private:
     State *m_state;
 };

@@ -78,6 +78,16 @@ public:
         return !invalid;
     }
     bool authenticateWriteOperationIfNecessary() override { return authenticates; }
+    // The column table of the class the fixture stands for.
+    QString nameOfCSVColumnDescriptionTable() const override
+    {
+        return csvColumnDescriptionTableNameForClassName(standsForClassName);
+    }
+    bool makeLocalSystemReadConfigurationChanges() override
+    {
+        ++activations;
+        return activates;
+    }
     bool readFromConfigurationStore() override
     {
         ++reads;
@@ -125,6 +135,9 @@ public:
     bool authenticates = true;
     int reads = 0;
     int writes = 0;
+    bool activates = true;
+    int activations = 0;
+    QString standsForClassName;
 
 protected:
     bool loadLayout() override
@@ -202,6 +215,7 @@ private:
                  else
                      topic = ConfigurationTopic::create<FixtureTopic>();
                  topic->name = QString::fromLatin1(a.name);
+                 topic->standsForClassName = QString::fromLatin1(a.className);
                  topic->identifier = a.identifier ? QString::fromLatin1(a.identifier) : QString();
                  return std::unique_ptr<ConfigurationTopic>(std::move(topic));
              },
