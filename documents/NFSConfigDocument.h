@@ -107,6 +107,11 @@ public:
         QPointer<NFSConfigDocument> m_document;
     };
 
+    // Writes the selected topic's table as a CSV file (UTF-16 with a byte-order mark), replacing
+    // the file at once or not at all. Code 512 of the Cocoa domain where the topic has no data
+    // or no column description; the file's error where it cannot be written.
+    bool exportSelectedTopicAsCSVUsingURL(const QString &path, Error *error);
+
     QString displayName() const override;
 
     QVariantMap encodeRestorableState() const;
