@@ -1,0 +1,166 @@
+// The account chooser over the fixture accounts of nss_wrapper: the listed accounts in id order,
+// the search over short and full names, preselection by kind, and the answers of its buttons,
+// modally and as a sheet.
+
+#include "documents/QRVIdentityArrayController.h"
+#include "documents/QRVIdentityPanel.h"
+#include "foundation/QRVGroupIdentity.h"
+#include "foundation/QRVUserIdentity.h"
+#include "platform/NotificationCenter.h"
+#include "support/FixtureAccounts.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+class QRVIdentityPanelTest : public FixtureAccounts
+{
+protected:
+    static QList<int32_t> arrangedIDs(const QRVIdentityPanel &panel)
+    {
+        QList<int32_t> ids;
+        const QRVIdentityArrayController *controller = panel.identityController();
+        for (qsizetype row = 0; row < controller->arrangedObjectCount(); ++row)
+            ids.append(controller->arrangedObjectAt(row).value<QRVIdentity>().posixIdentification());
+        return ids;
+    }
+
+    static QList<int32_t> ids(const QList<QRVIdentity> &identities)
+    {
+        QList<int32_t> result;
+        for (const QRVIdentity &identity : identities)
+            result.append(identity.posixIdentification());
+        return result;
+    }
+};
+
+TEST_F(QRVIdentityPanelTest, ListsUsersOrGroupsByIDAndShowsTheirColumns)
+{
+    QRVIdentityPanel panel;
+    panel.updateAvailableIdentities();
+    EXPECT_EQ(ids(panel.availableIdentities()), (QList<int32_t>{-2, 0, 1, 99, 501, 502, 503}));
+    const QRVIdentityArrayController *controller = panel.identityController();
+    const QModelIndex alice = controller->index(4, 0);
+    EXPECT_EQ(alice.data().toInt(), 501);
+    EXPECT_EQ(controller->index(4, 1).data().toString(), QStringLiteral("alice"));
+    EXPECT_EQ(controller->index(4, 2).data().toString(), QStringLiteral("Alice Liddell"));
+    EXPECT_EQ(controller->index(0, 0).data().toInt(), -2) << "nobody's unsigned id shows signed";
+
+    panel.setIsInGroupMode(true);
+    panel.fetchAllEntries();
+    // The fixture's groups, and its twenty numbered groups 701 to 720 after them.
+    const QList<int32_t> groups = ids(panel.availableIdentities());
+    ASSERT_EQ(groups.size(), 29);
+    EXPECT_EQ(groups.mid(0, 9), (QList<int32_t>{-2, 0, 1, 12, 20, 80, 99, 503, 600}));
+    EXPECT_EQ(groups.at(9), 701);
+    EXPECT_EQ(groups.last(), 720);
+    for (const QRVIdentity &identity : panel.availableIdentities())
+        EXPECT_TRUE(identity.isGroupIdentity());
+}
+
+struct SearchCase
+{
+    const char *name;
+    const char *text;
+    QList<int32_t> expected;
+};
+
+class QRVIdentityPanelSearch : public QRVIdentityPanelTest, public testing::WithParamInterface<SearchCase>
+{
+};
+
+TEST_P(QRVIdentityPanelSearch, KeepsTheAccountsWhoseShortOrFullNameContainsTheText)
+{
+    QRVIdentityPanel panel;
+    panel.updateAvailableIdentities();
+    panel.searchField()->setText(QString::fromUtf8(GetParam().text));
+    EXPECT_EQ(arrangedIDs(panel), GetParam().expected);
+    panel.searchField()->clear();
+    EXPECT_EQ(arrangedIDs(panel).size(), 7) << "an empty search lists all again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, QRVIdentityPanelSearch,
+                         testing::Values(SearchCase{"ShortNameAnyCase", "AL", {501}},
+                                         SearchCase{"FullNameOnly", "liddell", {501}},
+                                         SearchCase{"FullNamesOfSeveral", "Er", {-2, 99, 502}},
+                                         SearchCase{"Nothing", "zz", {}},
+                                         SearchCase{"Empty", "", {-2, 0, 1, 99, 501, 502, 503}}),
+                         [](const testing::TestParamInfo<SearchCase> &info) { return std::string(info.param.name); });
+
+TEST_F(QRVIdentityPanelTest, PreselectsOnlyIdentitiesOfTheListedKind)
+{
+    QRVIdentityPanel panel;
+    panel.updateAvailableIdentities();
+    const auto bob = QRVUserIdentity::userIdentityWithPosixUID(502);
+    const auto carol = QRVUserIdentity::userIdentityWithPosixUID(503);
+    const auto staff = QRVGroupIdentity::groupIdentityWithPosixGID(20);
+    ASSERT_TRUE(bob && carol && staff);
+
+    EXPECT_FALSE(panel.selectIdentities({}));
+    EXPECT_FALSE(panel.identity());
+    EXPECT_TRUE(panel.selectIdentities({*bob, *staff}));
+    EXPECT_EQ(ids(panel.identities()), QList<int32_t>{502});
+
+    panel.setAllowsMultipleSelection(true);
+    EXPECT_TRUE(panel.selectIdentities({*carol, *bob}));
+    EXPECT_EQ(ids(panel.identities()), (QList<int32_t>{502, 503}));
+
+    panel.setIsInGroupMode(true);
+    panel.updateAvailableIdentities();
+    EXPECT_FALSE(panel.selectIdentities({*bob})) << "a user is no group";
+    EXPECT_TRUE(panel.identities().isEmpty());
+    EXPECT_TRUE(panel.selectIdentities({*staff}));
+    ASSERT_TRUE(panel.identity());
+    EXPECT_EQ(panel.identity()->posixIdentification(), 20);
+}
+
+TEST_F(QRVIdentityPanelTest, SheetHandsTheAnswerToItsHandlerAndEscapeCancels)
+{
+    QMainWindow window;
+    window.resize(640, 460);
+    window.setWindowTitle(QStringLiteral("Local Computer (localhost)"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QRVIdentityPanel panel;
+    panel.setIsInGroupMode(true);
+    const auto staff = QRVGroupIdentity::groupIdentityWithPosixGID(20);
+    ASSERT_TRUE(staff);
+    QList<int> answers;
+
+    panel.beginSheetModalForWindow(&window, {*staff}, [&](int answer) { answers.append(answer); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.identityPanel()->isVisible(); }, 5000));
+    EXPECT_TRUE(answers.isEmpty()) << "the sheet returns at once";
+    EXPECT_EQ(panel.identityPanel()->parentWidget(), &window);
+    EXPECT_EQ(panel.identityPanel()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(panel.identity()->posixIdentification(), 20);
+    QTest::keyClick(panel.identityPanel(), Qt::Key_Escape);
+    EXPECT_EQ(answers, QList<int>{QRVIdentityPanel::CancelTag});
+    EXPECT_FALSE(panel.identityPanel()->parentWidget()) << "the panel leaves the window once it ended";
+
+    // The picture: the user chooser as a sheet, searching.
+    panel.setIsInGroupMode(false);
+    panel.beginSheetModalForWindow(&window, {*QRVUserIdentity::userIdentityWithPosixUID(502)}, [&](int answer) { answers.append(answer); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.identityPanel()->isVisible(); }, 5000));
+    panel.searchField()->setText(QStringLiteral("er"));
+    QTest::qWait(0);
+    QPixmap picture = window.grab();
+    QPainter painter(&picture);
+    painter.fillRect(picture.rect(), QColor(0, 0, 0, 60));
+    const QPixmap sheet = panel.identityPanel()->grab();
+    painter.drawPixmap((picture.width() - sheet.width()) / 2, 20, sheet);
+    painter.end();
+    EXPECT_TRUE(picture.save(QDir(QStringLiteral(TARNWICK_BINARY_DIR)).filePath(QStringLiteral("QRVIdentityPanel.png"))));
+    panel.selectButton()->click();
+    EXPECT_EQ(answers, (QList<int>{QRVIdentityPanel::CancelTag, QRVIdentityPanel::SelectTag}));
+    EXPECT_EQ(panel.identity()->posixIdentification(), 502);
+}
+
+} // namespace
