@@ -42,8 +42,11 @@ protected:
 
     QList<QVariantMap> serverExports() const
     {
-        return {QVariantMap{{QRVRPCExportFetcher::ExportedPathKey, servers().exportedPath()},
-                            {QRVRPCExportFetcher::ClientListKey, QVariantList{QStringLiteral("127.0.0.1/32")}}}};
+        QList<QVariantMap> exports;
+        for (const QString &path : {servers().exportedPath(), servers().exportedPathWithBlanks()})
+            exports.append(QVariantMap{{QRVRPCExportFetcher::ExportedPathKey, path},
+                                       {QRVRPCExportFetcher::ClientListKey, QVariantList{QStringLiteral("127.0.0.1/32")}}});
+        return exports;
     }
 
     int fetches() const
@@ -74,7 +77,7 @@ TEST_F(NFSExportsTopicTest, ThisComputerFirstThenTheDocumentsHostAndBack)
     EXPECT_TRUE(topic->hostSpecifier().isEmpty());
     EXPECT_EQ(topic->hostLabel()->text(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(topic->activeExports(), serverExports());
-    EXPECT_EQ(topic->exportsController()->rowCount(), 1);
+    EXPECT_EQ(topic->exportsController()->rowCount(), 2);
 
     NFSConfigDocument document;
     document.setConfigurationMode(NFSConfigDocument::RemoteMode, QStringLiteral("localhost"), nullptr);
@@ -154,8 +157,9 @@ TEST_F(NFSExportsTopicTest, TheExportChooserListsAHostsPathsAndKeepsThePreset)
     int returned = -1;
     panel.beginSheetForHostSpecifier(QStringLiteral("127.0.0.1"), QStringLiteral("/preset/path"), &window,
                                      [&](int code) { returned = code; });
-    ASSERT_EQ(panel.countOfAvailableExportNames(), 1);
+    ASSERT_EQ(panel.countOfAvailableExportNames(), 2);
     EXPECT_EQ(panel.objectInAvailableExportNamesAtIndex(0), servers().exportedPath());
+    EXPECT_EQ(panel.objectInAvailableExportNamesAtIndex(1), servers().exportedPathWithBlanks());
     // OK without touching the table returns the preset.
     panel.closeModalPanel(1);
     EXPECT_EQ(returned, 1);
