@@ -37,4 +37,6 @@ public:
     static Error error(Code code, const QString &description, const QString &failureReason);
     // The refusal to create a record whose name its type already holds.
     static Error recordAlreadyExists(const QString &recordName);
+    // The refusal of a user name and password that the node could not verify.
+    static Error credentialsInvalid();
 };

@@ -269,8 +269,7 @@ bool QRVLDAPDirectoryNode::setCredentials(const QString &recordType, const QStri
 {
     const QString description = QStringLiteral("Unable to set the node's credentials.");
     const auto invalid = [&] {
-        setError(error, QRVDirectoryError::error(QRVDirectoryError::CredentialsInvalid, description,
-                                                 QStringLiteral("Credentials could not be verified, username or password is invalid.")));
+        setError(error, QRVDirectoryError::credentialsInvalid());
         // Back to anonymous: the earlier credentials no longer count.
         berval none{0, nullptr};
         ldap_sasl_bind_s(m_ldap, "", LDAP_SASL_SIMPLE, &none, nullptr, nullptr, nullptr);

@@ -221,9 +221,7 @@ bool QRVLocalDirectoryNode::setCredentials(const QString &recordType, const QStr
     const QString service = environmentOr(AuthenticationServiceVariable, DefaultAuthenticationService);
     if (recordName.isEmpty() || password.isEmpty()
         || !QRVPeerAuthenticator::authenticateUser(service, recordName, password.toUtf8())) {
-        setError(error, QRVDirectoryError::error(QRVDirectoryError::CredentialsInvalid,
-                                                 QStringLiteral("Unable to set the node's credentials."),
-                                                 QStringLiteral("Credentials could not be verified, username or password is invalid.")));
+        setError(error, QRVDirectoryError::credentialsInvalid());
         return false;
     }
     bool groupFound = false;

@@ -39,9 +39,7 @@ bool QRVMemoryDirectoryNode::setCredentials(const QString &, const QString &reco
     m_authenticatedName.clear();
     if (recordName.isEmpty() || password.isEmpty()
         || (m_requiresCredentials && (recordName != m_requiredName || password != m_requiredPassword))) {
-        setError(error, QRVDirectoryError::error(QRVDirectoryError::CredentialsInvalid,
-                                                 QStringLiteral("Unable to set the node's credentials."),
-                                                 QStringLiteral("Credentials could not be verified, username or password is invalid.")));
+        setError(error, QRVDirectoryError::credentialsInvalid());
         return false;
     }
     m_authenticatedName = recordName;
