@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
@@ -109,7 +110,10 @@ TEST(QRVDNSTester, ARunShowsTheWindowFirstThenPublishesTheTimedLookup)
     QRVDNSTester tester;
     std::atomic<bool> lookupStarted{false};
     std::atomic<bool> releaseLookup{false};
+    std::atomic<qint64> lookupStartedAfterMs{-1};
+    QElapsedTimer sinceShown;
     tester.setLookup([&] {
+        lookupStartedAfterMs = sinceShown.elapsed();
         lookupStarted = true;
         while (!releaseLookup)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -119,15 +123,15 @@ TEST(QRVDNSTester, ARunShowsTheWindowFirstThenPublishesTheTimedLookup)
     });
     QSignalSpy waiting(&tester, &QRVDNSTester::isWaitingForResponseChanged);
 
+    sinceShown.start();
     tester.runLocalDNSCheck();
     EXPECT_TRUE(tester.isWaitingForResponse());
     EXPECT_TRUE(tester.resultsWindow()->isVisible());
     EXPECT_TRUE(tester.resultMessage().isEmpty());
     EXPECT_TRUE(tester.resultsWindow()->findChild<QProgressBar *>("progressIndicator")->isVisible());
     EXPECT_FALSE(tester.resultsWindow()->findChild<QPushButton *>("detailsButton")->isEnabled());
-    QTest::qWait(600);
-    EXPECT_FALSE(lookupStarted) << "the test begins a second after the window is shown";
     QTRY_VERIFY_WITH_TIMEOUT(lookupStarted, 5000);
+    EXPECT_GE(lookupStartedAfterMs.load(), 950) << "the test begins a second after the window is shown";
     // The main thread is free while the lookup blocks.
     QTest::qWait(50);
     EXPECT_TRUE(tester.isWaitingForResponse());

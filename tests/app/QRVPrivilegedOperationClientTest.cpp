@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -235,13 +236,19 @@ TEST_F(PrivilegedOperationClientTest, StopButtonIsServedWhileTheCallWaits)
     QPushButton stop(QStringLiteral("Stop"));
     stop.setEnabled(false);
     bool enabledWhenPressed = false;
+    std::atomic<bool> pressed{false};
     // Runs only when the waiting call serves the button's window.
     QTimer::singleShot(0, &stop, [&] {
         enabledWhenPressed = stop.isEnabled();
         stop.click();
+        pressed = true;
     });
-    std::thread resume([helper] {
+    // The helper stays stopped for more than one wait slice, and until the cancel is on its way:
+    // resumed before the press, it would finish the operation first on a slow machine.
+    std::thread resume([helper, &pressed] {
         QThread::msleep(QRVApplicationDelegate::SynchronousWaitSliceMs + 1000);
+        while (!pressed)
+            QThread::msleep(10);
         ::kill(helper, SIGCONT);
     });
     const Error error = m_delegate.performPrivilegedOperation(Set::NoOperation, {}, &stop);
