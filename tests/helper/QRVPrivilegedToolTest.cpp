@@ -4,6 +4,7 @@
 #include "helper/QRVPrivilegedTool.h"
 #include "platform/BlockOperation.h"
 #include "platform/Log.h"
+#include "platform/LogSink.h"
 #include "protocol/QRVPrivilegedError.h"
 #include "protocol/QRVPrivilegedToolClient.h"
 #include "protocol/QRVPrivilegedToolOperationSetNFS.h"
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -81,16 +83,42 @@ public:
     }
 };
 
+// When the helper wrote each line, taken in the helper's own thread: the pauses it makes are
+// seen there, whatever delays the client's threads meet on a busy machine.
+class TimedLogSink : public LogSink
+{
+public:
+    TimedLogSink() { Log::addSink(this); }
+    ~TimedLogSink() override { Log::removeSink(this); }
+    void write(const LogRecord &record) override
+    {
+        QMutexLocker locker(&m_mutex);
+        m_lines.append({record.message, Clock::now()});
+    }
+    // The time of the first line that begins with the text.
+    std::optional<Clock::time_point> timeOfLineBeginningWith(const QString &text) const
+    {
+        QMutexLocker locker(&m_mutex);
+        for (const auto &[message, time] : m_lines) {
+            if (message.startsWith(text))
+                return time;
+        }
+        return std::nullopt;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<std::pair<QString, Clock::time_point>> m_lines;
+};
+
 struct Feedback : QRVPrivilegedOperationFeedbackProtocol
 {
     QMutex mutex;
     QList<QVariantMap> messages;
-    QList<Clock::time_point> times;
     void processPrivilegedOperationFeedback(const QVariantMap &message) override
     {
         QMutexLocker locker(&mutex);
         messages.append(message);
-        times.append(Clock::now());
     }
 };
 
@@ -154,8 +182,8 @@ TEST_F(QRVPrivilegedToolTest, ProgressFeedbackEndsWithTheFinalMessageAQuarterSec
 {
     const QVariantList arguments{QStringLiteral("/a"), QStringLiteral("/b")};
     auto feedback = std::make_shared<Feedback>();
+    TimedLogSink helperTimes;
     const std::optional<Error> reply = HelperTestEnvironment::perform(*m_client, 3, token(3, arguments), arguments, feedback);
-    const Clock::time_point replied = Clock::now();
     ASSERT_TRUE(reply.has_value());
     EXPECT_TRUE(reply->isNull());
 
@@ -163,8 +191,14 @@ TEST_F(QRVPrivilegedToolTest, ProgressFeedbackEndsWithTheFinalMessageAQuarterSec
     const QString fraction = QRVPrivilegedOperationFeedbackProtocol::ProgressFractionKey;
     const QList<QVariantMap> expected{{{fraction, 0.0}}, {{fraction, 0.5}}, {{fraction, 1.0}},
                                       {{QRVPrivilegedOperationFeedbackProtocol::FinalFeedbackMessageKey, true}}};
+    // The final message reached the client before the reply did, and the helper held the reply
+    // back a quarter of a second after sending it.
     ASSERT_EQ(feedback->messages, expected);
-    EXPECT_GE(replied - feedback->times.last(), std::chrono::milliseconds(240));
+    const auto finalSent = helperTimes.timeOfLineBeginningWith(QStringLiteral("Sending final feedback message."));
+    const auto replySent = helperTimes.timeOfLineBeginningWith(QStringLiteral("Results of privileged operation "));
+    ASSERT_TRUE(finalSent.has_value());
+    ASSERT_TRUE(replySent.has_value());
+    EXPECT_GE(*replySent - *finalSent, std::chrono::milliseconds(240));
     EXPECT_TRUE(m_sink.contains(LogLevel::Info, QStringLiteral("About to open return connection for feedback (progress option 1).")));
     EXPECT_TRUE(m_sink.contains(LogLevel::Info, QStringLiteral("Sending final feedback message.")));
 }
