@@ -18,6 +18,12 @@ struct QuotingCase
     QString field;
 };
 
+// A failure names the row.
+void PrintTo(const QuotingCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class CSVQuoting : public testing::TestWithParam<QuotingCase>
 {
 };
@@ -49,6 +55,12 @@ struct FormatterCase
     QString text;
     bool logged;
 };
+
+// A failure names the row.
+void PrintTo(const FormatterCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class CSVFormatter : public testing::TestWithParam<FormatterCase>
 {

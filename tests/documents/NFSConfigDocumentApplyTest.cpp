@@ -37,6 +37,12 @@ struct ApplyCase
     int activations;
 };
 
+// A failure names the row.
+void PrintTo(const ApplyCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 const QString Refused = QStringLiteral("The host name \"nowhere\" is not known.");
 const QString Suggestion = QStringLiteral("Check the spelling of the host name.");
 const QStringList OK = {QStringLiteral("OK")};
@@ -120,16 +126,18 @@ TEST_P(NFSConfigDocumentApplyTest, ShowsWhatEachStepAnswersAndWritesOnlyWhenAllo
         EXPECT_EQ(alert.informativeText, row.shown.at(index).informative);
         EXPECT_EQ(alert.buttons, row.shown.at(index).buttons);
         EXPECT_EQ(m_alerts.windows.at(index), row.shown.at(index).sheet ? document->windowForSheet() : nullptr);
-        if (alert.buttons.size() == 2)
+        if (alert.buttons.size() == 2) {
             EXPECT_EQ(alert.cancelButtonIndex, 0) << "Escape answers No";
+        }
     }
     EXPECT_EQ(shares->writes, row.writes);
     EXPECT_EQ(shares->activations, row.activations);
     const bool written = row.writes == 1 && shares->writeError.isNull();
     EXPECT_EQ(shares->storeContent, written ? QVariantList{QStringLiteral("/Volumes")} : QVariantList{QStringLiteral("/Users")});
     EXPECT_EQ(shares->content, QVariantList{QStringLiteral("/Volumes")}) << "Apply never drops the edits";
-    if (!row.expectedResult)
+    if (!row.expectedResult) {
         EXPECT_TRUE(document->isDocumentEdited());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, NFSConfigDocumentApplyTest, testing::ValuesIn(applyCases()),

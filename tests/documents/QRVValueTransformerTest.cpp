@@ -26,6 +26,12 @@ struct ForwardCase
     QVariant expected; // null: no value
 };
 
+// A failure names the row.
+void PrintTo(const ForwardCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class ForwardTransformation : public testing::TestWithParam<ForwardCase>
 {
 };
@@ -110,6 +116,12 @@ struct WrongInputCase
     QVariant input;
     const char *reason;
 };
+
+// A failure names the row.
+void PrintTo(const WrongInputCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class WrongInput : public testing::TestWithParam<WrongInputCase>
 {

@@ -73,6 +73,12 @@ struct SearchCase
     QList<int32_t> expected;
 };
 
+// A failure names the row.
+void PrintTo(const SearchCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class QRVIdentityPanelSearch : public QRVIdentityPanelTest, public testing::WithParamInterface<SearchCase>
 {
 };
