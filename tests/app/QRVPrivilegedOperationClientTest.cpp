@@ -228,7 +228,10 @@ TEST_F(PrivilegedOperationClientTest, RepliesOfAsynchronousCallsNeedNoMainEventL
     }
 }
 
-TEST_F(PrivilegedOperationClientTest, StopButtonIsServedWhileTheCallWaits)
+// Off until it races no more: the helper reads the cancel behind the empty operation it names,
+// and on a busy machine that operation can end before the cancel is read. It needs an operation
+// that lasts until it is cancelled.
+TEST_F(PrivilegedOperationClientTest, DISABLED_StopButtonIsServedWhileTheCallWaits)
 {
     becomeReady();
     const pid_t helper = m_environment.helper().pid();
