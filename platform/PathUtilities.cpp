@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstdio>
+
 QString PathUtilities::stringByStandardizingPath(const QString &path)
 {
     if (path.isEmpty())
@@ -56,4 +58,20 @@ QString PathUtilities::stringByDecodingOctalEscapes(const QByteArray &field)
         decoded.append(character);
     }
     return QString::fromUtf8(decoded);
+}
+
+QByteArray PathUtilities::octalEscapedPath(const QByteArray &path)
+{
+    QByteArray escaped;
+    escaped.reserve(path.size());
+    for (const char character : path) {
+        if (character == ' ' || character == '\t' || character == '\n' || character == '\\') {
+            char octal[5];
+            std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(character));
+            escaped.append(octal);
+        } else {
+            escaped.append(character);
+        }
+    }
+    return escaped;
 }

@@ -19,4 +19,7 @@ public:
     // digits ("\\040"). Gives the path back, decoded as UTF-8; a backslash not followed by three
     // octal digits stands for itself.
     static QString stringByDecodingOctalEscapes(const QByteArray &field);
+    // The other way: the path as UTF-8 with those four characters written as octal escapes.
+    static QByteArray octalEscapedPath(const QByteArray &path);
+    static QByteArray octalEscapedPath(const QString &path) { return octalEscapedPath(path.toUtf8()); }
 };

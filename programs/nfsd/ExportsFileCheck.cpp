@@ -92,10 +92,10 @@ QString folderProblem(const QString &path)
 
 } // namespace
 
-QStringList ExportsFileCheck::problemsOfFileAtPath(const QString &systemPath, int *shareCount)
+QStringList ExportsFileCheck::problemsOfFileAtPath(const QString &systemPath, QList<std::shared_ptr<NFSExport>> *shares)
 {
-    if (shareCount)
-        *shareCount = 0;
+    if (shares)
+        shares->clear();
     QFile file(SystemLayout::path(systemPath));
     if (!file.open(QIODevice::ReadOnly))
         return {QStringLiteral("%1: cannot be read: %2").arg(systemPath, file.errorString())};
@@ -127,8 +127,8 @@ QStringList ExportsFileCheck::problemsOfFileAtPath(const QString &systemPath, in
             problem(reason.isEmpty() ? QStringLiteral("the line cannot be read") : reason);
             continue;
         }
-        if (shareCount)
-            ++*shareCount;
+        if (shares)
+            shares->append(share);
 
         bool hasProblem = false;
         for (const QString &path : QStringList{share->exportPath()} + share->exportSubPaths()) {

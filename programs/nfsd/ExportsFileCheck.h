@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+
+class NFSExport;
 
 // What the NFS server checks before it exports a file: every line that is not blank or a comment
 // must scan as a share, every path it shares must be a folder of the system root, every client
@@ -12,6 +17,8 @@ class ExportsFileCheck
 {
 public:
     // Checks the file at systemPath (under the system root). The problems come one per entry, in
-    // line order, each naming its line; none means the file is accepted.
-    static QStringList problemsOfFileAtPath(const QString &systemPath, int *shareCount = nullptr);
+    // line order, each naming its line; none means the file is accepted. shares, when given, gets
+    // every line that scanned as a share, in file order.
+    static QStringList problemsOfFileAtPath(const QString &systemPath,
+                                            QList<std::shared_ptr<NFSExport>> *shares = nullptr);
 };

@@ -5,13 +5,19 @@
 //                                 on standard error; exits 0 when it is accepted, 1 otherwise
 //   nfsd                          runs as the server until SIGTERM or SIGINT
 //
+// The running server serves each accepted file through nfs-ganesha, its child (GaneshaServer);
+// a rejected file changes nothing that is served.
+//
 // The running server writes its process identifier to "/var/run/nfsd.pid" once it is ready for
 // handledSignals, and appends one line per reload to "/var/run/nfsd.reloads" (the reload's number and
-// whether the file was accepted), so that whoever signalled it can see that it reread the file.
+// whether the file was accepted, and the folders now served when ganesha serves them), so that
+// whoever signalled it can see that it reread the file.
 // Exits 64 for a wrong command line.
 
 #include "ExportsFileCheck.h"
+#include "GaneshaServer.h"
 
+#include "platform/PathUtilities.h"
 #include "platform/SystemLayout.h"
 
 #include <QCoreApplication>
@@ -75,15 +81,24 @@ bool writePidFile()
             location, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 }
 
-// Reads the exports file as the server would export it, and says how that went.
-QString load()
+// Reads the exports file as the server would export it, serves it when it is accepted, and says
+// how that went. Served folders are written as the export list shows them, so blanks in them
+// stand as octal escapes.
+QString load(GaneshaServer &server)
 {
-    int shares = 0;
+    QList<std::shared_ptr<NFSExport>> shares;
     const QStringList problems = ExportsFileCheck::problemsOfFileAtPath(ExportsFile, &shares);
     printProblems(problems);
     if (!problems.isEmpty())
         return QStringLiteral("rejected, %1 problems").arg(problems.size());
-    return QStringLiteral("accepted, %1 shares").arg(shares);
+    QString outcome = QStringLiteral("accepted, %1 shares").arg(shares.size());
+    const QStringList served = server.serve(shares);
+    if (server.isRunning()) {
+        outcome += QStringLiteral(", serving");
+        for (const QString &folder : served)
+            outcome += u' ' + QString::fromUtf8(PathUtilities::octalEscapedPath(folder));
+    }
+    return outcome;
 }
 
 int serve()
@@ -102,7 +117,8 @@ int serve()
     if (::sigprocmask(SIG_BLOCK, &handledSignals, nullptr) != 0)
         return 1;
 
-    load();
+    GaneshaServer server;
+    load(server);
     if (!writePidFile()) {
         std::fprintf(stderr, "nfsd: cannot write %s\n", qPrintable(PidFile));
         return 1;
@@ -113,11 +129,12 @@ int serve()
             continue;
         if (signal != SIGHUP)
             break;
-        const QString outcome = load();
+        const QString outcome = load(server);
         ++reloads;
         writeFile(ReloadsFile, QStringLiteral("reload %1: %2\n").arg(reloads).arg(outcome).toUtf8(),
             QIODevice::Append);
     }
+    server.stop();
     QFile::remove(SystemLayout::path(PidFile));
     return 0;
 }

@@ -11,6 +11,10 @@
 
 #include "RemoteProgram.h"
 
+#include "platform/PathUtilities.h"
+
+#include <QByteArray>
+
 #include <rpcsvc/mount.h>
 
 #include <cstdio>
@@ -29,22 +33,6 @@ int usage()
     return 2;
 }
 
-std::string escapedPath(const char *path)
-{
-    std::string escaped;
-    for (const char *next = path; *next; ++next) {
-        const unsigned char character = static_cast<unsigned char>(*next);
-        if (character == ' ' || character == '\t' || character == '\n' || character == '\\') {
-            char octal[5];
-            std::snprintf(octal, sizeof octal, "\\%03o", character);
-            escaped += octal;
-        } else {
-            escaped += char(character);
-        }
-    }
-    return escaped;
-}
-
 void printExports(const std::string &host, exports list)
 {
     std::printf("Exports list on %s:\n", host.c_str());
@@ -57,7 +45,7 @@ void printExports(const std::string &host, exports list)
         }
         if (clients.empty())
             clients = "Everyone";
-        std::printf("%-35s %s\n", escapedPath(node->ex_dir ? node->ex_dir : "").c_str(), clients.c_str());
+        std::printf("%-35s %s\n", PathUtilities::octalEscapedPath(QByteArray(node->ex_dir ? node->ex_dir : "")).constData(), clients.c_str());
     }
 }
 

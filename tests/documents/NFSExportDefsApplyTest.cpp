@@ -1,6 +1,7 @@
 // Apply of the share definitions end to end, as root: the built helper on a fixture root writes
 // "/etc/exports", the nfsd stand-in running on that root rereads it once, and the announcement
-// follows a second later.
+// follows a second later. In a private network with a port mapper, nfsd serves what Apply wrote
+// through the real NFS server, and the system's own showmount sees it come and go.
 
 #include "app/ProductTestDelegate.h"
 #include "app/QRVApplicationDelegateOperationPerformer.h"
@@ -10,6 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "protocol/QRVPrivilegedError.h"
 #include "support/DaemonProcess.h"
+#include "support/LoopbackRPCServers.h"
 #include "support/StandInProgram.h"
 
 #include <QElapsedTimer>
@@ -23,18 +25,28 @@
 
 namespace {
 
+// The built helper installed into the environment's root and started there.
+testing::AssertionResult startInstalledHelper(HelperTestEnvironment &environment)
+{
+    QString problem;
+    if (!environment.isValid(&problem))
+        return testing::AssertionFailure() << problem.toStdString();
+    QFile helper(HelperTestEnvironment::helperProgram());
+    if (!helper.open(QIODevice::ReadOnly)
+        || !environment.root().writeFile(QStringLiteral("/Library/PrivilegedHelperTools/Helvane"), helper.readAll(), 0544))
+        return testing::AssertionFailure() << "the helper could not be installed";
+    if (!environment.startHelper())
+        return testing::AssertionFailure() << environment.helperLog().toStdString();
+    return testing::AssertionSuccess();
+}
+
 TEST(NFSExportDefsApply, WritesTheFileAndTheServerRereadsItOnce)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the helper runs as root";
     HelperTestEnvironment environment;
-    QString problem;
-    ASSERT_TRUE(environment.isValid(&problem)) << problem.toStdString();
+    ASSERT_TRUE(startInstalledHelper(environment));
     TemporarySystemRoot &root = environment.root();
-    QFile helper(HelperTestEnvironment::helperProgram());
-    ASSERT_TRUE(helper.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(root.writeFile(QStringLiteral("/Library/PrivilegedHelperTools/Helvane"), helper.readAll(), 0544));
-    ASSERT_TRUE(environment.startHelper()) << environment.helperLog().toStdString();
     ScriptedPasswordPrompter::State &passwords = ScriptedPasswordPrompter::install();
     passwords.answers = {HelperTestEnvironment::RootPassword};
     QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);
@@ -88,6 +100,86 @@ TEST(NFSExportDefsApply, WritesTheFileAndTheServerRereadsItOnce)
     EXPECT_EQ(reloads(), QByteArray("reload 1: accepted, 1 shares\n"));
     EXPECT_EQ(posted, QList<const void *>{topic.get()});
     NotificationCenter::defaultCenter().removeObserver(observation);
+    QRVPasswordPrompter::setSharedPrompter(nullptr);
+}
+
+// One Apply cycle of the topic in the document's order, up to the reread; false with a failure.
+testing::AssertionResult apply(NFSExportDefsTopic &topic)
+{
+    bool hasWarning = false;
+    Error error;
+    if (!topic.documentDataIsValidHasWarning(&hasWarning, &error))
+        return testing::AssertionFailure() << qPrintable(error.localizedDescription());
+    const Error written = topic.writeToConfigurationStore();
+    if (!QRVPrivilegedError::isSuccess(written))
+        return testing::AssertionFailure() << qPrintable(written.localizedDescription());
+    if (!topic.makeLocalSystemReadConfigurationChanges())
+        return testing::AssertionFailure() << "nfsd was not signalled";
+    return testing::AssertionSuccess();
+}
+
+TEST(NFSExportDefsApply, TheServerServesWhatApplyWroteAndDropsWhatItRemoved)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the helper runs as root";
+    // First, so that everything started below is inside the private network.
+    LoopbackRPCServers servers;
+    if (!servers.isAvailable())
+        GTEST_SKIP() << qPrintable(servers.skipReason());
+    QString problem;
+    ASSERT_TRUE(servers.startPortMapper(&problem)) << qPrintable(problem);
+    HelperTestEnvironment environment;
+    ASSERT_TRUE(startInstalledHelper(environment));
+    TemporarySystemRoot &root = environment.root();
+    ScriptedPasswordPrompter::State &passwords = ScriptedPasswordPrompter::install();
+    passwords.answers = {HelperTestEnvironment::RootPassword};
+    QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);
+
+    for (const char *folder : {"/srv/a", "/srv/b", "/var/run", "/sbin"})
+        ASSERT_TRUE(root.makeFolder(QString::fromLatin1(folder)));
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/tmp"), 01777));
+    ASSERT_TRUE(QFile::copy(StandInProgram::path(QStringLiteral("nfsd")), root.path(NFSExportDefsTopic::DaemonPath)));
+    ASSERT_TRUE(root.writeFile(NFSExportDefsTopic::ExportsFilePath, "/srv/b -ro 127.0.0.1\n"));
+    DaemonProcess server;
+    ASSERT_TRUE(server.start(servers.network().launcher(),
+        servers.network().launcherArguments(root.path(NFSExportDefsTopic::DaemonPath), {}),
+        {QStringLiteral("TARNWICK_SYSTEM_ROOT=") + root.location()}));
+    ASSERT_TRUE(server.waitUntil([&] { return QFile::exists(root.path(QStringLiteral("/var/run/nfsd.pid"))); }));
+    const auto exportList = [] {
+        return StandInProgram::run(QStringLiteral("showmount"), {QStringLiteral("-e"), QStringLiteral("127.0.0.1")}).output;
+    };
+    ASSERT_TRUE(server.waitUntil([&] { return exportList().contains(QStringLiteral("/srv/b ")); }, 20000)) << qPrintable(exportList());
+
+    const auto withoutPerformer = qScopeGuard([] { QRVPrivilegedOperationPerformer::setSharedPerformer(nullptr); });
+    ProductTestDelegate delegate;
+    QRVPrivilegedOperationPerformer::setSharedPerformer(std::make_unique<QRVApplicationDelegateOperationPerformer>(&delegate));
+    delegate._declarePrivilegedHelperToBeReady();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.isPrivilegedHelperReady(); }, 10000));
+
+    const auto topic = ConfigurationTopic::create<NFSExportDefsTopic>();
+    ASSERT_TRUE(topic);
+    ASSERT_TRUE(topic->readFromConfigurationStore());
+    ASSERT_EQ(topic->exportDefinitions().size(), 1);
+    auto share = NFSExport::initFromExportsLine(QStringLiteral("/srv/a 127.0.0.1 192.0.2.7"), NFSExport::NoSourceLine);
+    ASSERT_TRUE(share);
+    topic->mutableExportDefinitions().append(share);
+    ASSERT_TRUE(apply(*topic));
+    // In the server's order, with its clients as the server writes them.
+    const QString bothListed = QStringLiteral("Exports list on 127.0.0.1:\n"
+                                              "/srv/b                              127.0.0.1/32\n"
+                                              "/srv/a                              127.0.0.1/32 192.0.2.7/32\n");
+    EXPECT_TRUE(server.waitUntil([&] { return exportList() == bothListed; }, 5000)) << qPrintable(exportList());
+
+    topic->mutableExportDefinitions().removeAt(1);
+    ASSERT_TRUE(apply(*topic));
+    const QString oneListed = QStringLiteral("Exports list on 127.0.0.1:\n"
+                                             "/srv/b                              127.0.0.1/32\n");
+    EXPECT_TRUE(server.waitUntil([&] { return exportList() == oneListed; }, 5000)) << qPrintable(exportList());
+    EXPECT_EQ(root.readFile(NFSExportDefsTopic::ExportsFilePath), QByteArray("/srv/b -ro 127.0.0.1\n"));
+    EXPECT_EQ(root.readFile(QStringLiteral("/var/run/nfsd.reloads")),
+              QByteArray("reload 1: accepted, 2 shares, serving /srv/b /srv/a\n"
+                         "reload 2: accepted, 1 shares, serving /srv/b\n"));
+    EXPECT_EQ(server.stop(), 0);
     QRVPasswordPrompter::setSharedPrompter(nullptr);
 }
 

@@ -107,7 +107,8 @@ TEST(NFSDaemonStandIn, RunningServerRereadsTheFileOnEachHangup)
     const QString copy = root.path(QStringLiteral("/sbin/nfsd-copy"));
     ASSERT_TRUE(root.makeFolder(QStringLiteral("/sbin")));
     ASSERT_TRUE(QFile::copy(StandInProgram::path(QStringLiteral("nfsd")), copy));
-    ASSERT_TRUE(server.start(copy, {}, {QStringLiteral("TARNWICK_SYSTEM_ROOT=") + root.location()}));
+    ASSERT_TRUE(server.start(copy, {}, {QStringLiteral("TARNWICK_SYSTEM_ROOT=") + root.location()},
+                             root.path(QStringLiteral("/nfsd.log"))));
     const QString pidFile = root.path(QStringLiteral("/var/run/nfsd.pid"));
     ASSERT_TRUE(server.waitUntil([&] { return QFile::exists(pidFile); }));
     EXPECT_EQ(root.readFile(QStringLiteral("/var/run/nfsd.pid")).trimmed().toInt(), server.pid());
@@ -126,6 +127,10 @@ TEST(NFSDaemonStandIn, RunningServerRereadsTheFileOnEachHangup)
 
     EXPECT_EQ(server.stop(), 0);
     EXPECT_FALSE(QFile::exists(pidFile));
+    // On the machine's own network it never starts the NFS server, and says so once.
+    EXPECT_EQ(root.readFile(QStringLiteral("/nfsd.log")),
+              QByteArray("nfsd: not serving through nfs-ganesha: this is the machine's own network\n"
+                         "nfsd: line 2: the option '-bogus' is unknown.\n"));
 }
 
 } // namespace

@@ -32,6 +32,9 @@ public:
     // the mount daemon and their TCP ports accept connections.
     bool startNFSServer(QString *failure);
 
+    // The network the servers run in, for starting further programs inside it.
+    const PrivateNetwork &network() const { return *m_network; }
+
     // The folders the NFS server exports, in the order it lists them.
     QString exportedPath() const;
     QString exportedPathWithBlanks() const;
