@@ -3,6 +3,7 @@
 #include "app/QRVAlert.h"
 #include "app/QRVAlertPresenter.h"
 #include "app/QRVPrivilegedOperationPerformer.h"
+#include "documents/NFSExportDefsDetailPanel.h"
 #include "documents/QRVArrayController.h"
 #include "foundation/NSProcessInfoQRVAdditions.h"
 #include "foundation/QRVActiveFileSystem.h"
@@ -24,6 +25,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QStyledItemDelegate>
+#include <QTableView>
 #include <QProcessEnvironment>
 #include <QThread>
 #include <QTimer>
@@ -119,6 +123,21 @@ bool isServerOfThisSystemRoot(pid_t process, pid_t namedByPidFile)
     return SystemLayout::root() == QLatin1String("/") || process == namedByPidFile;
 }
 
+// Paths lose their middle when short of room, so that both ends stay readable; the other
+// columns are read from the left.
+class ElidingItemDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = index.column() == 0 ? Qt::ElideMiddle : Qt::ElideRight;
+    }
+};
+
 } // namespace
 
 void NFSExportDefsTopic::setDaemonLookupInterval(int milliseconds)
@@ -132,6 +151,12 @@ NFSExportDefsTopic::~NFSExportDefsTopic()
 {
     m_statusObservation.reset();
     m_messageObservation.reset();
+    m_countObservation.reset();
+    // The panel's tables and their controllers go before the shares whose lists they show.
+    m_detailPanel.reset();
+    delete m_subPathsController;
+    delete m_clientsController;
+    delete m_groupsController;
 }
 
 bool NFSExportDefsTopic::loadLayout()
@@ -141,21 +166,33 @@ bool NFSExportDefsTopic::loadLayout()
     m_ui->setupUi(view.get());
 
     const auto share = [](const QVariant &object) { return object.value<std::shared_ptr<NFSExport>>(); };
-    m_exportsController = new QRVArrayController(
-        {{localized("Shared Folder"), [share](const QVariant &object) { return QVariant(share(object)->exportPath()); }},
-            {localized("Clients"),
-                [share](const QVariant &object) {
-                    const QStringList clients = share(object)->clientListAsStrings();
-                    return QVariant(clients.isEmpty() ? localized("Everyone") : clients.join(QStringLiteral(", ")));
-                }},
-            {localized("Options"), [share](const QVariant &object) { return QVariant(share(object)->optionString().trimmed()); }}},
+    const auto path = [share](const QVariant &object) { return QVariant(share(object)->exportPath()); };
+    const auto clients = [share](const QVariant &object) { return QVariant(clientsDescriptionOfExport(*share(object))); };
+    const auto options = [share](const QVariant &object) { return QVariant(optionsDescriptionOfExport(*share(object))); };
+    m_exportsController = new QRVArrayController({{localized("Shared Folder"), path, {}, false, path},
+                                                     {localized("Clients"), clients, {}, false, clients},
+                                                     {localized("Options"), options, {}, false, options}},
         this);
     m_exportsController->setContent(m_exportDefinitions);
     m_exportsController->setAddHandler([this] { addExport(); });
     m_ui->exportsTable->setModel(m_exportsController);
     m_ui->exportsTable->setSelectionModel(m_exportsController->selectionModel());
-    m_ui->exportsTable->horizontalHeader()->setStretchLastSection(true);
+    // The folder takes the spare width and loses its middle when it is short of room; the
+    // whole path is its tooltip.
+    QHeaderView *header = m_ui->exportsTable->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::Interactive);
+    header->setSectionResizeMode(2, QHeaderView::Interactive);
+    m_ui->exportsTable->setColumnWidth(1, 220);
+    m_ui->exportsTable->setColumnWidth(2, 200);
+    m_ui->exportsTable->setItemDelegate(new ElidingItemDelegate(m_ui->exportsTable));
+    m_ui->exportsTable->setWordWrap(false);
+    m_ui->exportsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_ui->exportsTable->verticalHeader()->hide();
+    // A double click or Return on a share opens its detail panel.
+    QObject::connect(m_ui->exportsTable, &QTableView::doubleClicked, this, [this] { openDetailPanel(); });
+    m_ui->exportsTable->installEventFilter(this);
     // The shares stand in the order of the file until a column header is clicked.
     m_ui->exportsTable->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     m_ui->exportsTable->setSortingEnabled(true);
@@ -163,9 +200,29 @@ bool NFSExportDefsTopic::loadLayout()
     QObject::connect(m_ui->removeButton, &QPushButton::clicked, this, [this] { removeSelectedExport(); });
     QObject::connect(m_ui->fileStatusButton, &QPushButton::clicked, this, [this] { openExportsFailurePanel(); });
 
+    loadDetailLayout();
+    loadHelpDocuments();
+    // The detail panel edits the share selected in the table.
+    QObject::connect(m_exportsController->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!isDetailPanelOpen())
+            bindDetailPanelToExport(selectedExport());
+    });
+
     setInitialFirstResponder(m_ui->exportsTable);
     setControlView(std::move(view));
     return true;
+}
+
+bool NFSExportDefsTopic::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_ui->exportsTable && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && selectedExport()) {
+            openDetailPanel();
+            return true;
+        }
+    }
+    return ConfigurationTopic::eventFilter(watched, event);
 }
 
 void NFSExportDefsTopic::awakeFromLayout()
@@ -175,6 +232,7 @@ void NFSExportDefsTopic::awakeFromLayout()
     const auto status = [this](const Change &) { showFileStatus(); };
     m_statusObservation = observe(QStringLiteral("isExportsFileOK"), status);
     m_messageObservation = observe(QStringLiteral("longFailureMessage"), status);
+    m_countObservation = observe(QStringLiteral("exportDefinitions"), [this](const Change &) { showEntryCount(); });
     showFileStatus();
     updateExportsFileStatus();
 }
@@ -189,6 +247,7 @@ void NFSExportDefsTopic::addExport()
 {
     m_exportDefinitions.append(std::make_shared<NFSExport>());
     m_exportsController->setSelectedContentIndex(m_exportDefinitions.size() - 1);
+    openDetailPanel();
 }
 
 void NFSExportDefsTopic::removeSelectedExport()
@@ -216,6 +275,8 @@ bool NFSExportDefsTopic::readFromConfigurationStore()
     const ConfigurationStoreRead reading(*this);
     replaceExportDefinitions(NFSExport::unverifiedLocalExports().value_or(QList<std::shared_ptr<NFSExport>>()));
     setIsEdited(false);
+    if (m_ui)
+        showEntryCount();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "documents/ConfigurationTopic.h"
+#include "foundation/QRVIdentity.h"
 #include "model/NFSExport.h"
 #include "platform/ObservableList.h"
 
@@ -8,11 +9,21 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include <sys/types.h>
 
+class NFSExportDefsDetailPanel;
+class QDialog;
 class QRVArrayController;
+class QRVControlBinder;
+class QRVOpenPanel;
+class QTextBrowser;
+class QWidget;
 namespace Ui {
 class NFSExportDefsTopic;
 }
@@ -100,6 +111,116 @@ public:
     // How long the server lookup waits between its attempts; tests shorten it.
     static void setDaemonLookupInterval(int milliseconds);
 
+    // The share editor (NFSExportDefsTopicEditor.cpp). The detail panel edits the selected share
+    // of the table; its controls store through the share's setters and presets, so every edit
+    // is observed like any other change of the list.
+    //
+    // The help documents, as resources of the application.
+    static inline const QString PrivacyHelpResource = QStringLiteral(":/Tarnwick/Resources/PrivacyHelp.html");
+    static inline const QString PrivacyHelp1015Resource = QStringLiteral(":/Tarnwick/Resources/PrivacyHelp1015.html");
+    static inline const QString ExportPrivacyHelpResource = QStringLiteral(":/Tarnwick/Resources/ExportPrivacyHelp.html");
+    // The privacy help for the system in use: the one of 10.15 and later, or the earlier one.
+    static QString privacyHelpResourceForSystem();
+
+    // The detail panel runs application-modally from openDetailPanel until closeDetailPanel,
+    // which cleans up the share's lists (normalizeDetailOptions). Nothing without a selection.
+    void openDetailPanel();
+    void closeDetailPanel();
+    bool isDetailPanelOpen() const;
+    // The choosers of the panel. Each is made for one use; the shared folder's runs as a sheet of
+    // the document's window, all others as sheets of the detail panel.
+    void selectSharedFolder();
+    void addNewSubpath();
+    void editSubpath();
+    // The sub-path menu's action: choosing its third item (listed sub-paths) adds one at once.
+    void changeSubPaths(int selectedRow);
+    // The user-mapping menu's action: any mapping asks for the user at once.
+    void changeUserMapping(int selectedRow);
+    void selectMappedUser();
+    void addNewMappedGroup();
+    void removeSelectedMappedGroups();
+    void addNewClient();
+    void removeSelectedClients();
+    void removeSelectedSubpaths();
+    // Act only while the share has an enforced path or UUID; Cancel removes it.
+    void selectEnforcedMountPath();
+    void selectEnforcedUUID();
+    void openPrivacyHelpWindow();
+    void openExportPrivacyHelpWindow();
+
+    // The choosers' answers, applied to the selected share.
+    void processSharedFolderFromSheet(const QRVOpenPanel &panel, int returnCode);
+    // Several chosen folders are appended to the sub-paths; a single one replaces the selected
+    // sub-path. Code 0 (Cancel) changes nothing.
+    void processSubPathsFromSheet(const QRVOpenPanel &panel, int returnCode);
+    void processEnforcedMountPathFromSheet(const QRVOpenPanel &panel, int returnCode);
+    // selected is the chooser's volume (none when nothing was selected).
+    void processEnforcedUUIDFromSheet(const Uuid &selected, int returnCode);
+    void processMappedUserFromSheet(const std::optional<QRVIdentity> &identity, int returnCode);
+    void processMappedGroupsFromSheet(const QList<QRVIdentity> &identities, int returnCode);
+
+    // The sub-path chooser's delegate: only folders in the selected share's shared folder can be
+    // chosen, none without a selection.
+    bool panelIsValidFilename(const QString &path) const;
+    // Whether path is the shared folder or lies below it, compared component by component
+    // ("/export/ab" is not below "/export/a"); a shared folder "/" takes every absolute path.
+    static bool isPathInsideSharedFolder(const QString &path, const QString &exportPath);
+
+    // The clean-up when the detail panel closes, on the selected share: sub-paths, groups
+    // (after the user) and clients without duplicates, each replaced as an edit of the share.
+    void normalizeDetailOptions();
+    static void normalizeDetailOptionsOfExport(NFSExport &share);
+    // The list with the first occurrence of every element, in order; equal tells duplicates.
+    template<class T, class Equal>
+    static QList<T> arrayWithoutDuplicatesForArray(const QList<T> &array, Equal equal)
+    {
+        QList<T> result;
+        result.reserve(array.size());
+        for (const T &element : array) {
+            if (std::none_of(result.cbegin(), result.cend(), [&](const T &kept) { return equal(kept, element); }))
+                result.append(element);
+        }
+        return result;
+    }
+    template<class T>
+    static QList<T> arrayWithoutDuplicatesForArray(const QList<T> &array)
+    {
+        return arrayWithoutDuplicatesForArray(array, std::equal_to<T>());
+    }
+
+    // Find: the text occurs in the share's path, whatever the case; never for an empty text.
+    static bool isExportMatchingSearchString(const NFSExport *share, const QString &searchString);
+    bool canPerformFindPanelAction() const override { return true; }
+    void performFindPanelAction(int tag) override;
+    // Where the find commands take the search text from and put it; the application's find
+    // panel once it is there.
+    using SearchStringSource = std::function<QString()>;
+    void setSearchStringSource(SearchStringSource source) { m_searchStringSource = std::move(source); }
+    // The text the last find command searched for (what "Use Selection for Find" took).
+    const QString &searchString() const { return m_searchString; }
+
+    // "1 entry", or "%1 entries" with the count.
+    QString localizedEntryCountMessage() const { return localizedEntryCountMessageForCount(m_exportDefinitions.size()); }
+    static QString localizedEntryCountMessageForCount(qsizetype count);
+
+    // The texts of the share table: the clients a share allows, and its options without them.
+    static QString clientsDescriptionOfExport(const NFSExport &share);
+    static QString optionsDescriptionOfExport(const NFSExport &share);
+
+    std::shared_ptr<NFSExport> selectedExport() const;
+    QDialog *detailPanel() const;
+    NFSExportDefsDetailPanel *detailPanelForm() const { return m_detailPanel.get(); }
+    QRVArrayController *subPathsController() const { return m_subPathsController; }
+    QRVArrayController *clientsController() const { return m_clientsController; }
+    QRVArrayController *groupsController() const { return m_groupsController; }
+    QWidget *privacyHelpWindow() const { return m_privacyHelpWindow; }
+    QTextBrowser *privacyHelpText() const { return m_privacyHelpText; }
+    QWidget *exportPrivacyHelpWindow() const { return m_exportPrivacyHelpWindow; }
+
+    // Return on the share table opens the detail panel.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    QTextBrowser *exportPrivacyHelpText() const { return m_exportPrivacyHelpText; }
+
 protected:
     friend class ConfigurationTopic;
     NFSExportDefsTopic();
@@ -116,6 +237,18 @@ private:
     void showFileStatus();
     void addExport();
     void removeSelectedExport();
+    void showEntryCount();
+
+    // The editor's parts (NFSExportDefsTopicEditor.cpp).
+    void loadDetailLayout();
+    void bindDetailPanel();
+    void bindDetailPanelToExport(const std::shared_ptr<NFSExport> &share);
+    void loadHelpDocuments();
+    QWidget *windowForDetailSheets() const;
+    void runFolderChooser(std::unique_ptr<QRVOpenPanel> panel, QWidget *window,
+                          std::function<void(const QRVOpenPanel &, int)> process);
+    // Shows a value the share refused, with its reasons, as a sheet of the detail panel.
+    void presentDetailError(const Error &error);
 
     bool m_isExportsFileOK = true;
     ObservableList<std::shared_ptr<NFSExport>> m_exportDefinitions{this, QStringLiteral("exportDefinitions")};
@@ -124,4 +257,21 @@ private:
     QRVArrayController *m_exportsController = nullptr;
     Observation m_statusObservation;
     Observation m_messageObservation;
+    Observation m_countObservation;
+
+    std::unique_ptr<NFSExportDefsDetailPanel> m_detailPanel;
+    QRVControlBinder *m_detailBinder = nullptr;
+    // The share the detail panel shows, from its opening on.
+    std::shared_ptr<NFSExport> m_detailExport;
+    QRVArrayController *m_subPathsController = nullptr;
+    QRVArrayController *m_clientsController = nullptr;
+    QRVArrayController *m_groupsController = nullptr;
+    bool m_isClosingDetailPanel = false;
+    // The help windows belong to the detail panel, so that they take input while it is up.
+    QWidget *m_privacyHelpWindow = nullptr;
+    QTextBrowser *m_privacyHelpText = nullptr;
+    QWidget *m_exportPrivacyHelpWindow = nullptr;
+    QTextBrowser *m_exportPrivacyHelpText = nullptr;
+    SearchStringSource m_searchStringSource;
+    QString m_searchString;
 };

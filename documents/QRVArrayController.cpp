@@ -384,6 +384,8 @@ QVariant QRVArrayController::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.column() >= m_columns.size() || index.row() >= m_arranged.size())
         return QVariant();
     const Column &column = m_columns.at(index.column());
+    if (role == Qt::ToolTipRole)
+        return column.toolTip ? column.toolTip(m_arranged.at(index.row())) : QVariant();
     if (column.isCheckBox) {
         if (role != Qt::CheckStateRole)
             return QVariant();

@@ -48,6 +48,8 @@ public:
         std::function<void(const QVariant &object, const QVariant &value)> setValue = {};
         // The value is a boolean shown as a check box.
         bool isCheckBox = false;
+        // The text a cell shows when the pointer rests on it; none without.
+        std::function<QVariant(const QVariant &object)> toolTip = {};
     };
     using FilterPredicate = std::function<bool(const QVariant &object)>;
 
