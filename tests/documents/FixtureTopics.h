@@ -62,6 +62,12 @@ public:
         contentSettings.append(rootObject);
         lastContentWasPropertyList = isPropertyList;
     }
+    // Merging appends the entries to the list.
+    void mergeWithContentFromPropertyListRootObject(const QVariant &rootObject) override
+    {
+        merges.append(rootObject);
+        content = content.toList() + rootObject.toList();
+    }
     void setDirectorySession(std::shared_ptr<QRVDirectorySession> session, const QString &nodeName) override
     {
         directorySession = std::move(session);
@@ -82,6 +88,13 @@ public:
     QString nameOfCSVColumnDescriptionTable() const override
     {
         return csvColumnDescriptionTableNameForClassName(standsForClassName);
+    }
+    bool canPerformFindPanelAction() const override { return findable; }
+    void performFindPanelAction(int tag) override
+    {
+        findTags.append(tag);
+        if (whenFinding)
+            whenFinding(tag);
     }
     bool makeLocalSystemReadConfigurationChanges() override
     {
@@ -126,6 +139,7 @@ public:
     QVariant content;
     QVariant storeContent;
     QVariantList contentSettings;
+    QVariantList merges;
     mutable std::optional<bool> lastRootRequestAsPropertyList;
     std::optional<bool> lastContentWasPropertyList;
     std::optional<Error> warning;
@@ -138,6 +152,10 @@ public:
     bool activates = true;
     int activations = 0;
     QString standsForClassName;
+    // The find commands: taken only when findable; the tags that came, and what to do with them.
+    bool findable = false;
+    QList<int> findTags;
+    std::function<void(int)> whenFinding;
 
 protected:
     bool loadLayout() override
@@ -163,7 +181,8 @@ class FixtureListTopic : public FixtureTopic
     Q_OBJECT
 public:
     FixtureListTopic()
-        : m_controller([this] { return rows.size(); }, [this](qsizetype index) { return rows.value(index); }, {})
+        : m_controller([this] { return rows.size(); }, [this](qsizetype index) { return rows.value(index); },
+                       {{QStringLiteral("Path"), [](const QVariant &row) { return row; }}})
     {
         m_controller.setAddHandler([this] {
             rows.append(QStringLiteral("new"));
