@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -96,10 +97,9 @@ QRVIdentityPanel::QRVIdentityPanel(QObject *parent)
     connect(m_searchField, &QLineEdit::textChanged, this, [this] { search(); });
     // Escape and the close box answer as Cancel does.
     connect(m_identityPanel.data(), &QDialog::rejected, this, [this] {
-        if (!m_isSheet)
-            return;
-        NotificationCenter::defaultCenter().post(SearchFieldDidBecomeInactiveNotification, m_searchField);
-        finishSheet(CancelTag);
+        searchFieldDidEndActivity();
+        if (m_isSheet)
+            finishSheet(CancelTag);
     });
     setAllowsMultipleSelection(false);
     showIcon();
@@ -136,7 +136,15 @@ void QRVIdentityPanel::prepare(const QList<QRVIdentity> &identities)
 {
     updateAvailableIdentities();
     selectIdentities(identities);
+    m_searchFieldIsActive = true;
     NotificationCenter::defaultCenter().post(SearchFieldDidBecomeActiveNotification, m_searchField);
+}
+
+void QRVIdentityPanel::searchFieldDidEndActivity()
+{
+    // Once per run, however the panel ends: its buttons, Escape or the close box.
+    if (std::exchange(m_searchFieldIsActive, false))
+        NotificationCenter::defaultCenter().post(SearchFieldDidBecomeInactiveNotification, m_searchField);
 }
 
 int QRVIdentityPanel::runModalForIdentities(const QList<QRVIdentity> &identities)
@@ -163,7 +171,7 @@ void QRVIdentityPanel::closeModalPanel(int tag)
 {
     if (!m_identityPanel->isVisible())
         return;
-    NotificationCenter::defaultCenter().post(SearchFieldDidBecomeInactiveNotification, m_searchField);
+    searchFieldDidEndActivity();
     if (m_isSheet) {
         m_identityPanel->hide();
         m_identityPanel->setResult(tag);

@@ -73,6 +73,7 @@ private:
     void prepare(const QList<QRVIdentity> &identities);
     void showIcon();
     void finishSheet(int tag);
+    void searchFieldDidEndActivity();
 
     bool m_isInGroupMode = false;
     bool m_allowsMultipleSelection = false;
@@ -86,4 +87,5 @@ private:
     QPushButton *m_cancelButton = nullptr;
     std::function<void(int)> m_sheetCompletion;
     bool m_isSheet = false;
+    bool m_searchFieldIsActive = false;
 };

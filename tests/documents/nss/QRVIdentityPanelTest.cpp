@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 namespace {
 
 class QRVIdentityPanelTest : public FixtureAccounts
@@ -126,6 +128,75 @@ TEST_F(QRVIdentityPanelTest, PreselectsOnlyIdentitiesOfTheListedKind)
     EXPECT_TRUE(panel.selectIdentities({*staff}));
     ASSERT_TRUE(panel.identity());
     EXPECT_EQ(panel.identity()->posixIdentification(), 20);
+}
+
+// What the user does once the panel's own event loop runs; should it never end the panel, the
+// guard ends it with an answer no button gives, so that the test fails instead of waiting forever.
+void whileRunningModally(QRVIdentityPanel &panel, std::function<void()> act)
+{
+    QTimer::singleShot(0, &panel, [&panel, act = std::move(act)] {
+        EXPECT_TRUE(panel.identityPanel()->isVisible());
+        EXPECT_EQ(panel.identityPanel()->windowModality(), Qt::ApplicationModal);
+        EXPECT_FALSE(panel.identityPanel()->parentWidget());
+        act();
+    });
+    QTimer::singleShot(20000, panel.identityPanel(), [&panel] {
+        if (panel.identityPanel()->isVisible())
+            panel.identityPanel()->done(-1);
+    });
+}
+
+TEST_F(QRVIdentityPanelTest, ModalRunAnswersTheClosingButtonsTagAndADoubleClickSelects)
+{
+    QRVIdentityPanel panel;
+    const auto alice = QRVUserIdentity::userIdentityWithPosixUID(501);
+    const auto carol = QRVUserIdentity::userIdentityWithPosixUID(503);
+    ASSERT_TRUE(alice && carol);
+    // Every run tells once that its search field became active, and once that it no longer is.
+    int activations = 0;
+    int deactivations = 0;
+    QObject observing;
+    NotificationCenter::defaultCenter().addObserver(QRVIdentityPanel::SearchFieldDidBecomeActiveNotification, panel.searchField(),
+                                                    &observing, [&](const Notification &) { ++activations; });
+    NotificationCenter::defaultCenter().addObserver(QRVIdentityPanel::SearchFieldDidBecomeInactiveNotification, panel.searchField(),
+                                                    &observing, [&](const Notification &) { ++deactivations; });
+
+    // Cancel: its tag comes back; the preselection was made before the loop started.
+    whileRunningModally(panel, [&] {
+        EXPECT_EQ(panel.identity()->posixIdentification(), 503);
+        panel.cancelButton()->click();
+    });
+    EXPECT_EQ(panel.runModalForIdentities({*carol}), QRVIdentityPanel::CancelTag);
+    EXPECT_FALSE(panel.identityPanel()->isVisible());
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(deactivations, 1);
+
+    // Escape answers as Cancel does.
+    whileRunningModally(panel, [&] { QTest::keyClick(panel.identityPanel(), Qt::Key_Escape); });
+    EXPECT_EQ(panel.runModalForIdentities({*carol}), QRVIdentityPanel::CancelTag);
+    EXPECT_EQ(deactivations, 2);
+
+    // A double click on a row chooses that account.
+    whileRunningModally(panel, [&] {
+        QTableView *table = panel.identitiesTable();
+        const qsizetype row = panel.availableIdentities().indexOf(*alice);
+        ASSERT_GE(row, 0);
+        const QRect cell = table->visualRect(panel.identityController()->index(int(row), 1));
+        ASSERT_TRUE(cell.isValid());
+        // What the window system delivers for a double click: the second press comes as a press
+        // and a double-click event (QTest's double click alone is no press, so the view would not
+        // take it for a double click on the row it pressed).
+        QWidget *viewport = table->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, cell.center());
+        QTest::mousePress(viewport, Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, cell.center());
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, cell.center());
+    });
+    EXPECT_EQ(panel.runModalForIdentities({*carol}), QRVIdentityPanel::SelectTag);
+    ASSERT_TRUE(panel.identity());
+    EXPECT_EQ(panel.identity()->posixIdentification(), 501);
+    EXPECT_EQ(activations, 3);
+    EXPECT_EQ(deactivations, 3);
 }
 
 TEST_F(QRVIdentityPanelTest, SheetHandsTheAnswerToItsHandlerAndEscapeCancels)
