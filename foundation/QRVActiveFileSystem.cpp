@@ -125,7 +125,11 @@ bool rowNamesType(const TypeCapabilities &row, const QString &type)
 const QStringList NetworkTypes{QStringLiteral("nfs"), QStringLiteral("nfs4"), QStringLiteral("cifs"),
                                QStringLiteral("smb3"), QStringLiteral("smbfs"), QStringLiteral("afs"),
                                QStringLiteral("9p"), QStringLiteral("ceph"), QStringLiteral("glusterfs"),
-                               QStringLiteral("fuse.sshfs")};
+                               QStringLiteral("fuse.sshfs"), QStringLiteral("fuse.nfs")};
+
+// The stand-in mount program mounts NFS shares through FUSE ("fuse.nfs"), since this kernel has no
+// NFS client; they are listed as the NFS mounts they are.
+const QString FUSENFSType = QStringLiteral("fuse.nfs");
 
 bool isNetworkType(const QString &type)
 {
@@ -304,13 +308,17 @@ std::optional<Listing> kernelListing(const QRVKernelMountTable::Entry &entry, co
             stats.f_type = uint32_t(buffer.f_type);
         }
     }
+    const bool isFUSENFS = entry.type == FUSENFSType;
+    if (isFUSENFS)
+        stats.f_type = NFSSuperMagic;
     stats.f_fsid[0] = int32_t(makedev(entry.major, entry.minor));
     stats.f_fsid[1] = int32_t(stats.f_type);
     stats.f_flags = mountFlagsOf(entry) | (isRootOfSystem ? uint32_t(QRVActiveFileSystem::RootFileSystem) : 0u);
-    stats.f_fstypename = entry.type.toUtf8();
+    const QString type = isFUSENFS ? QStringLiteral("nfs") : entry.type;
+    stats.f_fstypename = type.toUtf8();
     stats.f_mntonname = systemMountPoint.toUtf8();
     stats.f_mntfromname = entry.source.toUtf8();
-    listing.attributes = attributesOf(entry.type, entry.source, systemMountPoint);
+    listing.attributes = attributesOf(type, entry.source, systemMountPoint);
     return listing;
 }
 

@@ -1,5 +1,9 @@
-// mount for a system root: mounts NFS shares into the simulated kernel state, since this kernel
-// has no NFS client, and lists what is mounted.
+// mount for a system root: mounts NFS shares, and lists the simulated mounts. This kernel has no
+// NFS client, so a share is mounted through a FUSE file system of ours over libnfs (type
+// "fuse.nfs", NFSFuseFileSystem) after the server's mount daemon granted it; the server's answer
+// is mount's error. That happens in a network of the sample system's or a test's own (nothing
+// but loopback), where the real servers run; elsewhere, or without FUSE, the mount is only
+// recorded in the simulated kernel state.
 //
 //   mount [-rwv] -t nfs [-o options]... [--] server:/path mount_point
 //   mount                                  lists the simulated mounts
@@ -10,10 +14,13 @@
 // for a wrong command line.
 
 #include "MountArgumentsBuilder.h"
+#include "NFSFuseFileSystem.h"
 
 #include "foundation/QRVActiveFileSystem.h"
+#include "foundation/QRVKernelMountTable.h"
 #include "model/NFSMountRequest.h"
 #include "platform/Error.h"
+#include "platform/LoopbackNetwork.h"
 #include "platform/SimulatedKernelNFSSource.h"
 #include "platform/SimulatedMountTable.h"
 #include "platform/SystemLayout.h"
@@ -90,6 +97,36 @@ QString firstUnknownOption(const QStringList &words)
     return QString();
 }
 
+// Mounts through FUSE over libnfs with the options that mean something there.
+int mountThroughFUSE(const NFSMountRequest &request, const QString &specifier, const QString &mountPoint)
+{
+    // Versions 2 and 4 are not this client's: only automatic choice and version 3 are.
+    if (request.protocolMode() != 0 && request.protocolMode() != 2)
+        return fail(QStringLiteral("%1: NFS version not supported by this system").arg(specifier));
+    const QString location = SystemLayout::path(mountPoint);
+    for (const QRVKernelMountTable::Entry &entry : QRVKernelMountTable::current()) {
+        if (entry.mountPoint == location)
+            return fail(QStringLiteral("%1: Resource busy").arg(mountPoint));
+    }
+    const qsizetype colon = specifier.indexOf(QLatin1Char(':'));
+    NFSFuseFileSystem::Options options;
+    options.server = specifier.left(colon);
+    options.path = specifier.mid(colon + 1);
+    options.mountPoint = location;
+    options.readOnly = request.isReadOnly();
+    options.readSize = uint32_t(std::min<quint64>(request.readSize(), UINT32_MAX));
+    options.writeSize = uint32_t(std::min<quint64>(request.writeSize(), UINT32_MAX));
+    // timeo counts tenths of a second.
+    if (request.initialTimeout() != 0)
+        options.timeoutMilliseconds = int(std::min<quint64>(request.initialTimeout(), 36000) * 100);
+    if (request.mainNFSPortNumber() != 0 && request.mainNFSPortNumber() <= 65535)
+        options.port = uint16_t(request.mainNFSPortNumber());
+    const QString failure = NFSFuseFileSystem::mount(options);
+    if (!failure.isEmpty())
+        return fail(QStringLiteral("%1: %2").arg(specifier, failure));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -159,6 +196,14 @@ int main(int argc, char **argv)
     const uid_t user = ::getuid();
     if (user != 0 && status.st_uid != user)
         return fail(QStringLiteral("%1: Operation not permitted").arg(mountPoint));
+
+    if (NFSFuseFileSystem::isAvailable() && LoopbackNetwork::isCurrent()) {
+        const int status = mountThroughFUSE(request, specifier, mountPoint);
+        if (status == 0 && verbose)
+            std::printf("%s on %s (fuse.nfs%s)\n", qPrintable(specifier), qPrintable(mountPoint),
+                        qPrintable(flagWords(MountArgumentsBuilder::mountFlags(request))));
+        return status;
+    }
 
     Error error;
     QString refusal;

@@ -3,6 +3,7 @@
 #include "GaneshaConfiguration.h"
 #include "GaneshaExportIds.h"
 
+#include "platform/LoopbackNetwork.h"
 #include "platform/SystemLayout.h"
 
 #include <QByteArray>
@@ -12,10 +13,8 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
-#include <net/if.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,21 +24,6 @@ namespace {
 const QString Program = QStringLiteral("/usr/bin/ganesha.nfsd");
 const QString RunFolder = QStringLiteral("/var/run/nfsd-ganesha");
 const QString StateFolder = QStringLiteral("/var/db/nfsd-ganesha");
-
-// A network of its own, as the tests and the sample system make one, holds nothing but the
-// loopback interface; the machine's network has its real interfaces beside it. (The network of
-// process 1 cannot serve as the mark: in a container it may be unreadable.)
-bool isInPrivateNetwork()
-{
-    struct if_nameindex *interfaces = ::if_nameindex();
-    if (!interfaces)
-        return false;
-    bool onlyLoopback = true;
-    for (const struct if_nameindex *entry = interfaces; entry->if_index != 0; ++entry)
-        onlyLoopback = onlyLoopback && std::strcmp(entry->if_name, "lo") == 0;
-    ::if_freenameindex(interfaces);
-    return onlyLoopback;
-}
 
 QString location(const QString &folder, const QString &name)
 {
@@ -67,7 +51,7 @@ QStringList GaneshaServer::serve(const QList<std::shared_ptr<NFSExport>> &shares
     if (m_hasGivenUp)
         return {};
     if (m_pid <= 0) {
-        if (!isInPrivateNetwork()) {
+        if (!LoopbackNetwork::isCurrent()) {
             giveUp(QStringLiteral("this is the machine's own network"));
             return {};
         }

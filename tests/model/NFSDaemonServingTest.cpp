@@ -1,14 +1,17 @@
 // The nfsd stand-in serving what it accepted through the real NFS server, its child, in a private
 // network with its own port mapper: the export list the system's showmount reads, access as the
 // exports file grants it (read-only, other hosts), removal on a reread, a rejected file changing
-// nothing, and the server ending with nfsd.
+// nothing, and the server ending with nfsd. Then the mount stand-in against that server, through
+// FUSE over libnfs, inside the network's own mount namespace (only its processes see the mount).
 
 #include "support/DaemonProcess.h"
 #include "support/LoopbackRPCServerTest.h"
 #include "support/StandInProgram.h"
 #include "support/TemporarySystemRoot.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +92,27 @@ protected:
                && server.waitUntil([&] { return reloads().count('\n') == reloadCount; });
     }
 
+    // A program run inside the private network and its mount namespace, on the root.
+    StandInProgram::Result runInside(const QString &program, const QStringList &arguments, int timeoutMs = 30000) const
+    {
+        const PrivateNetwork &network = servers().network();
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TARNWICK_SYSTEM_ROOT"), root.location());
+        process.setProcessEnvironment(environment);
+        process.start(network.launcher(), network.launcherArguments(program, arguments));
+        StandInProgram::Result result;
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            return result;
+        }
+        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.output = QString::fromUtf8(process.readAllStandardOutput());
+        result.errors = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
     TemporarySystemRoot root{QStringLiteral("10.14.6")};
     DaemonProcess server;
 };
@@ -160,6 +184,138 @@ TEST_F(NFSDaemonServing, ServesTheAcceptedSharesWithTheirAccessAndDropsRemovedOn
     EXPECT_NE(::kill(child, 0), 0);
     EXPECT_FALSE(DaemonProcess::isListeningOnTcp(2049));
     EXPECT_EQ(root.readFile(QStringLiteral("/nfsd.log")).count("not serving"), 0) << qPrintable(root.readFile(QStringLiteral("/nfsd.log")));
+}
+
+class NFSMountThroughFUSE : public NFSDaemonServing
+{
+protected:
+    void SetUp() override
+    {
+        NFSDaemonServing::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (::access("/dev/fuse", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "this machine has no FUSE";
+        ASSERT_TRUE(root.makeFolder(QStringLiteral("/Volumes/m")));
+        ASSERT_TRUE(root.writeFile(QStringLiteral("/srv/a/hello"), "from the server\n"));
+        ASSERT_TRUE(root.writeFile(QStringLiteral("/etc/exports"), "/srv/a -maproot=root 127.0.0.1\n/srv/other 192.0.2.7\n"));
+        ASSERT_TRUE(startServer()) << qPrintable(logs());
+        ASSERT_TRUE(server.waitUntil([] { return exportList().contains(QStringLiteral("/srv/a ")); }, 20000)) << qPrintable(logs());
+    }
+
+    StandInProgram::Result mount(const QStringList &arguments) const
+    {
+        return runInside(StandInProgram::path(QStringLiteral("mount")), arguments);
+    }
+
+    // The namespace's mount table lines that name the mount point.
+    QStringList mountTableLines() const
+    {
+        QStringList lines;
+        const QString field = u' ' + root.path(QStringLiteral("/Volumes/m")) + u' ';
+        for (const QString &line : runInside(QStringLiteral("/bin/cat"), {QStringLiteral("/proc/self/mountinfo")}).output.split(u'\n')) {
+            if (line.contains(field))
+                lines.append(line);
+        }
+        return lines;
+    }
+
+    QString mounted(const QString &name) const { return root.path(QStringLiteral("/Volumes/m/") + name); }
+};
+
+TEST_F(NFSMountThroughFUSE, MountsListsReadsWritesAndUnmounts)
+{
+    const StandInProgram::Result result = mount({QStringLiteral("-t"), QStringLiteral("nfs"), QStringLiteral("-o"),
+                                                 QStringLiteral("timeo=50,rsize=65536"), QStringLiteral("127.0.0.1:/srv/a"),
+                                                 QStringLiteral("/Volumes/m")});
+    ASSERT_EQ(result.status, 0) << qPrintable(result.errors);
+    const QStringList lines = mountTableLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().contains(QStringLiteral(" - fuse.nfs 127.0.0.1:/srv/a "))) << qPrintable(lines.first());
+    // The system lists it as the NFS mount it is.
+    const QString listing = runInside(QStringLiteral(TARNWICK_BINARY_DIR "/test-programs/file-system-listing"), {}).output;
+    EXPECT_TRUE(listing.contains(QStringLiteral("nfs\t127.0.0.1:/srv/a\t/Volumes/m\n"))) << qPrintable(listing);
+
+    EXPECT_EQ(runInside(QStringLiteral("/bin/ls"), {mounted(QString())}).output, QStringLiteral("hello\n"));
+    EXPECT_EQ(runInside(QStringLiteral("/bin/cat"), {mounted(QStringLiteral("hello"))}).output, QStringLiteral("from the server\n"));
+    EXPECT_EQ(runInside(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf 'from the client' > \"$0\""),
+                                                   mounted(QStringLiteral("back"))}).status, 0);
+    EXPECT_EQ(root.readFile(QStringLiteral("/srv/a/back")), QByteArray("from the client"));
+    // A file changed on the server shows at once.
+    ASSERT_TRUE(root.writeFile(QStringLiteral("/srv/a/hello"), "changed\n"));
+    EXPECT_EQ(runInside(QStringLiteral("/bin/cat"), {mounted(QStringLiteral("hello"))}).output, QStringLiteral("changed\n"));
+
+    const StandInProgram::Result again = mount({QStringLiteral("127.0.0.1:/srv/a"), QStringLiteral("/Volumes/m")});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.errors, QStringLiteral("mount: /Volumes/m: Resource busy\n"));
+
+    const StandInProgram::Result unmounted = runInside(StandInProgram::path(QStringLiteral("umount")), {QStringLiteral("/Volumes/m")});
+    EXPECT_EQ(unmounted.status, 0) << qPrintable(unmounted.errors);
+    EXPECT_EQ(mountTableLines(), QStringList());
+    EXPECT_FALSE(QFile::exists(root.path(QStringLiteral("/var/db/simulated-kernel/mounts.plist"))));
+}
+
+struct RefusalCase
+{
+    const char *name;
+    const char *specifier;
+    const char *options;
+    const char *error;
+};
+
+void PrintTo(const RefusalCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class NFSMountRefusal : public NFSMountThroughFUSE, public testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(NFSMountRefusal, GivesTheServersAnswerAndLeavesNothingMounted)
+{
+    const StandInProgram::Result result = mount({QStringLiteral("-o"), QString::fromLatin1(GetParam().options),
+                                                 QString::fromLatin1(GetParam().specifier), QStringLiteral("/Volumes/m")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, QString::fromLatin1(GetParam().error));
+    EXPECT_EQ(mountTableLines(), QStringList());
+    EXPECT_FALSE(QFile::exists(root.path(QStringLiteral("/var/db/simulated-kernel/mounts.plist"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NFSMountRefusal,
+    testing::Values(
+        // This server refuses a folder it does not export as it refuses a client.
+        RefusalCase{"FolderNotExported", "127.0.0.1:/srv/ro", "timeo=50",
+            "mount: 127.0.0.1:/srv/ro: Permission denied\n"},
+        RefusalCase{"ClientNotGranted", "127.0.0.1:/srv/other", "timeo=50",
+            "mount: 127.0.0.1:/srv/other: Permission denied\n"},
+        RefusalCase{"NoServerThere", "127.0.0.2:/srv/a", "timeo=50,port=2050",
+            "mount: 127.0.0.2:/srv/a: cannot reach the server's mount daemon\n"},
+        RefusalCase{"VersionFour", "127.0.0.1:/srv/a", "vers=4",
+            "mount: 127.0.0.1:/srv/a: NFS version not supported by this system\n"}),
+    [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+
+TEST_F(NFSMountThroughFUSE, AReadFromAServerThatStoppedAnsweringFailsWithinTheTimeOut)
+{
+    ASSERT_EQ(mount({QStringLiteral("-o"), QStringLiteral("timeo=20"), QStringLiteral("127.0.0.1:/srv/a"),
+                     QStringLiteral("/Volumes/m")}).status, 0);
+    const pid_t nfsServer = root.readFile(QStringLiteral("/var/run/nfsd-ganesha/ganesha.pid")).trimmed().toInt();
+    ASSERT_GT(nfsServer, 0);
+    ASSERT_EQ(::kill(nfsServer, SIGSTOP), 0);
+    QElapsedTimer timer;
+    timer.start();
+    const StandInProgram::Result read = runInside(QStringLiteral("/bin/cat"), {mounted(QStringLiteral("hello"))}, 60000);
+    const qint64 elapsed = timer.elapsed();
+    ASSERT_EQ(::kill(nfsServer, SIGCONT), 0);
+    EXPECT_NE(read.status, 0);
+    EXPECT_NE(read.status, -1) << "the read hung";
+    // A 2 s time-out, with room for a lookup and a read each running into it.
+    EXPECT_LT(elapsed, 15000);
+    // Once the server answers again, so does the mount.
+    EXPECT_TRUE(server.waitUntil([&] {
+        return runInside(QStringLiteral("/bin/cat"), {mounted(QStringLiteral("hello"))}).output == QStringLiteral("from the server\n");
+    }, 15000));
+    EXPECT_EQ(runInside(StandInProgram::path(QStringLiteral("umount")), {QStringLiteral("/Volumes/m")}).status, 0);
 }
 
 } // namespace
