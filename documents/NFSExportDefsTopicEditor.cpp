@@ -65,6 +65,7 @@ QWidget *makeHelpWindow(QWidget *owner, const QString &resource, const QString &
     *text = new QTextBrowser;
     (*text)->setObjectName(QString::fromLatin1(name) + QStringLiteral("Text"));
     (*text)->setOpenExternalLinks(true);
+    (*text)->document()->setDocumentMargin(12);
     QFile file(resource);
     if (file.open(QIODevice::ReadOnly))
         (*text)->setHtml(QString::fromUtf8(file.readAll()));

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
+#include <QUrl>
 
 #include <utility>
 
@@ -29,6 +30,14 @@ public:
         if (!panel.prompt.isEmpty())
             setLabelText(QFileDialog::Accept, panel.prompt);
         setDirectory(SystemLayout::path(panel.directory.isEmpty() ? QStringLiteral("/") : panel.directory));
+        // The system root is the top of what can be chosen: it is the one place of the side
+        // bar, and a folder above it leads back to it.
+        const QString root = SystemLayout::root();
+        setSidebarUrls({QUrl::fromLocalFile(root)});
+        connect(this, &QFileDialog::directoryEntered, this, [this, root](const QString &location) {
+            if (SystemLayout::systemPath(location).isEmpty())
+                setDirectory(root);
+        });
         // The dialog's folder mode takes one folder; its views take several where allowed.
         if (panel.allowsMultipleSelection && !panel.canChooseFiles) {
             for (QAbstractItemView *view : findChildren<QAbstractItemView *>(QStringLiteral("listView")))
@@ -38,28 +47,27 @@ public:
         }
     }
 
-    QStringList chosenPaths() const
-    {
-        QStringList paths;
-        for (const QString &location : selectedFiles())
-            paths.append(SystemLayout::systemPath(location));
-        return paths;
-    }
+    // What was confirmed; the dialog's own selection changes once it closes.
+    const QStringList &confirmedPaths() const { return m_confirmed; }
 
     void accept() override
     {
-        const QStringList paths = chosenPaths();
-        for (const QString &path : paths) {
+        QStringList paths;
+        for (const QString &location : selectedFiles()) {
+            const QString path = SystemLayout::systemPath(location);
             if (path.isEmpty() || !m_panel.acceptsPath(path)) {
                 QApplication::beep();
                 return;
             }
+            paths.append(path);
         }
+        m_confirmed = paths;
         QFileDialog::accept();
     }
 
 private:
     QRVOpenPanel &m_panel;
+    QStringList m_confirmed;
 };
 
 void presentFileDialog(QRVOpenPanel &panel, QWidget *window, std::function<void(int)> completion)
@@ -69,7 +77,7 @@ void presentFileDialog(QRVOpenPanel &panel, QWidget *window, std::function<void(
     dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, &panel, completion = std::move(completion)](int result) {
         const int code = result == QDialog::Accepted ? QRVOpenPanel::OKButton : QRVOpenPanel::CancelButton;
-        panel.setPaths(code == QRVOpenPanel::OKButton ? dialog->chosenPaths() : QStringList());
+        panel.setPaths(code == QRVOpenPanel::OKButton ? dialog->confirmedPaths() : QStringList());
         if (completion)
             completion(code);
     });

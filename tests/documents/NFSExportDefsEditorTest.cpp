@@ -20,6 +20,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,6 +29,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <QTextBrowser>
 
 #include <gtest/gtest.h>
@@ -691,6 +694,89 @@ TEST_F(NFSExportDefsSampleSystemTest, ClientsEditedInThePanelReachTheExportsFile
     topic->closeDetailPanel();
     const QPixmap table = topic->controlView()->grab();
     EXPECT_TRUE(table.save(picturePath("NFSExportDefsTopic.png")));
+}
+
+} // namespace
+
+namespace {
+
+// The folder chooser as users see it: the file dialog over the system root, whose confirm button
+// takes only what the delegate accepts, and whose answer is a system path.
+TEST(QRVOpenPanelTest, FileDialogConfirmsOnlyAcceptedFoldersAndAnswersSystemPaths)
+{
+    TemporarySystemRoot root(QStringLiteral("10.14.6"));
+    for (const char *folder : {"/srv/a/x", "/srv/a/y", "/srv/ab"})
+        ASSERT_TRUE(root.makeFolder(QString::fromLatin1(folder)));
+    QWidget window;
+    window.resize(760, 520);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QRVOpenPanel panel;
+    panel.prompt = QStringLiteral("Select");
+    panel.directory = QStringLiteral("/srv/a");
+    panel.isValidFilename = [](const QString &path) { return NFSExportDefsTopic::isPathInsideSharedFolder(path, "/srv/a"); };
+    std::optional<int> answer;
+    panel.beginSheetModalForWindow(&window, [&answer](int code) { answer = code; });
+    auto *dialog = window.findChild<QFileDialog *>();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Select"));
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(root.path(QStringLiteral("/srv/a"))).canonicalPath());
+    EXPECT_EQ(dialog->sidebarUrls(), QList<QUrl>{QUrl::fromLocalFile(root.location())});
+    // Above the system root there is nothing to choose: going up from "/srv/a" stops at the root.
+    auto *up = dialog->findChild<QToolButton *>(QStringLiteral("toParentButton"));
+    ASSERT_TRUE(up);
+    for (int step = 0; step < 3; ++step)
+        up->click();
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(root.location()).canonicalPath());
+    auto *list = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+    ASSERT_TRUE(list);
+    // The user opens a folder and clicks one of the folders in it, once the dialog has read them.
+    const auto choose = [&](const QString &folder, const QString &name) {
+        dialog->setDirectory(root.path(folder));
+        std::optional<QModelIndex> item;
+        const bool listed = QTest::qWaitFor([&] {
+            for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+                const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
+                if (index.data().toString() == name)
+                    item = index;
+            }
+            return item.has_value();
+        }, 5000);
+        if (!listed)
+            return false;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(*item).center());
+        return dialog->selectedFiles().size() == 1
+            && QFileInfo(dialog->selectedFiles().first()).canonicalFilePath()
+            == QFileInfo(root.path(folder + u'/' + name)).canonicalFilePath();
+    };
+    ASSERT_TRUE(choose(QStringLiteral("/srv/a"), QStringLiteral("x")));
+    EXPECT_TRUE(dialog->grab().save(picturePath("QRVOpenPanel.png")));
+
+    ASSERT_TRUE(choose(QStringLiteral("/srv"), QStringLiteral("ab")));
+    static_cast<QDialog *>(dialog)->accept();
+    EXPECT_TRUE(dialog->isVisible()) << "a folder beside the shared one cannot be confirmed";
+    EXPECT_FALSE(answer);
+    ASSERT_TRUE(choose(QStringLiteral("/srv/a"), QStringLiteral("y")));
+    static_cast<QDialog *>(dialog)->accept();
+    ASSERT_EQ(answer, std::optional<int>(QRVOpenPanel::OKButton));
+    EXPECT_EQ(panel.paths(), QStringList{"/srv/a/y"});
+}
+
+TEST(NFSExportDefsHelpPictureTest, HelpWindows)
+{
+    ScriptedAlertPresenter::install();
+    TemporarySystemRoot root(QStringLiteral("10.15.7"));
+    ASSERT_TRUE(root.writeFile(Exports, "/srv\n"));
+    auto topic = ConfigurationTopic::create<NFSExportDefsTopic>();
+    ASSERT_TRUE(topic);
+    topic->openPrivacyHelpWindow();
+    topic->openExportPrivacyHelpWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(topic->exportPrivacyHelpWindow()));
+    EXPECT_TRUE(topic->privacyHelpWindow()->grab().save(picturePath("NFSExportPrivacyHelp.png")));
+    EXPECT_TRUE(topic->exportPrivacyHelpWindow()->grab().save(picturePath("NFSExportExportPrivacyHelp.png")));
+    QRVAlertPresenter::setSharedPresenter(nullptr);
 }
 
 } // namespace
