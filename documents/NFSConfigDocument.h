@@ -79,6 +79,10 @@ public:
     // The receiving side of import: the source topics' data replace or merge into the own topics.
     void takeContentFrom(NFSConfigDocument *source, const QList<ConfigurationTopic *> &topics,
                          const QString &preferringOwnDirectoryNodeNamed, bool attemptingMerge);
+    // The Import... button of a file document: the import sheet on its window, offering the
+    // directory nodes of the open online documents as targets (a new local document is opened
+    // first when there is none). The chosen target takes the checked topics as unapplied edits.
+    void runImportOperation();
 
     // In the online modes saving exports a copy; the document stays what it is.
     bool saveDocument() override;
@@ -124,6 +128,7 @@ public:
 private:
     void rebuildOutline();
     void distributeContents(const QVariantMap &contentsByTopic, bool asPropertyList);
+    void finishImportOperation(int returnCode);
 
     qint64 m_configurationMode = FileMode;
     QString m_hostSpecifier;

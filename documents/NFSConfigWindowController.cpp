@@ -6,6 +6,7 @@
 #include "documents/ConfigurationTopicRegistry.h"
 #include "documents/DocumentController.h"
 #include "documents/NFSConfigDocument.h"
+#include "documents/NFSImportSheet.h"
 #include "documents/QRVArrayController.h"
 #include "documents/TitledConfigNode.h"
 #include "documents/TitledConfigNodeModel.h"
@@ -102,6 +103,13 @@ qint64 NFSConfigWindowController::configurationMode() const
 QAction *NFSConfigWindowController::actionNamed(const QString &objectName) const
 {
     return window()->findChild<QAction *>(objectName);
+}
+
+NFSImportSheet &NFSConfigWindowController::importSheet()
+{
+    if (!m_importSheet)
+        m_importSheet = std::make_unique<NFSImportSheet>();
+    return *m_importSheet;
 }
 
 const std::function<void()> &NFSConfigWindowController::applicationCommand(ApplicationCommand command) const
@@ -369,6 +377,8 @@ void NFSConfigWindowController::performConfigurationAction(int tag)
     if (owner->configurationMode() == NFSConfigDocument::FileMode) {
         if (tag == 0)
             window()->close();
+        else
+            owner->runImportOperation();
         return;
     }
     if (m_visibleTopic) {
@@ -638,8 +648,7 @@ void NFSConfigWindowController::updateUnboundWindowElements()
         return;
     if (owner->configurationMode() == NFSConfigDocument::FileMode) {
         m_ui->revertButton->setEnabled(true);
-        // Import into an online document is not available in this version.
-        m_ui->applyButton->setEnabled(false);
+        m_ui->applyButton->setEnabled(true);
         m_ui->revertButton->setText(StringTable::localizedString("Close"));
         m_ui->applyButton->setText(StringTable::localizedString("Import..."));
         m_ui->configurationSourceMessage->setText(StringTable::localizedString("Loaded from file"));

@@ -13,6 +13,7 @@
 #include <vector>
 
 class NFSConfigDocument;
+class NFSImportSheet;
 class QAction;
 class QRVArrayController;
 class TitledConfigNode;
@@ -110,6 +111,8 @@ public:
 
     // The window's parts, by their names in the layout.
     QAction *actionNamed(const QString &objectName) const;
+    // The import sheet of a file document's window, made on first use.
+    NFSImportSheet &importSheet();
 
 private:
     ConfigurationTopic *mountsTopic() const;
@@ -130,6 +133,7 @@ private:
     qint64 configurationMode() const;
 
     std::unique_ptr<Ui::NFSConfigWindow> m_ui;
+    std::unique_ptr<NFSImportSheet> m_importSheet;
     TitledConfigNodeModel *m_outlineModel = nullptr;
     struct CreatedTopic
     {

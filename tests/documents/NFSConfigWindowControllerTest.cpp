@@ -4,13 +4,13 @@
 #include "documents/TitledConfigNode.h"
 #include "documents/TitledConfigNodeModel.h"
 #include "platform/SystemLayout.h"
+#include "support/SheetPicture.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
@@ -330,12 +330,7 @@ TEST_F(NFSConfigWindowControllerTest, TheSwitchQuestionIsASheetOfTheWindowAndEsc
     EXPECT_EQ(controller->selectionIndexPath(), QList<int>{0});
     QCoreApplication::processEvents();
     // The sheet as the user sees it over the window.
-    QPixmap picture = controller->window()->grab();
-    {
-        QPainter painter(&picture);
-        painter.drawPixmap((picture.width() - sheet->width()) / 2, 40, sheet->grab());
-    }
-    EXPECT_TRUE(picture.save(QDir(QStringLiteral(TARNWICK_BINARY_DIR)).filePath(QStringLiteral("NFSConfigWindowSwitchQuestion.png"))));
+    EXPECT_TRUE(saveSheetPicture(controller->window(), sheet, QStringLiteral("NFSConfigWindowSwitchQuestion.png")));
     // The window's own selection moves while the question is up ask nothing more.
     controller->selectIndexPath({1});
     EXPECT_EQ(controller->window()->findChildren<QMessageBox *>().size(), 1);

@@ -8,12 +8,12 @@
 #include "foundation/QRVUserIdentity.h"
 #include "platform/NotificationCenter.h"
 #include "support/FixtureAccounts.h"
+#include "support/SheetPicture.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QPainter>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -228,13 +228,7 @@ TEST_F(QRVIdentityPanelTest, SheetHandsTheAnswerToItsHandlerAndEscapeCancels)
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel.identityPanel()->isVisible(); }, 5000));
     panel.searchField()->setText(QStringLiteral("er"));
     QTest::qWait(0);
-    QPixmap picture = window.grab();
-    QPainter painter(&picture);
-    painter.fillRect(picture.rect(), QColor(0, 0, 0, 60));
-    const QPixmap sheet = panel.identityPanel()->grab();
-    painter.drawPixmap((picture.width() - sheet.width()) / 2, 20, sheet);
-    painter.end();
-    EXPECT_TRUE(picture.save(QDir(QStringLiteral(TARNWICK_BINARY_DIR)).filePath(QStringLiteral("QRVIdentityPanel.png"))));
+    EXPECT_TRUE(saveSheetPicture(&window, panel.identityPanel(), QStringLiteral("QRVIdentityPanel.png")));
     panel.selectButton()->click();
     EXPECT_EQ(answers, (QList<int>{QRVIdentityPanel::CancelTag, QRVIdentityPanel::SelectTag}));
     EXPECT_EQ(panel.identity()->posixIdentification(), 502);
