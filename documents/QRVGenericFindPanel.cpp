@@ -81,8 +81,11 @@ QRVGenericFindPanel::QRVGenericFindPanel(QObject *parent)
 
 QRVGenericFindPanel::~QRVGenericFindPanel()
 {
-    if (qApp)
-        qApp->removeEventFilter(this);
+    // The shared panel goes with the application object, after its widgets may no longer be
+    // destroyed: its window then goes with the process.
+    if (!QCoreApplication::instance())
+        return;
+    qApp->removeEventFilter(this);
     delete m_findPanel.data();
 }
 

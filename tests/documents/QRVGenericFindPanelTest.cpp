@@ -207,6 +207,19 @@ TEST_F(QRVGenericFindPanelTest, ATopicsTableIsSearchedWithThePanelsTextAndThePan
     panel.closePanel();
 }
 
+// The shared panel lives until the application object goes; the process must end cleanly after
+// it (the test program ends right after its tests).
+TEST_F(QRVGenericFindPanelTest, TheSharedPanelServesEveryWindowAndLastsToTheEnd)
+{
+    QRVGenericFindPanel &shared = QRVGenericFindPanel::sharedGenericFindPanel();
+    EXPECT_EQ(&QRVGenericFindPanel::sharedGenericFindPanel(), &shared);
+    FixtureListTopic *shares = openSearchableShares();
+    shared.openPanel();
+    shared.nextButton()->click();
+    EXPECT_EQ(shares->findTags, QList<int>{ConfigurationTopic::FindNext});
+    shared.closePanel();
+}
+
 TEST_F(QRVGenericFindPanelTest, PictureOfTheFindPanel)
 {
     QRVGenericFindPanel panel;
