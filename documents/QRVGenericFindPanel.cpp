@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QWindow>
 #include <QDialog>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,7 +73,11 @@ QRVGenericFindPanel::QRVGenericFindPanel(QObject *parent)
     connect(m_searchField, &QLineEdit::returnPressed, m_nextButton, &QPushButton::click);
 
     connect(qApp, &QApplication::focusWindowChanged, this, [this] { windowDidBecomeKey(); });
-    qApp->installEventFilter(this);
+    // Another program may have changed what is searched for while this one was in the background.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            updateFromFindPasteboard();
+    });
     updateFromFindPasteboard();
     updateButtons();
 }
@@ -83,19 +86,8 @@ QRVGenericFindPanel::~QRVGenericFindPanel()
 {
     // The shared panel goes with the application object, after its widgets may no longer be
     // destroyed: its window then goes with the process.
-    if (!QCoreApplication::instance())
-        return;
-    qApp->removeEventFilter(this);
-    delete m_findPanel.data();
-}
-
-bool QRVGenericFindPanel::eventFilter(QObject *watched, QEvent *event)
-{
-    // Another program may have changed what is searched for while this one was in the background.
-    if (watched == qApp && event->type() == QEvent::ApplicationStateChange
-        && static_cast<QApplicationStateChangeEvent *>(event)->applicationState() == Qt::ApplicationActive)
-        updateFromFindPasteboard();
-    return QObject::eventFilter(watched, event);
+    if (QCoreApplication::instance())
+        delete m_findPanel.data();
 }
 
 void QRVGenericFindPanel::setSearchString(const QString &searchString)

@@ -70,9 +70,6 @@ public:
     QPushButton *nextButton() const { return m_nextButton; }
     QPushButton *previousButton() const { return m_previousButton; }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     NFSConfigWindowController *currentWindowController() const;
     void windowDidBecomeKey();

@@ -131,14 +131,14 @@ TEST_F(QRVGenericFindPanelTest, TheSearchTextTravelsThroughTheFindPasteboard)
     // Someone else's text comes in when the application becomes active, into the field too.
     pasteboard.setString(QStringLiteral("/Users"));
     EXPECT_EQ(panel.searchString(), QStringLiteral("export")) << "nothing changes while the application stays in front";
-    QApplicationStateChangeEvent active(Qt::ApplicationActive);
-    QCoreApplication::sendEvent(qApp, &active);
+    // (What the platform integration does when another program hands over the focus.)
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_EQ(panel.searchString(), QStringLiteral("/Users"));
     EXPECT_EQ(panel.searchField()->text(), QStringLiteral("/Users"));
 
     // An empty pasteboard leaves the text as it is.
     pasteboard.clearContents();
-    QCoreApplication::sendEvent(qApp, &active);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_EQ(panel.searchString(), QStringLiteral("/Users"));
 }
 
