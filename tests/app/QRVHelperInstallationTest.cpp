@@ -484,8 +484,8 @@ protected:
             *problem = QStringLiteral("cannot lay out the root");
             return false;
         }
-        if (!m_supervisor.start(QStringLiteral(TARNWICK_BINARY_DIR "/programs/launchd"), {}, m_environment.helperEnvironment(),
-                                root.location() + QStringLiteral("/supervisor.log"))
+        if (!m_environment.startWithHelperSettings(m_supervisor, QStringLiteral(TARNWICK_BINARY_DIR "/programs/launchd"),
+                                                   root.location() + QStringLiteral("/supervisor.log"))
             || !m_supervisor.waitUntil([&] { return QFile::exists(root.path(LaunchControlChannel::SocketPath)); })) {
             *problem = QStringLiteral("the supervisor does not start");
             return false;

@@ -71,8 +71,8 @@ TEST(ApplicationDelegateEndToEnd, LaunchInstallsBecomesReadyAndApplyReachesTheSe
     ASSERT_TRUE(layOutSampleSystem(root, &problem)) << problem.toStdString();
 
     DaemonProcess supervisor;
-    ASSERT_TRUE(supervisor.start(root.path(QStringLiteral("/usr/libexec/launchd")), {}, environment.helperEnvironment(),
-                                 root.location() + QStringLiteral("/supervisor.log")));
+    ASSERT_TRUE(environment.startWithHelperSettings(supervisor, root.path(QStringLiteral("/usr/libexec/launchd")),
+                                                    root.location() + QStringLiteral("/supervisor.log")));
     ASSERT_TRUE(supervisor.waitUntil([&] { return QFile::exists(root.path(LaunchControlChannel::SocketPath)); }));
     DaemonProcess server;
     ASSERT_TRUE(server.start(root.path(NFSExportDefsTopic::DaemonPath), {},

@@ -133,9 +133,16 @@ bool HelperTestEnvironment::prependAuthenticationRule(const QString &rule) const
     return writeText(service, rule + QLatin1Char('\n') + stack);
 }
 
+bool HelperTestEnvironment::startWithHelperSettings(DaemonProcess &process, const QString &program,
+                                                    const QString &logPath) const
+{
+    process.setPrivateTemporaryFolder(QStringList{m_root.location()} + m_pathsKeptInView);
+    return process.start(program, {}, helperEnvironment(), logPath);
+}
+
 bool HelperTestEnvironment::startHelper()
 {
-    if (!m_helper.start(helperProgram(), {}, helperEnvironment(), m_logPath))
+    if (!startWithHelperSettings(m_helper, helperProgram(), m_logPath))
         return false;
     return m_helper.waitUntil([this] { return QFileInfo::exists(socketLocation()); });
 }

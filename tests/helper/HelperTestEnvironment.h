@@ -50,6 +50,13 @@ public:
     // Puts a rule in front of the fixture PAM service's stack, which is read at every check.
     bool prependAuthenticationRule(const QString &rule) const;
 
+    // Starts program (the helper, or the supervisor that starts it) with helperEnvironment() and
+    // a "/tmp" of its own in which only the root is seen: pam_wrapper keeps its working folders
+    // under a few dozen fixed names there ("/tmp/pam.0" ...), which helpers started side by side
+    // would otherwise share, overwrite and remove under one another, refusing a right password.
+    bool startWithHelperSettings(DaemonProcess &process, const QString &program, const QString &logPath) const;
+    // One more folder of "/tmp" that the programs started after this see, besides the root.
+    void keepInView(const QString &path) { m_pathsKeptInView.append(path); }
     // Starts the built helper on the root and waits for its socket.
     bool startHelper();
     DaemonProcess &helper() { return m_helper; }
@@ -81,5 +88,6 @@ private:
     QString m_groups;
     QString m_logPath;
     QStringList m_extraVariables;
+    QStringList m_pathsKeptInView;
     DaemonProcess m_helper;
 };

@@ -107,6 +107,8 @@ class HelvaneFileOperations : public HelvaneTest
 protected:
     void SetUp() override
     {
+        // The links out of the root lead here, so the helper must see it to show it keeps out.
+        m_environment.keepInView(m_outside.path());
         HelvaneTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -121,6 +123,20 @@ protected:
     {
         const std::optional<Error> authenticated = HelperTestEnvironment::authenticate(*m_client, HelperTestEnvironment::RootPassword);
         ASSERT_TRUE(authenticated.has_value() && authenticated->isNull());
+    }
+
+    // A new helper in place of the one there is, registered and authenticated as the first. Each
+    // helper sees the mounts of the root as they were when it started.
+    void restartHelper()
+    {
+        m_environment.helper().stop();
+        m_client.reset();
+        QFile::remove(m_environment.socketLocation());
+        ASSERT_TRUE(m_environment.startHelper()) << m_environment.helperLog().toStdString();
+        m_client = m_environment.connect();
+        ASSERT_TRUE(m_client);
+        m_key = HelperTestEnvironment::registerClient(*m_client, productSet(), HelperTestEnvironment::helperProgram());
+        authenticate();
     }
 
     TemporarySystemRoot &root() { return m_environment.root(); }
@@ -439,6 +455,7 @@ TEST_F(HelvaneFileOperations, RecursiveDeletionStopsAtAnotherFileSystem)
         ~Unmount() { QProcess::execute(QStringLiteral("umount"), {mountPoint}); }
     } unmount{QString::fromLocal8Bit(mountPoint)};
     ASSERT_TRUE(root().writeFile(QStringLiteral("/etc/tree/mounted/other"), "other"));
+    ASSERT_NO_FATAL_FAILURE(restartHelper());
 
     EXPECT_EQ(remove({"1", "1", "/etc/tree"}), Error::posix(EXDEV));
     EXPECT_EQ(root().readFile(QStringLiteral("/etc/tree/mounted/other")), "other");
@@ -622,12 +639,7 @@ TEST_F(HelvaneFileOperations, AKilledOverwriteLeavesTheWholeOldOrTheWholeNewCont
         ASSERT_TRUE(found == contents[0] || found == contents[1]) << "a file of " << found.size() << " bytes";
         newer = found == contents[1] ? 1 : 0;
 
-        QFile::remove(m_environment.socketLocation());
-        ASSERT_TRUE(m_environment.startHelper());
-        m_client = m_environment.connect();
-        ASSERT_TRUE(m_client);
-        m_key = HelperTestEnvironment::registerClient(*m_client, productSet(), HelperTestEnvironment::helperProgram());
-        authenticate();
+        ASSERT_NO_FATAL_FAILURE(restartHelper());
     }
 }
 

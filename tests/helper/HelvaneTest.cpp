@@ -577,8 +577,8 @@ TEST(HelvaneOnDemand, TheSupervisorStartsTheInstalledHelperForItsFirstClient)
                                              PropertyList::toData(description, PropertyList::Format::XML)));
 
     DaemonProcess supervisor;
-    ASSERT_TRUE(supervisor.start(QStringLiteral(TARNWICK_BINARY_DIR "/programs/launchd"), {}, environment.helperEnvironment(),
-                                 environment.root().location() + QStringLiteral("/supervisor.log")));
+    ASSERT_TRUE(environment.startWithHelperSettings(supervisor, QStringLiteral(TARNWICK_BINARY_DIR "/programs/launchd"),
+                                                    environment.root().location() + QStringLiteral("/supervisor.log")));
     ASSERT_TRUE(supervisor.waitUntil([&] { return QFile::exists(environment.root().path(LaunchControlChannel::SocketPath)); }));
 
     Error error;

@@ -24,6 +24,13 @@ public:
     bool start(const QString &program, const QStringList &arguments, const QStringList &environment = {},
                const QString &logPath = QString());
 
+    // Before start(): the daemon gets a "/tmp" of its own, an empty one in a mount namespace of
+    // its own (which needs root), in which only the folders of the machine's "/tmp" that hold
+    // the given paths are still seen where they are. Programs that keep fixed names there (such
+    // as pam_wrapper's few working folders) then never meet those of another test, and what a
+    // killed daemon leaves there goes with it.
+    void setPrivateTemporaryFolder(const QStringList &pathsKeptInView);
+
     // Polls ready every 20 ms until it holds, the daemon ends, or timeoutMs passes.
     bool waitUntil(const std::function<bool()> &ready, int timeoutMs = 10000);
 
@@ -38,5 +45,7 @@ public:
 
 private:
     pid_t m_pid = -1;
+    bool m_privateTemporaryFolder = false;
+    QStringList m_pathsKeptInView;
     int m_status = 0;
 };
