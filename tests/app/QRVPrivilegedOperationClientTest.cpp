@@ -6,6 +6,7 @@
 #include "protocol/QRVPrivilegedError.h"
 #include "protocol/QRVPrivilegedToolClient.h"
 #include "support/CapturingLogSink.h"
+#include "support/FolderOpenGate.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -228,38 +229,63 @@ TEST_F(PrivilegedOperationClientTest, RepliesOfAsynchronousCallsNeedNoMainEventL
     }
 }
 
-// Off until it races no more: the helper reads the cancel behind the empty operation it names,
-// and on a busy machine that operation can end before the cancel is read. It needs an operation
-// that lasts until it is cancelled.
-TEST_F(PrivilegedOperationClientTest, DISABLED_StopButtonIsServedWhileTheCallWaits)
+// The stop button's window is served while the synchronous call waits, and its press cancels the
+// operation the call waits for. The deletion is held at its first path (the helper's opening of
+// that path's folder waits at a gate) until the cancel has reached the helper, so that it always
+// ends cancelled before the second path, however busy the machine is.
+TEST_F(PrivilegedOperationClientTest, StopButtonIsServedWhileTheCallWaits)
 {
     becomeReady();
-    const pid_t helper = m_environment.helper().pid();
-    ASSERT_EQ(::kill(helper, SIGSTOP), 0);
+    TemporarySystemRoot &root = m_environment.root();
+    ASSERT_TRUE(root.writeFile(QStringLiteral("/var/held/first"), "1"));
+    ASSERT_TRUE(root.writeFile(QStringLiteral("/var/held/second"), "2"));
+    FolderOpenGate gate(root.path(QStringLiteral("/var/held")), m_environment.helper().pid());
+    QString problem;
+    ASSERT_TRUE(gate.isValid(&problem)) << problem.toStdString();
+
     QPushButton stop(QStringLiteral("Stop"));
     stop.setEnabled(false);
     bool enabledWhenPressed = false;
-    std::atomic<bool> pressed{false};
-    // Runs only when the waiting call serves the button's window.
+    std::atomic<bool> cancelSent{false};
+    std::atomic<bool> returned{false};
+    // Runs only when the waiting call serves the button's window, once per wait slice. The call
+    // sends the cancel right after the slice in which the button was pressed, so the next
+    // slice's service comes after it.
     QTimer::singleShot(0, &stop, [&] {
         enabledWhenPressed = stop.isEnabled();
         stop.click();
-        pressed = true;
+        QTimer::singleShot(0, &stop, [&] { cancelSent = true; });
     });
-    // The helper stays stopped for more than one wait slice, and until the cancel is on its way:
-    // resumed before the press, it would finish the operation first on a slow machine.
-    std::thread resume([helper, &pressed] {
-        QThread::msleep(QRVApplicationDelegate::SynchronousWaitSliceMs + 1000);
-        while (!pressed)
+    const QByteArray following = m_delegate._authorizationTokenForPrivilegedOperation(Set::NoOperation, QVariantList());
+    bool held = false;
+    std::optional<Error> followingReply;
+    std::thread keeper([&] {
+        held = gate.waitForHeldOpening();
+        while (held && !cancelSent && !returned)
             QThread::msleep(10);
-        ::kill(helper, SIGCONT);
+        // The helper deals with the messages of a connection in their order: once a request sent
+        // after the cancel is answered, the cancel has been dealt with.
+        if (held && cancelSent)
+            followingReply = HelperTestEnvironment::perform(*m_delegate.privilegedHelperConnection(), Set::NoOperation,
+                                                            following, QVariantList());
+        gate.open();
     });
-    const Error error = m_delegate.performPrivilegedOperation(Set::NoOperation, {}, &stop);
-    resume.join();
-    // The cancel has no reply of its own; it reaches the helper right behind the operation it
-    // names, with that operation's token, and the operation ends cancelled.
+    m_passwords->answers = {HelperTestEnvironment::RootPassword};
+    const Error error = m_delegate.performPrivilegedOperation(
+        Set::DeleteFileObjects,
+        {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("/var/held/first"), QStringLiteral("/var/held/second")},
+        &stop);
+    returned = true;
+    keeper.join();
+    ASSERT_TRUE(held) << "the helper never opened the folder of the first path";
+    ASSERT_TRUE(followingReply) << "no answer to the request after the cancel";
+    EXPECT_TRUE(followingReply->isNull());
+    // The cancel has no reply of its own; it names the operation by its token, and the operation
+    // ends cancelled where it looks for it, before its second path.
     EXPECT_EQ(error.domain(), Error::POSIXDomain) << error.domain().toStdString();
     EXPECT_EQ(error.code(), ECANCELED);
+    EXPECT_FALSE(QFile::exists(root.path(QStringLiteral("/var/held/first"))));
+    EXPECT_TRUE(QFile::exists(root.path(QStringLiteral("/var/held/second"))));
     EXPECT_TRUE(enabledWhenPressed);
     EXPECT_FALSE(stop.isEnabled());
 }
