@@ -191,13 +191,8 @@ public:
     // Find: the text occurs in the share's path, whatever the case; never for an empty text.
     static bool isExportMatchingSearchString(const NFSExport *share, const QString &searchString);
     bool canPerformFindPanelAction() const override { return true; }
+    // Through the application's find panel, over the share table with isExportMatchingSearchString.
     void performFindPanelAction(int tag) override;
-    // Where the find commands take the search text from and put it; the application's find
-    // panel once it is there.
-    using SearchStringSource = std::function<QString()>;
-    void setSearchStringSource(SearchStringSource source) { m_searchStringSource = std::move(source); }
-    // The text the last find command searched for (what "Use Selection for Find" took).
-    const QString &searchString() const { return m_searchString; }
 
     // "1 entry", or "%1 entries" with the count.
     QString localizedEntryCountMessage() const { return localizedEntryCountMessageForCount(m_exportDefinitions.size()); }
@@ -272,6 +267,4 @@ private:
     QTextBrowser *m_privacyHelpText = nullptr;
     QWidget *m_exportPrivacyHelpWindow = nullptr;
     QTextBrowser *m_exportPrivacyHelpText = nullptr;
-    SearchStringSource m_searchStringSource;
-    QString m_searchString;
 };

@@ -9,6 +9,7 @@
 #include "documents/NFSExportDefsDetailPanel.h"
 #include "documents/QRVArrayController.h"
 #include "documents/QRVControlBinder.h"
+#include "documents/QRVGenericFindPanel.h"
 #include "documents/QRVIPv4FieldValidator.h"
 #include "documents/QRVIdentityPanel.h"
 #include "documents/QRVOpenPanel.h"
@@ -185,28 +186,10 @@ bool NFSExportDefsTopic::isExportMatchingSearchString(const NFSExport *share, co
 
 void NFSExportDefsTopic::performFindPanelAction(int tag)
 {
-    switch (tag) {
-    case ShowFindInterface:
-        break;
-    case FindNext:
-    case FindPrevious: {
-        if (m_searchStringSource)
-            m_searchString = m_searchStringSource();
-        const bool found = selectObjectOfArrayController(m_exportsController, m_searchString, tag == FindPrevious,
-            [](const QVariant &object, const QString &text) {
-                return isExportMatchingSearchString(object.value<std::shared_ptr<NFSExport>>().get(), text);
-            });
-        if (!found)
-            QApplication::beep();
-        break;
-    }
-    case SetFindString:
-        if (auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget()); field && field->hasSelectedText())
-            m_searchString = field->selectedText();
-        break;
-    default:
-        break;
-    }
+    QRVGenericFindPanel::sharedGenericFindPanel().performFindPanelActionOnTable(tag, *this, m_exportsController,
+        [](const QVariant &object, const QString &text) {
+            return isExportMatchingSearchString(object.value<std::shared_ptr<NFSExport>>().get(), text);
+        });
 }
 
 // The selection and the panel.

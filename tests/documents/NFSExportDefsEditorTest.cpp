@@ -9,6 +9,7 @@
 #include "documents/NFSDiskUUIDPanel.h"
 #include "documents/NFSExportDefsDetailPanel.h"
 #include "documents/QRVArrayController.h"
+#include "documents/QRVGenericFindPanel.h"
 #include "documents/QRVIdentityPanel.h"
 #include "documents/QRVOpenPanel.h"
 #include "foundation/QRVGroupIdentity.h"
@@ -376,16 +377,19 @@ TEST_F(NFSExportDefsEditorTest, FindSearchesThePathsCyclicallyWhateverTheCase)
     EXPECT_FALSE(NFSExportDefsTopic::isExportMatchingSearchString(nullptr, QStringLiteral("a")));
     EXPECT_TRUE(NFSExportDefsTopic::isExportMatchingSearchString(topic->exportDefinitions().first().get(), QStringLiteral("SRV/A")));
 
-    QString text = QStringLiteral("/A");
-    topic->setSearchStringSource([&text] { return text; });
+    QRVGenericFindPanel &panel = QRVGenericFindPanel::sharedGenericFindPanel();
+    topic->performFindPanelAction(ConfigurationTopic::ShowFindInterface);
+    EXPECT_TRUE(panel.findPanel()->isVisible());
+    panel.setSearchString(QStringLiteral("/A"));
     const auto selectedPath = [&] { return topic->selectedExport()->exportPath(); };
     topic->performFindPanelAction(ConfigurationTopic::FindNext);
     EXPECT_EQ(selectedPath(), QStringLiteral("/srv/ab"));
+    EXPECT_FALSE(panel.findPanel()->isVisible()) << "a hit closes the panel";
     topic->performFindPanelAction(ConfigurationTopic::FindNext);
     EXPECT_EQ(selectedPath(), QStringLiteral("/srv/a")) << "the search wraps around";
     topic->performFindPanelAction(ConfigurationTopic::FindPrevious);
     EXPECT_EQ(selectedPath(), QStringLiteral("/srv/ab"));
-    text = QStringLiteral("nowhere");
+    panel.setSearchString(QStringLiteral("nowhere"));
     topic->performFindPanelAction(ConfigurationTopic::FindNext);
     EXPECT_EQ(selectedPath(), QStringLiteral("/srv/ab")) << "no match leaves the selection";
     topic->performFindPanelAction(99);
