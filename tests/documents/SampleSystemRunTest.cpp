@@ -1,0 +1,120 @@
+// The run command's sample system in a namespace of its own: it starts its port mapper, NFS
+// server, directory server, avahi-daemon, supervisor and Tarnwick there and stops them all by
+// process id, while a port mapper standing for the machine's (in an outer private network that
+// stands for the machine's network) keeps exactly the registrations it had.
+
+#include "support/DaemonProcess.h"
+#include "support/LoopbackRPCServers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <rpc/pmap_clnt.h>
+#include <rpc/pmap_prot.h>
+#include <rpc/rpc.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <unistd.h>
+
+extern "C" {
+struct pmaplist *pmap_getmaps(struct sockaddr_in *address);
+}
+
+namespace {
+
+// The port mapper's registrations on 127.0.0.1, one "program version protocol port" each, sorted.
+QStringList registrations()
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(111);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QStringList lines;
+    for (pmaplist *entry = pmap_getmaps(&address); entry; entry = entry->pml_next) {
+        lines.append(QStringLiteral("%1 %2 %3 %4")
+                         .arg(entry->pml_map.pm_prog)
+                         .arg(entry->pml_map.pm_vers)
+                         .arg(entry->pml_map.pm_prot)
+                         .arg(entry->pml_map.pm_port));
+    }
+    lines.sort();
+    return lines;
+}
+
+bool isRunning(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    return status.open(QIODevice::ReadOnly) && !status.readAll().contains(") Z ");
+}
+
+TEST(SampleSystemRun, RunsInItsOwnNamespaceAndLeavesTheMachinesPortMapperAsItWas)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the run command makes namespaces as root";
+    if (!QFileInfo(QStringLiteral(TARNWICK_BINARY_DIR "/Tarnwick.app/Contents/MacOS/Tarnwick")).isExecutable())
+        GTEST_SKIP() << "the application bundle is not built";
+    LoopbackRPCServers machine;
+    if (!machine.isAvailable())
+        GTEST_SKIP() << qPrintable(machine.skipReason());
+    QString problem;
+    ASSERT_TRUE(machine.startPortMapper(&problem)) << qPrintable(problem);
+    const QStringList before = registrations();
+    ASSERT_FALSE(before.isEmpty());
+
+    QTemporaryDir state;
+    const QString root = state.filePath(QStringLiteral("sample-system"));
+    QProcess layout;
+    QProcessEnvironment layoutEnvironment = QProcessEnvironment::systemEnvironment();
+    layoutEnvironment.insert(QStringLiteral("TARNWICK_BUILD_DIR"), QStringLiteral(TARNWICK_BINARY_DIR));
+    layout.setProcessEnvironment(layoutEnvironment);
+    layout.start(QStringLiteral(TARNWICK_SOURCE_DIR "/scripts/layout-sample-system"), {root});
+    ASSERT_TRUE(layout.waitForFinished(60000) && layout.exitCode() == 0) << layout.readAllStandardError().constData();
+
+    // Inside the machine's stand-in network and mount namespace, as a user's shell would be.
+    DaemonProcess run;
+    const QString log = state.filePath(QStringLiteral("run.log"));
+    ASSERT_TRUE(run.start(machine.network().launcher(),
+                          machine.network().launcherArguments(QStringLiteral(TARNWICK_SOURCE_DIR "/scripts/run-sample-system"), {root}),
+                          {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("TARNWICK_SAMPLE_DIRECTORY_PASSWORD=sample")},
+                          log));
+    const auto pidIn = [&](const QString &file) {
+        QFile pidFile(root + file);
+        return pid_t(pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed().toInt() : 0);
+    };
+    const auto logText = [&] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+    };
+    ASSERT_TRUE(run.waitUntil([&] { return pidIn(QStringLiteral("/var/run/nfsd-ganesha/ganesha.pid")) > 0
+                                           && logText().contains(QStringLiteral("Sample system servers running")); }, 60000))
+        << qPrintable(logText());
+    const pid_t nfsd = pidIn(QStringLiteral("/var/run/nfsd.pid"));
+    const pid_t nfsServer = pidIn(QStringLiteral("/var/run/nfsd-ganesha/ganesha.pid"));
+    ASSERT_GT(nfsd, 0);
+
+    // The sample server answers in its own network, with the sample system's shares.
+    QProcess showmount;
+    showmount.start(QStringLiteral("/usr/bin/nsenter"), {QStringLiteral("--target"), QString::number(nfsd), QStringLiteral("--net"),
+                                                          QStringLiteral("--"), root + QStringLiteral("/usr/bin/showmount"),
+                                                          QStringLiteral("-e"), QStringLiteral("127.0.0.1")});
+    ASSERT_TRUE(showmount.waitForFinished(30000));
+    EXPECT_TRUE(showmount.readAllStandardOutput().contains("/System/Volumes/Data/Users/Shared"));
+    // Nothing of it reached the machine's network.
+    EXPECT_EQ(registrations(), before);
+    EXPECT_FALSE(DaemonProcess::isListeningOnTcp(2049));
+
+    EXPECT_EQ(run.stop(30000) & 0x7f, 0) << qPrintable(logText());
+    EXPECT_FALSE(isRunning(nfsd));
+    EXPECT_FALSE(isRunning(nfsServer));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/var/run/nfsd.pid")));
+    EXPECT_EQ(registrations(), before);
+}
+
+} // namespace
