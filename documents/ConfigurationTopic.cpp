@@ -50,7 +50,7 @@ bool ConfigurationTopic::init()
     }
     computeLastViewInKeyLoop();
     awakeFromLayout();
-    return true;
+    return canFinishInitialization();
 }
 
 void ConfigurationTopic::setControlView(std::unique_ptr<QWidget> view)

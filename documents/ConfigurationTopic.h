@@ -183,6 +183,9 @@ protected:
     virtual bool loadLayout() { return false; }
     // The topic's own initialization, after the layout is there.
     virtual void awakeFromLayout() { }
+    // The last step of init(): NO leaves the topic out (the topic logs why), for topics that
+    // need more than their layout, such as a resource of their own.
+    virtual bool canFinishInitialization() { return true; }
     // The observed list or one of its elements changed (after the delegate was told).
     virtual void observedContentDidChange() { }
 
@@ -205,6 +208,7 @@ protected:
         ConfigurationTopic &m_topic;
         bool m_wasReading;
     };
+    bool isReadingConfigurationStore() const { return m_isReadingConfigurationStore; }
 
 private:
     // Loads the layout and computes the key loop; NO, logged, when there is no layout.

@@ -1,7 +1,9 @@
 #include "documents/ConfigurationTopicRegistry.h"
 
+#include "documents/NFSClientStatsTopic.h"
 #include "documents/NFSExportDefsTopic.h"
 #include "documents/NFSExportsTopic.h"
+#include "documents/NFSServerStatsTopic.h"
 
 
 namespace {
@@ -32,6 +34,8 @@ void registerBuiltInClasses()
     done = true;
     ConfigurationTopicRegistry::registerTopicClass<NFSExportDefsTopic>(QStringLiteral("NFSExportDefsTopic"));
     ConfigurationTopicRegistry::registerTopicClass<NFSExportsTopic>(QStringLiteral("NFSExportsTopic"));
+    ConfigurationTopicRegistry::registerTopicClass<NFSClientStatsTopic>(QStringLiteral("NFSClientStatsTopic"));
+    ConfigurationTopicRegistry::registerTopicClass<NFSServerStatsTopic>(QStringLiteral("NFSServerStatsTopic"));
 }
 
 } // namespace

@@ -391,6 +391,8 @@ QVariant QRVArrayController::data(const QModelIndex &index, int role) const
             return QVariant();
         return column.value(m_arranged.at(index.row())).toBool() ? Qt::Checked : Qt::Unchecked;
     }
+    if (role == Qt::TextAlignmentRole && column.alignment)
+        return QVariant::fromValue(column.alignment);
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return QVariant();
     return column.value(m_arranged.at(index.row()));

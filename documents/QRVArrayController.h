@@ -50,6 +50,8 @@ public:
         bool isCheckBox = false;
         // The text a cell shows when the pointer rests on it; none without.
         std::function<QVariant(const QVariant &object)> toolTip = {};
+        // How the cells align their values (counts to the right); the view's default when empty.
+        Qt::Alignment alignment = {};
     };
     using FilterPredicate = std::function<bool(const QVariant &object)>;
 

@@ -1,0 +1,8 @@
+#include "documents/NFSStatisticsCounterRow.h"
+
+const ObservableObject::KeyDependencies &NFSStatisticsCounterRow::keyDependencies() const
+{
+    static const KeyDependencies table(ObservableObject::keyDependencies(),
+                                       {{ModificationMarkerKey, {CountKey, IsAvailableKey}}});
+    return table;
+}
