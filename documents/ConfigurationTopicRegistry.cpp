@@ -1,9 +1,11 @@
 #include "documents/ConfigurationTopicRegistry.h"
 
 #include "documents/NFSClientStatsTopic.h"
+#include "documents/NFSClientTopic.h"
 #include "documents/NFSExportDefsTopic.h"
 #include "documents/NFSExportsTopic.h"
 #include "documents/NFSServerStatsTopic.h"
+#include "documents/NFSServerTopic.h"
 
 
 namespace {
@@ -34,7 +36,9 @@ void registerBuiltInClasses()
     done = true;
     ConfigurationTopicRegistry::registerTopicClass<NFSExportDefsTopic>(QStringLiteral("NFSExportDefsTopic"));
     ConfigurationTopicRegistry::registerTopicClass<NFSExportsTopic>(QStringLiteral("NFSExportsTopic"));
+    ConfigurationTopicRegistry::registerTopicClass<NFSClientTopic>(QStringLiteral("NFSClientTopic"));
     ConfigurationTopicRegistry::registerTopicClass<NFSClientStatsTopic>(QStringLiteral("NFSClientStatsTopic"));
+    ConfigurationTopicRegistry::registerTopicClass<NFSServerTopic>(QStringLiteral("NFSServerTopic"));
     ConfigurationTopicRegistry::registerTopicClass<NFSServerStatsTopic>(QStringLiteral("NFSServerStatsTopic"));
 }
 

@@ -139,7 +139,7 @@ QRVArrayController *NFSStatisticsCounters::makeController(const RowList &rows, Q
                     const std::shared_ptr<NFSStatisticsCounterRow> row = rowOf(object);
                     return row->isAvailable() ? QVariant(row->count()) : QVariant(unavailableText());
                 },
-                {}, false, Qt::AlignRight | Qt::AlignVCenter}},
+                {}, false, {}, Qt::AlignRight | Qt::AlignVCenter}},
         parent);
     controller->setContent(rows);
     return controller;
