@@ -1,8 +1,8 @@
 #include "documents/NFSConfigurationBindings.h"
 
+#include "documents/QRVControlBinder.h"
 #include "documents/QRVFormatterValidator.h"
 #include "model/NFSSystemConfiguration.h"
-#include "platform/Error.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,35 +15,49 @@ NFSConfigurationBindings::NFSConfigurationBindings(QWidget *view,
                                                    QObject *parent)
     : QObject(parent)
     , m_textFormatter(std::move(textFormatter))
+    , m_binder(new QRVControlBinder(this))
 {
     const NFSSystemConfiguration defaults;
     for (QWidget *control : view->findChildren<QWidget *>()) {
         const QString enablingKey = keyOfPath(control->property(EnabledBindingProperty));
         if (!enablingKey.isEmpty())
-            m_enablings.append({control, enablingKey});
+            m_binder->bindEnabled(control, [this, enablingKey] { return value(enablingKey).toBool(); });
         const QString key = keyOfPath(control->property(BindingProperty));
         if (key.isEmpty())
             continue;
-        Binding binding{control, key, Kind::Text};
         if (auto *box = qobject_cast<QCheckBox *>(control)) {
-            binding.kind = Kind::CheckBox;
-            connect(box, &QCheckBox::clicked, this, [this, index = m_bindings.size()] { store(m_bindings.at(index)); });
+            m_binder->bindChecked(box, [this, key] { return value(key).toBool(); },
+                                  [this, key](bool checked) { m_configuration->setValueForKey(checked, key); });
         } else if (auto *popUp = qobject_cast<QComboBox *>(control)) {
-            binding.kind = Kind::PopUp;
-            connect(popUp, &QComboBox::activated, this, [this, index = m_bindings.size()] { store(m_bindings.at(index)); });
+            m_binder->bindIndex(popUp, [this, key] { return qint64(value(key).toLongLong()); },
+                                [this, key](qint64 index) { m_configuration->setValueForKey(index, key); });
         } else if (auto *field = qobject_cast<QLineEdit *>(control)) {
             if (defaults.valueForKey(key).typeId() == QMetaType::QString) {
-                binding.kind = Kind::Text;
-                binding.validator = QRVFormatterValidator::attach(field, m_textFormatter);
+                // A text from the configuration is shown as it is; only typing is restricted.
+                QRVFormatterValidator *validator = QRVFormatterValidator::attach(field, m_textFormatter);
+                m_binder->bindRefresh([this, key, field, validator] {
+                    const QString text = m_textFormatter->stringForObjectValue(value(key).toString());
+                    if (field->text() != text)
+                        validator->setText(text);
+                });
+                connect(field, &QLineEdit::editingFinished, this, [this, key, field] {
+                    QString text;
+                    if (m_configuration && m_textFormatter->getObjectValue(&text, field->text()))
+                        m_configuration->setValueForKey(text, key);
+                    m_binder->refresh();
+                });
             } else {
-                binding.kind = Kind::Number;
                 field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,20}")), field));
+                m_binder->bindText(field, [this, key] { return QString::number(value(key).toULongLong()); },
+                                   [this, key](const QString &text) {
+                                       storeNumber(key, text);
+                                       return true;
+                                   });
             }
-            connect(field, &QLineEdit::editingFinished, this, [this, index = m_bindings.size()] { store(m_bindings.at(index)); });
         } else {
             continue;
         }
-        m_bindings.append(binding);
+        m_bindings.append({control, key});
     }
 }
 
@@ -55,24 +69,29 @@ QString NFSConfigurationBindings::keyOfPath(const QVariant &path)
     return text.startsWith(KeyPathPrefix) ? text.mid(KeyPathPrefix.size()) : QString();
 }
 
+QVariant NFSConfigurationBindings::value(const QString &key) const
+{
+    return m_configuration ? m_configuration->valueForKey(key) : QVariant();
+}
+
+void NFSConfigurationBindings::storeNumber(const QString &key, const QString &text)
+{
+    if (!m_configuration)
+        return;
+    if (text.isEmpty()) {
+        m_configuration->setNilValueForKey(key);
+        return;
+    }
+    bool ok = false;
+    QVariant number(text.toULongLong(&ok));
+    if (ok && m_configuration->validateValueForKey(&number, key, nullptr))
+        m_configuration->setValueForKey(number, key);
+}
+
 void NFSConfigurationBindings::setConfiguration(NFSSystemConfiguration *configuration)
 {
-    m_observations.clear();
     m_configuration = configuration;
-    if (!configuration)
-        return;
-    for (const Binding &binding : std::as_const(m_bindings)) {
-        m_observations.push_back(configuration->observe(binding.key, [this, binding](const ObservableObject::Change &) {
-            show(binding);
-        }));
-        show(binding);
-    }
-    for (const Enabling &enabling : std::as_const(m_enablings)) {
-        m_observations.push_back(configuration->observe(enabling.key, [this, enabling](const ObservableObject::Change &) {
-            showEnabling(enabling);
-        }));
-        showEnabling(enabling);
-    }
+    m_binder->observeObject(configuration);
 }
 
 QStringList NFSConfigurationBindings::boundKeys() const
@@ -90,69 +109,4 @@ QWidget *NFSConfigurationBindings::controlForKey(const QString &key) const
             return binding.control;
     }
     return nullptr;
-}
-
-void NFSConfigurationBindings::show(const Binding &binding)
-{
-    if (!m_configuration || !binding.control)
-        return;
-    const QVariant value = m_configuration->valueForKey(binding.key);
-    switch (binding.kind) {
-    case Kind::CheckBox:
-        static_cast<QCheckBox *>(binding.control.data())->setChecked(value.toBool());
-        break;
-    case Kind::PopUp: {
-        auto *popUp = static_cast<QComboBox *>(binding.control.data());
-        const qlonglong mode = value.toLongLong();
-        popUp->setCurrentIndex(mode >= 0 && mode < popUp->count() ? int(mode) : -1);
-        break;
-    }
-    case Kind::Number:
-        static_cast<QLineEdit *>(binding.control.data())->setText(QString::number(value.toULongLong()));
-        break;
-    case Kind::Text:
-        binding.validator->setText(m_textFormatter->stringForObjectValue(value.toString()));
-        break;
-    }
-}
-
-void NFSConfigurationBindings::store(const Binding &binding)
-{
-    if (!m_configuration || !binding.control)
-        return;
-    switch (binding.kind) {
-    case Kind::CheckBox:
-        m_configuration->setValueForKey(static_cast<QCheckBox *>(binding.control.data())->isChecked(), binding.key);
-        break;
-    case Kind::PopUp:
-        m_configuration->setValueForKey(qint64(static_cast<QComboBox *>(binding.control.data())->currentIndex()), binding.key);
-        break;
-    case Kind::Number: {
-        const QString text = static_cast<QLineEdit *>(binding.control.data())->text();
-        bool ok = false;
-        const quint64 number = text.toULongLong(&ok);
-        if (text.isEmpty()) {
-            m_configuration->setNilValueForKey(binding.key);
-        } else if (ok) {
-            QVariant value(number);
-            if (m_configuration->validateValueForKey(&value, binding.key, nullptr))
-                m_configuration->setValueForKey(value, binding.key);
-        }
-        break;
-    }
-    case Kind::Text: {
-        QString value;
-        if (m_textFormatter->getObjectValue(&value, static_cast<QLineEdit *>(binding.control.data())->text()))
-            m_configuration->setValueForKey(value, binding.key);
-        break;
-    }
-    }
-    // The field shows what was stored, also when it was corrected or refused.
-    show(binding);
-}
-
-void NFSConfigurationBindings::showEnabling(const Enabling &enabling)
-{
-    if (m_configuration && enabling.control)
-        enabling.control->setEnabled(m_configuration->valueForKey(enabling.key).toBool());
 }

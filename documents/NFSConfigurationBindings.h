@@ -12,6 +12,7 @@
 #include <vector>
 
 class NFSSystemConfiguration;
+class QRVControlBinder;
 class QRVFormatterValidator;
 class QRVRestrictedCharSetFormatter;
 class QWidget;
@@ -27,7 +28,8 @@ class QWidget;
 // - a line edit a number (digits only; emptied, it stores 0) or a text, whose edits go through
 //   the topic's restricted formatter.
 // Numbers pass the configuration's validation for their key as they are stored, which may
-// correct them (port numbers).
+// correct them (port numbers). What the layout names is handed to the control binder, which shows
+// the values and follows the configuration.
 class NFSConfigurationBindings : public QObject
 {
     Q_OBJECT
@@ -51,28 +53,18 @@ public:
     QWidget *controlForKey(const QString &key) const;
 
 private:
-    enum class Kind { CheckBox, PopUp, Number, Text };
     struct Binding
     {
         QPointer<QWidget> control;
         QString key;
-        Kind kind;
-        QRVFormatterValidator *validator = nullptr;
-    };
-    struct Enabling
-    {
-        QPointer<QWidget> control;
-        QString key;
     };
 
-    void show(const Binding &binding);
-    void store(const Binding &binding);
-    void showEnabling(const Enabling &enabling);
+    QVariant value(const QString &key) const;
+    void storeNumber(const QString &key, const QString &text);
     static QString keyOfPath(const QVariant &path);
 
     std::shared_ptr<const QRVRestrictedCharSetFormatter> m_textFormatter;
+    QRVControlBinder *m_binder;
     QList<Binding> m_bindings;
-    QList<Enabling> m_enablings;
     NFSSystemConfiguration *m_configuration = nullptr;
-    std::vector<ObservableObject::Observation> m_observations;
 };
