@@ -4,6 +4,7 @@
 #include "documents/NFSClientTopic.h"
 #include "documents/NFSExportDefsTopic.h"
 #include "documents/NFSExportsTopic.h"
+#include "documents/NFSMountsTopic.h"
 #include "documents/NFSServerStatsTopic.h"
 #include "documents/NFSServerTopic.h"
 
@@ -40,6 +41,7 @@ void registerBuiltInClasses()
     ConfigurationTopicRegistry::registerTopicClass<NFSClientStatsTopic>(QStringLiteral("NFSClientStatsTopic"));
     ConfigurationTopicRegistry::registerTopicClass<NFSServerTopic>(QStringLiteral("NFSServerTopic"));
     ConfigurationTopicRegistry::registerTopicClass<NFSServerStatsTopic>(QStringLiteral("NFSServerStatsTopic"));
+    ConfigurationTopicRegistry::registerTopicClass<NFSMountsTopic>(QStringLiteral("NFSMountsTopic"));
 }
 
 } // namespace

@@ -10,6 +10,12 @@ NotificationCenter &NotificationCenter::defaultCenter()
     return center;
 }
 
+NotificationCenter &NotificationCenter::workspaceCenter()
+{
+    static NotificationCenter center;
+    return center;
+}
+
 NotificationCenter::Token NotificationCenter::addObserver(const QString &name, const void *object, QObject *context,
                                                           Handler handler)
 {

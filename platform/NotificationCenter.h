@@ -18,6 +18,9 @@ public:
     using Token = quint64;
 
     static NotificationCenter &defaultCenter();
+    // The workspace's own centre, which carries what happens to the computer as a whole (file
+    // systems mounted and unmounted), apart from the program's own notifications.
+    static NotificationCenter &workspaceCenter();
 
     // Observes the notifications of that name (every name when empty) posted by object (any
     // object when null). The observation ends with removeObserver or when context is destroyed.

@@ -29,6 +29,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "RecordingPerformer.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -38,40 +40,7 @@
 
 namespace {
 
-struct Call
-{
-    quint64 code;
-    QVariantList arguments;
-    bool operator==(const Call &other) const { return code == other.code && arguments == other.arguments; }
-};
-
-void PrintTo(const Call &call, std::ostream *out)
-{
-    *out << "{" << call.code;
-    for (const QVariant &argument : call.arguments)
-        *out << ", " << argument.toString().toStdString();
-    *out << "}";
-}
-
-// Records every operation the topic sends and answers with the error scripted for its code.
-class RecordingPerformer : public QRVPrivilegedOperationPerformer
-{
-public:
-    RecordingPerformer(QList<Call> *calls, QHash<quint64, Error> *failures)
-        : m_calls(calls)
-        , m_failures(failures)
-    {
-    }
-    Error performPrivilegedOperation(quint64 code, const QVariantList &arguments) override
-    {
-        m_calls->append({code, arguments});
-        return m_failures->value(code);
-    }
-
-private:
-    QList<Call> *m_calls;
-    QHash<quint64, Error> *m_failures;
-};
+using Call = RecordedOperation;
 
 const QString Exports = QStringLiteral("/etc/exports");
 
