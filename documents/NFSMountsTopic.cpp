@@ -9,6 +9,7 @@
 #include "documents/NFSConfigWindowController.h"
 #include "documents/PanelSheet.h"
 #include "documents/QRVArrayController.h"
+#include "documents/QRVGenericFindPanel.h"
 #include "foundation/QRVWorkspaceMountMonitor.h"
 #include "model/NFSMountInfo.h"
 #include "platform/StringTable.h"
@@ -405,25 +406,12 @@ void NFSMountsTopic::closeMountInfoSheet()
 
 void NFSMountsTopic::performFindPanelAction(int tag)
 {
-    switch (tag) {
-    case FindNext:
-    case FindPrevious:
-        if (!selectObjectOfArrayController(m_mountsController, m_searchString, tag == FindPrevious,
-                                           [this](const QVariant &object, const QString &text) {
-                                               const qsizetype index = object.toLongLong();
-                                               return index >= 0 && index < m_activeNFSFileSystems.size()
-                                                   && isMountedFileSystemMatchingSearchString(
-                                                          &m_activeNFSFileSystems.at(index), text);
-                                           }))
-            QApplication::beep();
-        break;
-    case SetFindString:
-        if (const std::optional<QRVActiveFileSystem> fileSystem = singleSelection())
-            m_searchString = fileSystem->mountPointPath();
-        break;
-    default:
-        break;
-    }
+    QRVGenericFindPanel::sharedGenericFindPanel().performFindPanelActionOnTable(
+        tag, *this, m_mountsController, [this](const QVariant &object, const QString &text) {
+            const qsizetype index = object.toLongLong();
+            return index >= 0 && index < m_activeNFSFileSystems.size()
+                && isMountedFileSystemMatchingSearchString(&m_activeNFSFileSystems.at(index), text);
+        });
 }
 
 bool NFSMountsTopic::isMountedFileSystemMatchingSearchString(const QRVActiveFileSystem *fileSystem,

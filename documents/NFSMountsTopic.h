@@ -79,8 +79,6 @@ public:
     bool canPerformFindPanelAction() const override { return true; }
     void performFindPanelAction(int tag) override;
     static bool isMountedFileSystemMatchingSearchString(const QRVActiveFileSystem *fileSystem, const QString &searchString);
-    const QString &searchString() const { return m_searchString; }
-    void setSearchString(const QString &text) { m_searchString = text; }
 
     // The Desktop icon: a symbolic link named as given in the user's Desktop folder, leading to
     // the mount point. A name that is empty, ".", "..", or holds "/" or NUL is no name of a file
@@ -157,7 +155,6 @@ private:
     QList<QRVActiveFileSystem> m_activeNFSFileSystems;
     std::shared_ptr<NFSAutoMountRequest> m_staticMountRequest = std::make_shared<NFSAutoMountRequest>();
     Observation m_staticMountObservation;
-    QString m_searchString;
     QString m_desktopIconMountPoint;
     QTimer *m_updateTimer = nullptr;
     NotificationCenter::Token m_mountObservation{};

@@ -11,6 +11,7 @@
 #include "documents/NFSExportDefsTopic.h"
 #include "documents/NFSMountsTopic.h"
 #include "documents/QRVArrayController.h"
+#include "documents/QRVGenericFindPanel.h"
 #include "foundation/QRVWorkspaceMountMonitor.h"
 #include "model/NFSMountInfo.h"
 #include "model/QRVTarnwickError.h"
@@ -219,6 +220,20 @@ TEST_F(NFSMountsTopicTest, ListsOnlyNFSFileSystemsInTheKernelsOrder)
     EXPECT_EQ(topic->mountActionButton()->text(), QStringLiteral("Unmount"));
     select(*topic, {});
     EXPECT_FALSE(topic->mountActionButton()->isEnabled());
+
+    // The find commands search mount points and sources, whatever their case, from the selection on.
+    QRVGenericFindPanel::sharedGenericFindPanel().setSearchString(QStringLiteral("FILESERVER:/"));
+    select(*topic, {0});
+    topic->performFindPanelAction(ConfigurationTopic::FindNext);
+    EXPECT_EQ(topic->mountsController()->selectedContentIndexes(), QList<qsizetype>{1});
+    topic->performFindPanelAction(ConfigurationTopic::FindPrevious);
+    EXPECT_EQ(topic->mountsController()->selectedContentIndexes(), QList<qsizetype>{0});
+    QRVGenericFindPanel::sharedGenericFindPanel().setSearchString(QStringLiteral("/fuse"));
+    topic->performFindPanelAction(ConfigurationTopic::FindNext);
+    EXPECT_EQ(topic->mountsController()->selectedContentIndexes(), QList<qsizetype>{2});
+    QRVGenericFindPanel::sharedGenericFindPanel().setSearchString(QStringLiteral("elsewhere"));
+    topic->performFindPanelAction(ConfigurationTopic::FindNext);
+    EXPECT_EQ(topic->mountsController()->selectedContentIndexes(), QList<qsizetype>{2});
 }
 
 TEST_F(NFSMountsTopicTest, ReadsTheListAgainOnMountsUnmountsAndAutomountChanges)
