@@ -347,6 +347,7 @@ void NFSMountsTopic::makeDesktopIconSheet()
 {
     m_desktopIconSheet = new QDialog;
     m_desktopIconSheet->setWindowTitle(localized("Desktop Icon"));
+    m_desktopIconSheet->setMinimumWidth(340);
     auto *layout = new QVBoxLayout(m_desktopIconSheet);
     layout->addWidget(new QLabel(localized("Name of the Desktop icon:")));
     m_desktopIconField = new QLineEdit;

@@ -458,6 +458,11 @@ TEST_F(NFSMountsTopicTest, AnAutomountGetsADesktopIconInsteadOfAnUnmount)
         topic->performMountAction();
         ASSERT_TRUE(topic->desktopIconSheet()->isVisible());
         EXPECT_EQ(topic->desktopIconField()->text(), QStringLiteral("export"));
+        if (testCase.iconName.isEmpty()) {
+            // Not a check: a picture of the sheet as it comes up.
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(topic->desktopIconSheet()->grab().save(picturePath("NFSMountsTopicDesktopIcon.png")));
+        }
         EXPECT_TRUE(topic->desktopIconOKButton()->isEnabled());
         topic->desktopIconField()->clear();
         EXPECT_FALSE(topic->desktopIconOKButton()->isEnabled());
