@@ -164,10 +164,9 @@ void NFSMountsTopic::awakeFromLayout()
 
 bool NFSMountsTopic::isListedFileSystem(const QRVActiveFileSystem &fileSystem)
 {
-    // The automounter's triggers ("autofs") and NFS version 4 entries of the kernel are other
-    // type names; shares mounted through FUSE carry NFS as their subtype.
-    const QString type = fileSystem.fileSystemTypeName();
-    return type == QLatin1String("nfs") || type == QLatin1String("fuse.nfs");
+    // Exactly "nfs": the automounter's triggers ("autofs") and other kernels' entries are not
+    // mounts of a share. Shares mounted through FUSE are listed as "nfs" already.
+    return fileSystem.fileSystemTypeName() == QLatin1String("nfs");
 }
 
 void NFSMountsTopic::update()

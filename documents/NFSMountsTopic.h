@@ -63,7 +63,7 @@ public:
 
     // Refresh.
     const QList<QRVActiveFileSystem> &activeNFSFileSystems() const { return m_activeNFSFileSystems; }
-    // The file systems the topic lists: NFS ones, also those served through FUSE.
+    // The file systems the topic lists: those of type "nfs".
     static bool isListedFileSystem(const QRVActiveFileSystem &fileSystem);
     void update();
     // The timer's refresh: only while this topic is the selected one of its window.

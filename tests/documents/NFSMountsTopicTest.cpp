@@ -200,7 +200,7 @@ TEST_F(NFSMountsTopicTest, ListsOnlyNFSFileSystemsInTheKernelsOrder)
         simulatedMount(QStringLiteral("/Volumes/disk"), QStringLiteral("/dev/sdb1"), QStringLiteral("ext4")),
         simulatedMount(QStringLiteral("/net/fileserver/export"), QStringLiteral("fileserver:/export"),
                        QStringLiteral("nfs"), QRVActiveFileSystem::Automounted),
-        simulatedMount(QStringLiteral("/Volumes/fuse"), QStringLiteral("fileserver:/fuse"), QStringLiteral("fuse.nfs")),
+        simulatedMount(QStringLiteral("/Volumes/second"), QStringLiteral("fileserver:/second"), QStringLiteral("nfs")),
     }));
     const auto topic = makeTopic();
     ASSERT_TRUE(topic);
@@ -208,7 +208,7 @@ TEST_F(NFSMountsTopicTest, ListsOnlyNFSFileSystemsInTheKernelsOrder)
     // The root's own file system, the automounter's trigger, the disk and the version 4 entry
     // are left out; the order is the kernel's.
     EXPECT_EQ(mountPointsOf(*topic), (QStringList{QStringLiteral("/Volumes/a"), QStringLiteral("/net/fileserver/export"),
-                                                  QStringLiteral("/Volumes/fuse")}));
+                                                  QStringLiteral("/Volumes/second")}));
     EXPECT_EQ(topic->mountsController()->rowCount(), 3);
     EXPECT_EQ(topic->mountsController()->index(1, 1).data().toString(), QStringLiteral("fileserver:/export"));
     EXPECT_EQ(topic->mountsController()->index(0, 2).data().toString(), QStringLiteral("50.0 %"));
@@ -228,7 +228,7 @@ TEST_F(NFSMountsTopicTest, ListsOnlyNFSFileSystemsInTheKernelsOrder)
     EXPECT_EQ(topic->mountsController()->selectedContentIndexes(), QList<qsizetype>{1});
     topic->performFindPanelAction(ConfigurationTopic::FindPrevious);
     EXPECT_EQ(topic->mountsController()->selectedContentIndexes(), QList<qsizetype>{0});
-    QRVGenericFindPanel::sharedGenericFindPanel().setSearchString(QStringLiteral("/fuse"));
+    QRVGenericFindPanel::sharedGenericFindPanel().setSearchString(QStringLiteral("/second"));
     topic->performFindPanelAction(ConfigurationTopic::FindNext);
     EXPECT_EQ(topic->mountsController()->selectedContentIndexes(), QList<qsizetype>{2});
     QRVGenericFindPanel::sharedGenericFindPanel().setSearchString(QStringLiteral("elsewhere"));
