@@ -54,15 +54,23 @@ QRVWorkspaceMountMonitor::~QRVWorkspaceMountMonitor()
 void QRVWorkspaceMountMonitor::watchSimulatedKernelState()
 {
     m_watchedRoot = SystemLayout::root();
-    QString folder = QFileInfo(SystemLayout::path(SimulatedMountTable::Path)).path();
-    while (!QFileInfo(folder).isDir() && folder != QDir::rootPath())
-        folder = QFileInfo(folder).path();
-    const QStringList watched = m_stateWatcher.directories();
-    if (watched == QStringList{folder})
-        return;
-    if (!watched.isEmpty())
-        m_stateWatcher.removePaths(watched);
-    m_stateWatcher.addPath(folder);
+    const QString target = QFileInfo(SystemLayout::path(SimulatedMountTable::Path)).path();
+    const auto nearestExisting = [&target] {
+        QString folder = target;
+        while (!QFileInfo(folder).isDir() && folder != QDir::rootPath())
+            folder = QFileInfo(folder).path();
+        return folder;
+    };
+    // A folder further down may appear between the look and the watch; the watch is moved down
+    // until it stands on the deepest folder there is, whose changes it then sees.
+    for (QString folder = nearestExisting();; folder = nearestExisting()) {
+        const QStringList watched = m_stateWatcher.directories();
+        if (watched == QStringList{folder})
+            return;
+        if (!watched.isEmpty())
+            m_stateWatcher.removePaths(watched);
+        m_stateWatcher.addPath(folder);
+    }
 }
 
 QSet<QString> QRVWorkspaceMountMonitor::currentMountPoints()
