@@ -1,5 +1,6 @@
 #include "platform/PropertyList.h"
 
+#include "platform/BinaryPropertyListWriter.h"
 #include "platform/Error.h"
 #include "platform/PropertyListInputCheck.h"
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -37,7 +39,8 @@ Error corruptError(const QString &reason)
 // libplist 2.2 keeps a date as the format's real number of seconds but hands it over only as 32-bit
 // seconds, which covers 1933 to 2069, and parses and writes XML dates with four-digit years, without
 // the fraction, one second late before 2001. So dates go around its date interface: a binary date
-// is read from and made as a one-object binary list, and XML date texts are read and written here.
+// is read from a one-object binary list (our own binary writer writes them), and XML date texts are
+// read and written here.
 
 // Days since 1970-01-01 of a proleptic Gregorian date and back, for any year (year 0 is 1 BC, as
 // ISO 8601 counts).
@@ -207,26 +210,6 @@ bool binaryDateSeconds(plist_t node, double *seconds)
     return ok;
 }
 
-plist_t dateNode(double seconds)
-{
-    QByteArray list("bplist00\x33", 9);
-    QByteArray bits(8, Qt::Uninitialized);
-    quint64 raw = 0;
-    std::memcpy(&raw, &seconds, sizeof raw);
-    qToBigEndian<quint64>(raw, bits.data());
-    list += bits;
-    list += char(8); // the offset table: the date at offset 8
-    QByteArray trailer(32, '\0');
-    trailer[6] = 1;  // offset size
-    trailer[7] = 1;  // reference size
-    trailer[15] = 1; // one object
-    trailer[31] = 17; // the offset table's place
-    list += trailer;
-    plist_t node = nullptr;
-    plist_from_bin(list.constData(), uint32_t(list.size()), &node);
-    return node;
-}
-
 // What reading needs besides the tree: the dates of an XML list, read from its own text.
 struct ReadContext
 {
@@ -314,10 +297,10 @@ bool toVariant(plist_t node, QVariant *out, int depth, const ReadContext &contex
             ok = toVariant(item, &element, depth + 1, context);
             if (!ok)
                 break;
-            list.append(element);
+            list.append(std::move(element));
         }
         std::free(iter);
-        *out = list;
+        *out = std::move(list);
         return ok;
     }
     case PLIST_DICT: {
@@ -338,13 +321,13 @@ bool toVariant(plist_t node, QVariant *out, int depth, const ReadContext &contex
             QVariant element;
             ok = key && toVariant(value, &element, depth + 1, context);
             if (ok)
-                map.insert(QString::fromUtf8(key), element);
+                map.insert(QString::fromUtf8(key), std::move(element));
             std::free(key);
             if (!ok)
                 break;
         }
         std::free(iter);
-        *out = map;
+        *out = std::move(map);
         return ok;
     }
     case PLIST_KEY:
@@ -366,14 +349,14 @@ plist_t integerNode(const QVariant &value)
     return plist_new_uint(uint64_t(value.toLongLong()));
 }
 
-// What writing collects besides the tree: the dates of an XML list, in the order the writer puts
-// out their elements, whose texts are written here.
+// What writing XML collects besides the tree: the dates, in the order the writer puts out their
+// elements, whose texts are written here. (The binary form has a writer of its own.)
 struct WriteContext
 {
     QList<QDateTime> *xmlDates = nullptr;
 };
 
-plist_t toNode(const QVariant &value, int depth, const WriteContext &context = {})
+plist_t toNode(const QVariant &value, int depth, const WriteContext &context)
 {
     if (depth > PropertyList::MaximumDepth)
         return nullptr;
@@ -399,11 +382,9 @@ plist_t toNode(const QVariant &value, int depth, const WriteContext &context = {
         const QDateTime date = value.toDateTime();
         if (!date.isValid())
             return nullptr;
-        if (context.xmlDates) {
-            context.xmlDates->append(date);
-            return plist_new_date(0, 0);
-        }
-        return dateNode(PropertyList::referenceSecondsFromDate(date));
+        // The XML writer's dates are written here, after it (see toData).
+        context.xmlDates->append(date);
+        return plist_new_date(0, 0);
     }
     if (value.metaType() == QMetaType::fromType<PropertyListUid>())
         return plist_new_uid(value.value<PropertyListUid>().value);
@@ -480,24 +461,28 @@ QVariant PropertyList::fromData(const QByteArray &data, const Limits &limits, Er
 
 QByteArray PropertyList::toData(const QVariant &value, Format format, Error *error)
 {
-    QList<QDateTime> xmlDates;
-    const WriteContext context{format == Format::XML ? &xmlDates : nullptr};
-    PlistPtr root(value.isValid() ? toNode(value, 0, context) : nullptr);
-    if (!root) {
+    const auto refused = [error] {
         setError(error, Error(Error::CocoaDomain, Error::FileWriteUnknownError,
                               {{Error::LocalizedDescriptionKey,
                                 QStringLiteral("The value cannot be written as a property list.")}}));
-        return {};
+        return QByteArray();
+    };
+    if (format == Format::Binary) {
+        // Our own writer: libplist's keeps its uniquing table at a fixed size, so that large
+        // archives take quadratic time, and it needs the tree copied into its nodes first.
+        BinaryPropertyListWriter writer;
+        if (!writer.write(value, MaximumDepth))
+            return refused();
+        return writer.data();
     }
+    QList<QDateTime> xmlDates;
+    const WriteContext context{format == Format::XML ? &xmlDates : nullptr};
+    PlistPtr root(value.isValid() ? toNode(value, 0, context) : nullptr);
+    if (!root)
+        return refused();
     char *bytes = nullptr;
     uint32_t length = 0;
     QByteArray result;
-    if (format == Format::Binary) {
-        plist_to_bin(root.get(), &bytes, &length);
-        result = QByteArray(bytes, qsizetype(length));
-        plist_to_bin_free(bytes);
-        return result;
-    }
     plist_to_xml(root.get(), &bytes, &length);
     const QByteArray written(bytes, qsizetype(length));
     plist_to_xml_free(bytes);
@@ -567,8 +552,7 @@ QVariant PropertyList::readFile(const QString &path, Error *error)
 
 bool PropertyList::isPropertyListValue(const QVariant &value)
 {
-    PlistPtr node(value.isValid() ? toNode(value, 0) : nullptr);
-    return node != nullptr;
+    return BinaryPropertyListWriter::canWrite(value, MaximumDepth);
 }
 
 bool PropertyList::isInteger(const QVariant &value)

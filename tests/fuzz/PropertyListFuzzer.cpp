@@ -13,13 +13,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QVariant value = PropertyList::fromData(bytes, &error);
     if (!value.isValid())
         return 0;
-    // Whatever we read, we must be able to save so that it reads back.
+    // Whatever we read, we must be able to save so that it reads back; the binary writer is our
+    // own, and what it writes must read back through libplist's reader as the very tree it was
+    // given, which then writes the same bytes again (XML keeps dates to the second only).
     for (const auto format : {PropertyList::Format::XML, PropertyList::Format::Binary}) {
         const QByteArray written = PropertyList::toData(value, format, &error);
         if (written.isEmpty())
             continue; // a value no property list can hold, refused with an error
         const QVariant back = PropertyList::fromData(written, &error);
         if (!back.isValid())
+            __builtin_trap();
+        if (format == PropertyList::Format::Binary && PropertyList::toData(back, format) != written)
             __builtin_trap();
     }
     return 0;

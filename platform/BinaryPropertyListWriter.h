@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QVariant>
+
+#include <vector>
+
+// Writes a QVariant tree of property-list values (see PropertyList) in the binary form
+// "bplist00", straight from the tree. Equal strings, data, numbers, dates and UIDs are written
+// once and referenced from every place that holds them; they are found again through a hash
+// table sized to the tree before the first value goes in, so that writing stays linear in the
+// size of the tree however many distinct values it holds. Containers are written once for each
+// place that holds them.
+//
+// Objects go out children first, so that a container's references are known when it is written;
+// the top object, the last one, is named in the trailer. References are as wide as the tree's
+// node count needs (1, 2, 4 or 8 bytes), offsets as wide as the offset table's place needs.
+class BinaryPropertyListWriter
+{
+public:
+    // False, and no data, for a value no property list can hold: an invalid value or one of a
+    // kind property lists do not have, a string holding NUL (readers cut such strings short), an
+    // invalid date, a UID beyond 32 bits (which readers refuse), or a tree nested deeper than
+    // depthLimit.
+    bool write(const QVariant &value, int depthLimit);
+
+    const QByteArray &data() const { return m_data; }
+
+    // How many slots of the uniquing table were looked at, over the whole write.
+    quint64 tableProbes() const { return m_probes; }
+    // How many objects were written.
+    quint64 objectCount() const { return quint64(m_offsets.size()); }
+
+    // Whether write() would take the value, without writing it.
+    static bool canWrite(const QVariant &value, int depthLimit);
+
+private:
+    enum class Kind : quint8 { Bool, Integer, Unsigned, Real, Date, Uid, String, Data };
+    struct Slot
+    {
+        size_t hash = 0;
+        quint64 object = 0; // object number + 1; 0 marks a free slot
+        Kind kind = Kind::Bool;
+        quint64 bits = 0;             // the value of the number kinds
+        const void *value = nullptr;  // the QString or QByteArray of the string kinds
+    };
+
+    quint64 writeValue(const QVariant &value);
+    quint64 writeString(const QString &text);
+    quint64 writeScalar(Kind kind, quint64 bits);
+    quint64 writeData(const QByteArray &bytes);
+    quint64 writeArray(const quint64 *elements, qsizetype count);
+    Slot *find(Kind kind, size_t hash, quint64 bits, const void *value);
+    quint64 beginObject();
+    void writeMarker(quint8 type, quint64 count);
+    void writeReference(quint64 object);
+    void writeBigEndian(quint64 value, int width);
+
+    QByteArray m_data;
+    std::vector<quint64> m_offsets;
+    std::vector<Slot> m_table;
+    size_t m_mask = 0;
+    int m_referenceWidth = 1;
+    quint64 m_probes = 0;
+};
