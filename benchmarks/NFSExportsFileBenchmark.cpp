@@ -1,8 +1,11 @@
-// An exports file of 10,000 shares must be read, scanned, checked and regenerated in at most
-// 100 ms, within ten times a plain read-and-split of the same file. Measured on a system root
-// below 10.15 and on one from 10.15 on, where every share also asks for its file system (the
-// volume prefix of its path and whether it needs privacy approval).
+// An exports file of 10,000 shares must be read, scanned, validated as Apply validates it (no name
+// lookups) and regenerated in at most 100 ms, within ten times a whitespace split of the same file;
+// 1,000, 10,000 and 100,000 shares must cost in proportion. Measured on a system root of 10.15,
+// where every share also asks where its folder lies (the data volume's prefix), with every shared
+// folder and sub-folder in place so that every line validates; beside it, in the same run, the
+// split of the same file and the same work on a root below 10.15.
 #include "model/NFSExport.h"
+#include "platform/Error.h"
 #include "platform/SystemLayout.h"
 
 #include <QDir>
@@ -12,16 +15,17 @@
 
 #include <benchmark/benchmark.h>
 
-namespace {
+#include <map>
+#include <memory>
 
-constexpr int ShareCount = 10000;
+namespace {
 
 // Shares with paths, sub-paths, mappings by number (no account lookups), security lists, a UUID
 // and clients or networks, with a comment and an empty line now and then.
-QByteArray exportsFile()
+QByteArray exportsFile(int shares)
 {
     QByteArray text = "# exports of the benchmark\n";
-    for (int index = 0; index < ShareCount; ++index) {
+    for (int index = 0; index < shares; ++index) {
         const QByteArray n = QByteArray::number(index);
         switch (index % 4) {
         case 0:
@@ -30,7 +34,7 @@ QByteArray exportsFile()
             break;
         case 1:
             text += "/Volumes/Data/My\\ Share" + n
-                + " -mapall=-2:-2: -sec=krb5:krb5i:sys -fsuuid=0A1B2C3D-4E5F-6071-8293-"
+                + " -mapall=-2:-2 -sec=krb5:krb5i:sys -fsuuid=0A1B2C3D-4E5F-6071-8293-"
                 + QByteArray::number(100000000000LL + index) + " -network 10." + QByteArray::number(index % 250)
                 + " -mask 255.255.0.0\n";
             break;
@@ -46,10 +50,12 @@ QByteArray exportsFile()
     return text;
 }
 
+// A system root of the given version holding an exports file of that many shares and all their
+// folders; made once for each kind and kept, as building 100,000 folders takes a while.
 class ExportsFileRoot
 {
 public:
-    explicit ExportsFileRoot(const char *productVersion)
+    ExportsFileRoot(const char *productVersion, int shares)
     {
         QDir().mkpath(m_root.path() + "/etc");
         QDir().mkpath(m_root.path() + "/System/Library/CoreServices");
@@ -57,45 +63,72 @@ public:
         if (version.open(QIODevice::WriteOnly))
             version.write(QByteArray("<plist><dict><key>ProductVersion</key><string>") + productVersion
                 + "</string></dict></plist>");
-        for (int index = 0; index < ShareCount; ++index)
-            QDir().mkpath(m_root.path() + "/Volumes/Data/share" + QString::number(index));
+        for (int index = 0; index < shares; ++index) {
+            const QString n = QString::number(index);
+            const QString folder = m_root.path() + (index % 4 == 1 ? "/Volumes/Data/My Share" : "/Volumes/Data/share") + n;
+            QDir().mkpath(index % 4 == 0 ? folder + "/sub" : folder);
+        }
         QFile exports(m_root.path() + "/etc/exports");
         if (exports.open(QIODevice::WriteOnly))
-            exports.write(exportsFile());
-        SystemLayout::setRoot(m_root.path());
+            exports.write(exportsFile(shares));
     }
-    ~ExportsFileRoot() { SystemLayout::setRoot(QString()); }
+    QString path() const { return m_root.path(); }
+
+    static void use(const char *productVersion, int shares)
+    {
+        static std::map<std::pair<std::string, int>, std::unique_ptr<ExportsFileRoot>> roots;
+        auto &root = roots[{productVersion, shares}];
+        if (!root)
+            root = std::make_unique<ExportsFileRoot>(productVersion, shares);
+        SystemLayout::setRoot(root->path());
+    }
 
 private:
     QTemporaryDir m_root;
 };
 
-void BaselineReadAndSplit(benchmark::State &state)
+// Reads the file and splits it into its words, the least any reader of it does.
+void BaselineWhitespaceSplit(benchmark::State &state)
 {
-    const ExportsFileRoot root("10.14.6");
+    ExportsFileRoot::use("10.15.7", int(state.range(0)));
+    qsizetype words = 0;
     for (auto _ : state) {
         QFile file(SystemLayout::path(QStringLiteral("/etc/exports")));
         file.open(QIODevice::ReadOnly);
         QStringDecoder decoder(QStringConverter::Utf8);
         const QString text = decoder(file.readAll());
-        benchmark::DoNotOptimize(text.split(u'\n'));
+        words = 0;
+        for (const QStringView line : QStringView(text).split(u'\n'))
+            words += line.split(u' ', Qt::SkipEmptyParts).size();
+        benchmark::DoNotOptimize(words);
     }
+    state.counters["words"] = double(words);
 }
-BENCHMARK(BaselineReadAndSplit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BaselineWhitespaceSplit)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Read and scan every line, check the text of every share, and write the file's text again.
-void ReadScanCheckRegenerate(benchmark::State &state, const char *productVersion)
+// Read and scan every line, validate every share as Apply does before it writes, check its text
+// and write the file's text again.
+void ReadScanValidateRegenerate(benchmark::State &state, const char *productVersion)
 {
-    const ExportsFileRoot root(productVersion);
+    ExportsFileRoot::use(productVersion, int(state.range(0)));
     qsizetype shares = 0;
     for (auto _ : state) {
         const auto contents = NFSExport::polymorphicContentsOfExportsFileAtPath(QStringLiteral("/etc/exports"));
+        if (!contents) {
+            state.SkipWithError("the exports file did not read");
+            return;
+        }
         QStringList lines;
         lines.reserve(contents->size());
         shares = 0;
         for (const NFSExport::ExportsFileEntry &entry : *contents) {
             if (const auto *share = std::get_if<std::shared_ptr<NFSExport>>(&entry)) {
-                benchmark::DoNotOptimize((*share)->isValidRegardingExportsFileTextGetError(nullptr));
+                Error error;
+                if (!(*share)->isValidGetError(&error) || !(*share)->isValidRegardingExportsFileTextGetError(&error)) {
+                    const std::string reason = ("a share did not validate: " + error.localizedDescription()).toStdString();
+                    state.SkipWithError(reason.c_str());
+                    return;
+                }
                 lines.append((*share)->exportsLine());
                 ++shares;
             } else {
@@ -105,9 +138,10 @@ void ReadScanCheckRegenerate(benchmark::State &state, const char *productVersion
         benchmark::DoNotOptimize(lines.join(u'\n'));
     }
     state.counters["shares"] = double(shares);
+    SystemLayout::setRoot(QString());
 }
-BENCHMARK_CAPTURE(ReadScanCheckRegenerate, Below10_15, "10.14.6")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadScanCheckRegenerate, From10_15, "10.15.7")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadScanValidateRegenerate, From10_15, "10.15.7")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadScanValidateRegenerate, Below10_15, "10.14.6")->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -382,6 +383,93 @@ QList<Listing> listings(bool enforceUpdate)
     return result;
 }
 
+// What lookups by path keep between calls, for one generation of the kernel's table: which entry
+// holds the system root, and the listings of local file systems, each for at most a second, as its
+// statfs figures age. A long exports file asks for the file system of every share, mostly the same
+// few, so statfs is asked once per device rather than once per share.
+class KeptLookups
+{
+public:
+    static constexpr auto KeepListingsFor = std::chrono::seconds(1);
+
+    const QRVKernelMountTable::Entry *rootEntry(const QList<QRVKernelMountTable::Entry> &entries, const QString &root,
+                                                quint64 generation)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!startGeneration(generation) || root != m_root) {
+            m_root = root;
+            const QRVKernelMountTable::Entry *entry = QRVKernelMountTable::entryForPath(entries, root);
+            m_rootMountID = entry ? entry->mountID : -1;
+            return entry;
+        }
+        for (const QRVKernelMountTable::Entry &entry : entries) {
+            if (entry.mountID == m_rootMountID)
+                return &entry;
+        }
+        return nullptr;
+    }
+
+    std::optional<Listing> listing(const QRVKernelMountTable::Entry &entry, const QString &systemMountPoint,
+                                   bool isRoot, quint64 generation)
+    {
+        // A network file system's figures are fetched fresh, bounded in time, every time.
+        if (isNetworkType(entry.type))
+            return kernelListing(entry, systemMountPoint, isRoot, true);
+        std::lock_guard lock(m_mutex);
+        startGeneration(generation);
+        const auto now = std::chrono::steady_clock::now();
+        const ListingKey key{entry.mountID, systemMountPoint, isRoot};
+        const auto found = m_listings.constFind(key);
+        if (generation != 0 && found != m_listings.cend() && now - found->made < KeepListingsFor)
+            return found->listing;
+        std::optional<Listing> listing = kernelListing(entry, systemMountPoint, isRoot, true);
+        if (listing && generation != 0)
+            m_listings.insert(key, {*listing, now});
+        return listing;
+    }
+
+private:
+    struct ListingKey
+    {
+        int mountID;
+        QString systemMountPoint;
+        bool isRoot;
+        bool operator==(const ListingKey &other) const
+        {
+            return mountID == other.mountID && isRoot == other.isRoot && systemMountPoint == other.systemMountPoint;
+        }
+        friend size_t qHash(const ListingKey &key, size_t seed) { return qHashMulti(seed, key.mountID, key.systemMountPoint, key.isRoot); }
+    };
+    struct KeptListing
+    {
+        Listing listing;
+        std::chrono::steady_clock::time_point made;
+    };
+
+    // Forgets what belongs to another generation; false when it did (or for no generation).
+    bool startGeneration(quint64 generation)
+    {
+        if (generation != 0 && generation == m_generation)
+            return true;
+        m_generation = generation;
+        m_root.clear();
+        m_listings.clear();
+        return false;
+    }
+
+    std::mutex m_mutex;
+    quint64 m_generation = 0;
+    QString m_root;
+    int m_rootMountID = -1;
+    QHash<ListingKey, KeptListing> m_listings;
+};
+
+KeptLookups &keptLookups()
+{
+    static KeptLookups kept;
+    return kept;
+}
+
 } // namespace
 
 QRVActiveFileSystem::QRVActiveFileSystem(const QRVFileSystemStatistics &stats, const VolumeAttributes &attributes)
@@ -449,15 +537,19 @@ std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtPath(const Q
 {
     if (path.isEmpty())
         return std::nullopt;
-    const QString root = SystemLayout::root();
-    const QString location = SystemLayout::path(path);
-    struct stat status {};
-    if (::stat(QFile::encodeName(location).constData(), &status) != 0)
-        return std::nullopt;
     // Resolve links as statfs does; a path whose links lead out of the root has no file system
     // of this system.
-    const QString canonical = QFileInfo(location).canonicalFilePath();
-    if (canonical.isEmpty() || !isUnder(canonical, root))
+    const QString canonical = QFileInfo(SystemLayout::path(path)).canonicalFilePath();
+    if (canonical.isEmpty())
+        return std::nullopt;
+    return fileSystemAtCanonicalLocation(canonical);
+}
+
+std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtCanonicalLocation(const QString &canonical)
+{
+    const QString root = SystemLayout::root();
+    struct stat status {};
+    if (canonical.isEmpty() || !isUnder(canonical, root) || ::stat(QFile::encodeName(canonical).constData(), &status) != 0)
         return std::nullopt;
     const QString systemPath = SystemLayout::systemPath(canonical);
 
@@ -468,8 +560,9 @@ std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtPath(const Q
             simulated = mount;
     }
 
-    const QList<QRVKernelMountTable::Entry> entries = QRVKernelMountTable::current();
-    const QRVKernelMountTable::Entry *rootEntry = QRVKernelMountTable::entryForPath(entries, root);
+    quint64 generation = 0;
+    const QList<QRVKernelMountTable::Entry> entries = QRVKernelMountTable::current(&generation);
+    const QRVKernelMountTable::Entry *rootEntry = keptLookups().rootEntry(entries, root, generation);
     const QRVKernelMountTable::Entry *entry = nullptr;
     for (const QRVKernelMountTable::Entry &candidate : entries) {
         if (makedev(candidate.major, candidate.minor) != status.st_dev || !isUnder(canonical, candidate.mountPoint))
@@ -492,7 +585,7 @@ std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtPath(const Q
     if (!entry)
         return std::nullopt;
     const bool isRoot = systemMountPoint == QLatin1String("/");
-    const auto listing = kernelListing(*entry, systemMountPoint, isRoot, true);
+    const auto listing = keptLookups().listing(*entry, systemMountPoint, isRoot, generation);
     return listing ? initWithBSDStatistics(&listing->stats, listing->attributes) : std::nullopt;
 }
 

@@ -71,6 +71,9 @@ public:
     static QMap<QString, QRVActiveFileSystem> mountedFileSystemsByID();
     static QMap<QString, QRVActiveFileSystem> diskFileSystemsByUUIDStrings();
     static std::optional<QRVActiveFileSystem> fileSystemAtPath(const QString &path);
+    // The same for a location on this machine (under the system root) whose links and relative
+    // parts are already resolved, as QFileInfo::canonicalFilePath() gives it: no second resolution.
+    static std::optional<QRVActiveFileSystem> fileSystemAtCanonicalLocation(const QString &location);
     static bool isPath(const QString &path, const QString &onSameFileSystemAsPath);
     static QString mountPathForAutoFSMapWithName(const QString &name);
 

@@ -66,6 +66,11 @@ QList<QRVKernelMountTable::Entry> QRVKernelMountTable::parse(const QByteArray &t
 
 QList<QRVKernelMountTable::Entry> QRVKernelMountTable::current()
 {
+    return current(nullptr);
+}
+
+QList<QRVKernelMountTable::Entry> QRVKernelMountTable::current(quint64 *generation)
+{
     // Every share check asks for the table, so it is parsed again only when it has changed: the
     // kernel marks an open mountinfo file with a priority event after each mount or unmount,
     // until the file is read again from its start.
@@ -74,7 +79,10 @@ QList<QRVKernelMountTable::Entry> QRVKernelMountTable::current()
     static pid_t owner = -1;
     static bool haveTable = false;
     static QList<Entry> table;
+    static quint64 tableGeneration = 0;
     std::lock_guard lock(mutex);
+    if (generation)
+        *generation = 0;
     // A child inherits the descriptor, which still shows its parent's table.
     if (descriptor >= 0 && owner != ::getpid()) {
         ::close(descriptor);
@@ -88,8 +96,11 @@ QList<QRVKernelMountTable::Entry> QRVKernelMountTable::current()
             return {};
     }
     pollfd changed{descriptor, POLLPRI, 0};
-    if (haveTable && ::poll(&changed, 1, 0) == 0)
+    if (haveTable && ::poll(&changed, 1, 0) == 0) {
+        if (generation)
+            *generation = tableGeneration;
         return table;
+    }
     if (::lseek(descriptor, 0, SEEK_SET) != 0)
         return {};
     QByteArray text;
@@ -106,6 +117,8 @@ QList<QRVKernelMountTable::Entry> QRVKernelMountTable::current()
     }
     table = parse(text);
     haveTable = true;
+    if (generation)
+        *generation = ++tableGeneration;
     return table;
 }
 

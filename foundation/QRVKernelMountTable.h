@@ -31,6 +31,9 @@ public:
     static QList<Entry> parse(const QByteArray &text);
     // The current table of this process's mount namespace.
     static QList<Entry> current();
+    // The same with the table's generation: a number that changes whenever the table is read
+    // anew after a change, never 0 for a table that was read.
+    static QList<Entry> current(quint64 *generation);
 
     // The entry whose mount point is the longest prefix (on component boundaries) of an absolute,
     // clean path; the last mounted wins among equal mount points. Null when none matches.

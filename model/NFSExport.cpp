@@ -280,31 +280,54 @@ std::shared_ptr<NFSExport> NFSExport::initFromExportsLine(const QString &line, u
     return share;
 }
 
+namespace {
+
+std::nullopt_t failReadingExportsFile(const QString &path, qint64 code, const char *description, Error *error)
+{
+    setError(error, Error(Error::CocoaDomain, code,
+                          {{Error::LocalizedDescriptionKey, StringTable::localizedString(description).arg(path)},
+                           {Error::FilePathKey, path}}));
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<QList<NFSExport::ExportsFileEntry>> NFSExport::polymorphicContentsOfExportsFileAtPath(const QString &path,
                                                                                                  Error *error)
 {
-    const auto fail = [&](qint64 code, const char *description) {
-        setError(error, Error(Error::CocoaDomain, code,
-                              {{Error::LocalizedDescriptionKey, StringTable::localizedString(description).arg(path)},
-                               {Error::FilePathKey, path}}));
+    const std::optional<QByteArray> data = dataOfExportsFileAtPath(path, error);
+    if (!data)
         return std::nullopt;
-    };
+    return polymorphicContentsOfExportsFileData(*data, path, error);
+}
+
+std::optional<QByteArray> NFSExport::dataOfExportsFileAtPath(const QString &path, Error *error)
+{
     QFile file(SystemLayout::path(path));
     if (!file.open(QIODevice::ReadOnly)) {
         if (!file.exists())
-            return fail(Error::FileReadNoSuchFileError, "The file '%1' does not exist.");
+            return failReadingExportsFile(path, Error::FileReadNoSuchFileError, "The file '%1' does not exist.", error);
         if (file.error() == QFileDevice::PermissionsError)
-            return fail(Error::FileReadNoPermissionError, "The file '%1' could not be read because you do not have "
-                                                          "permission to read it.");
-        return fail(Error::FileReadUnknownError, "The file '%1' could not be read.");
+            return failReadingExportsFile(path, Error::FileReadNoPermissionError,
+                                          "The file '%1' could not be read because you do not have "
+                                          "permission to read it.",
+                                          error);
+        return failReadingExportsFile(path, Error::FileReadUnknownError, "The file '%1' could not be read.", error);
     }
-    const QByteArray data = file.readAll();
+    QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return fail(Error::FileReadUnknownError, "The file '%1' could not be read.");
+        return failReadingExportsFile(path, Error::FileReadUnknownError, "The file '%1' could not be read.", error);
+    return data;
+}
+
+std::optional<QList<NFSExport::ExportsFileEntry>> NFSExport::polymorphicContentsOfExportsFileData(const QByteArray &data,
+                                                                                               const QString &path,
+                                                                                               Error *error)
+{
     std::optional<QList<ExportsFileEntry>> contents = polymorphicContentsOfExportsData(data);
     if (!contents)
-        return fail(Error::FileReadInapplicableStringEncodingError,
-                    "The file '%1' could not be read because it is not valid UTF-8 text.");
+        return failReadingExportsFile(path, Error::FileReadInapplicableStringEncodingError,
+                                      "The file '%1' could not be read because it is not valid UTF-8 text.", error);
     return contents;
 }
 
@@ -1119,17 +1142,22 @@ bool NFSExport::decodeMappedIdentities(KeyedUnarchiver &coder)
 
 // The export path and the privacy approval.
 
-QString NFSExport::exportPathOnDataVolume(const QString &path)
+QString NFSExport::exportPathOnDataVolume(const QString &path, QString *resolvedLocation)
 {
     if (!isSystemAtLeast1015())
         return path;
     // A file system is mounted on an ancestor of the path its links lead to, so a path that
     // leads to itself always begins with its mount point. Only other paths need the volume
-    // lookup, which reads the mount tables each time and would dominate reading a long file.
+    // lookup.
     const QString resolved = QFileInfo(SystemLayout::path(path)).canonicalFilePath();
-    if (resolved.isEmpty() || SystemLayout::systemPath(resolved) == path)
+    if (resolved.isEmpty())
         return path;
-    const std::optional<QRVActiveFileSystem> fileSystem = QRVActiveFileSystem::fileSystemAtPath(path);
+    if (SystemLayout::systemPath(resolved) == path) {
+        if (resolvedLocation)
+            *resolvedLocation = resolved;
+        return path;
+    }
+    const std::optional<QRVActiveFileSystem> fileSystem = QRVActiveFileSystem::fileSystemAtCanonicalLocation(resolved);
     const QString mountPoint = fileSystem ? fileSystem->mountPointPath() : QString();
     // The root volume, or a path the system could not place, is taken as given.
     if (mountPoint.size() < 2 || path.startsWith(mountPoint))
@@ -1139,10 +1167,12 @@ QString NFSExport::exportPathOnDataVolume(const QString &path)
 
 void NFSExport::storeExportPath(const QString &path)
 {
-    const QString stored = exportPathOnDataVolume(path);
+    QString resolved;
+    const QString stored = exportPathOnDataVolume(path, &resolved);
     if (stored == m_exportPath && stored.isNull() == m_exportPath.isNull())
         return;
     m_exportPath = stored;
+    m_justResolvedLocation = resolved;
     // Until its monitoring starts at the end of its initializer, a share has no flag to keep.
     if (m_privacyObservation)
         updateNeedsPrivacyApproval();
@@ -1158,8 +1188,12 @@ void NFSExport::setExportPath(const QString &path)
 
 bool NFSExport::isOnSecondaryVolume() const
 {
-    const std::optional<QRVActiveFileSystem> fileSystem
-        = QRVActiveFileSystem::fileSystemAtPath(PathUtilities::stringByStandardizingPath(m_exportPath));
+    return isOnSecondaryVolume(
+        QRVActiveFileSystem::fileSystemAtPath(PathUtilities::stringByStandardizingPath(m_exportPath)));
+}
+
+bool NFSExport::isOnSecondaryVolume(const std::optional<QRVActiveFileSystem> &fileSystem)
+{
     if (!fileSystem)
         return true;
     return !(fileSystem->mountFlags() & QRVActiveFileSystem::RootFileSystem)
@@ -1181,8 +1215,11 @@ void NFSExport::setupPrivacyApprovalMonitoring()
 void NFSExport::updateNeedsPrivacyApproval()
 {
     // With full disk access no folder needs approval, so the volume is only looked at without it.
-    const bool needsApproval
-        = isSystemAtLeast1015() && !NFSServerFullDiskAccess::hasNFSServerFullDiskAccess() && isOnSecondaryVolume();
+    // Right after the path was stored, where it led then is where it leads now.
+    const QString resolved = std::exchange(m_justResolvedLocation, QString());
+    const bool needsApproval = isSystemAtLeast1015() && !NFSServerFullDiskAccess::hasNFSServerFullDiskAccess()
+        && (resolved.isEmpty() ? isOnSecondaryVolume()
+                               : isOnSecondaryVolume(QRVActiveFileSystem::fileSystemAtCanonicalLocation(resolved)));
     if (needsApproval == m_needsPrivacyApproval)
         return;
     m_needsPrivacyApproval = needsApproval;

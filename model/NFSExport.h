@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/QRVActiveFileSystem.h"
+
 #include "foundation/QRVIPv4Address.h"
 #include "foundation/QRVIdentity.h"
 #include "model/NFSClient.h"
@@ -80,6 +82,12 @@ public:
     // it is not UTF-8 text.
     static std::optional<QList<ExportsFileEntry>> polymorphicContentsOfExportsFileAtPath(const QString &path,
                                                                                          Error *error = nullptr);
+    // The two halves of that: the file's bytes, with the errors of reading, and their entries,
+    // with the error of text that is not UTF-8, for a reader that looks at the bytes first.
+    static std::optional<QByteArray> dataOfExportsFileAtPath(const QString &path, Error *error = nullptr);
+    static std::optional<QList<ExportsFileEntry>> polymorphicContentsOfExportsFileData(const QByteArray &data,
+                                                                                       const QString &path,
+                                                                                       Error *error = nullptr);
     // The same for the bytes of such a file: nothing when they are not UTF-8.
     static std::optional<QList<ExportsFileEntry>> polymorphicContentsOfExportsData(const QByteArray &data);
     // The shares of "/etc/exports" in file order, not validated; nothing when it cannot be read.
@@ -237,6 +245,8 @@ public:
     // Privacy approval: whether the NFS server needs full disk access to serve this folder and
     // does not have it. Only secondary volumes need it, from 10.15 on.
     bool isOnSecondaryVolume() const;
+    // The same for the folder's location as just resolved (see storeExportPath).
+    static bool isOnSecondaryVolume(const std::optional<QRVActiveFileSystem> &fileSystem);
     void setupPrivacyApprovalMonitoring();
     void updateNeedsPrivacyApproval();
 
@@ -334,7 +344,9 @@ private:
     void mapTo(int8_t mode, uint32_t id);
 
     // The path that setExportPath stores for a given one.
-    static QString exportPathOnDataVolume(const QString &path);
+    // resolvedLocation receives where the path's links lead when the stored path is the path
+    // itself, or nothing.
+    static QString exportPathOnDataVolume(const QString &path, QString *resolvedLocation = nullptr);
     void storeExportPath(const QString &path);
 
     bool m_allowsMountToAllDirs = false;
@@ -345,6 +357,9 @@ private:
     bool m_enforcesNameMangling = false;
     bool m_isOfflineExport = false;
     bool m_needsPrivacyApproval = false;
+    // Where the stored path led when it was stored, for the privacy check that follows at once,
+    // so that reading a share resolves its path once; taken by that check.
+    QString m_justResolvedLocation;
     QString m_exportPath;
     ObservableList<QString> m_exportSubPaths{this, QStringLiteral("exportSubPaths")};
     ObservableList<QRVIdentity> m_mappedIdentities{this, QStringLiteral("mappedIdentities")};

@@ -9,9 +9,13 @@
 #include "platform/PathUtilities.h"
 #include "platform/SystemLayout.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <mutex>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -39,13 +43,36 @@ bool isAtOrBelow(const QString &path, const QString &folder)
 // Whether an absolute system path names a folder of the system the application administers. The
 // folder is looked for under the system root; a link that leads out of the root leads to a folder
 // of another system, which the NFS server of this one would not find.
+// The system root with its links resolved. Every share validated asks for it, so it is resolved
+// again only when the root's path leads to another folder than last time.
+QString canonicalRoot()
+{
+    static std::mutex mutex;
+    static QString keptRoot;
+    static QString keptCanonical;
+    static dev_t keptDevice = 0;
+    static ino_t keptInode = 0;
+    const QString root = SystemLayout::root();
+    struct stat status {};
+    if (::stat(QFile::encodeName(root).constData(), &status) != 0)
+        return {};
+    std::lock_guard lock(mutex);
+    if (root != keptRoot || status.st_dev != keptDevice || status.st_ino != keptInode || keptCanonical.isEmpty()) {
+        keptRoot = root;
+        keptCanonical = QFileInfo(root).canonicalFilePath();
+        keptDevice = status.st_dev;
+        keptInode = status.st_ino;
+    }
+    return keptCanonical;
+}
+
 bool isFolderOfSystem(const QString &path)
 {
     const QFileInfo location(SystemLayout::path(path));
     if (!location.isDir())
         return false;
     const QString canonical = location.canonicalFilePath();
-    const QString root = QFileInfo(SystemLayout::root()).canonicalFilePath();
+    const QString root = canonicalRoot();
     return !canonical.isEmpty() && !root.isEmpty() && isAtOrBelow(canonical, root);
 }
 

@@ -11,9 +11,11 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -46,11 +48,45 @@ SimulatedMountTable::FileSystemID SimulatedMountTable::kernelFileSystemID(const 
     return {SimulatedDeviceBase + mount.fileSystemID, NFSSuperMagic};
 }
 
+namespace {
+
+// What identifies one version of the table's file: a write replaces the file by renaming a new one
+// over it, so every write gives it another inode, and its times and size change too.
+struct FileVersion
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    bool operator==(const FileVersion &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size
+            && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
+            && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+} // namespace
+
 QList<SimulatedMountTable::Mount> SimulatedMountTable::read(Error *error)
 {
     const QString location = SystemLayout::path(Path);
-    if (!QFileInfo::exists(location))
+    struct stat status {};
+    if (::stat(QFile::encodeName(location).constData(), &status) != 0)
         return {};
+    // Every file-system lookup asks for the table (each share of a long exports file does), so the
+    // table is parsed again only when its file is another one than last time.
+    static std::mutex mutex;
+    static QString keptLocation;
+    static FileVersion keptVersion;
+    static QList<Mount> kept;
+    const FileVersion version{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+    {
+        std::lock_guard lock(mutex);
+        if (!keptLocation.isEmpty() && keptLocation == location && keptVersion == version)
+            return kept;
+    }
     Error readError;
     const QVariant plist = PropertyList::readFile(location, &readError);
     if (plist.typeId() != QMetaType::QVariantList) {
@@ -88,6 +124,10 @@ QList<SimulatedMountTable::Mount> SimulatedMountTable::read(Error *error)
         }
         mounts.append(mount);
     }
+    std::lock_guard lock(mutex);
+    keptLocation = location;
+    keptVersion = version;
+    kept = mounts;
     return mounts;
 }
 

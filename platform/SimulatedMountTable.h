@@ -55,7 +55,8 @@ public:
     // has, so it never meets a kernel one, and NFS's type.
     static FileSystemID kernelFileSystemID(const Mount &mount);
 
-    // The mounts of the current system root; a missing file is an empty table.
+    // The mounts of the current system root; a missing file is an empty table. The table is parsed
+    // again only when its file is another one (see write) or its size or times changed.
     static QList<Mount> read(Error *error = nullptr);
     // Replaces the table atomically (a temporary file renamed over the old one).
     static bool write(const QList<Mount> &mounts, Error *error = nullptr);

@@ -43,3 +43,24 @@ TEST(SimulatedMountTable, SkipsEntriesWithoutTheirRequiredTexts)
     EXPECT_TRUE(SimulatedMountTable::read(&error).isEmpty());
     EXPECT_FALSE(error.isNull());
 }
+
+// The table is kept between reads while its file stays the same; every write replaces the file,
+// so a table of the same size written a moment later is read anew.
+TEST(SimulatedMountTable, ReadsTheTableAgainAfterEveryWrite)
+{
+    TemporarySystemRoot root;
+    SimulatedMountTable::Mount mount;
+    mount.source = QStringLiteral("server:/export");
+    mount.type = QStringLiteral("nfs");
+    for (const char *point : {"/Volumes/shareA", "/Volumes/shareB", "/Volumes/shareC"}) {
+        mount.mountPoint = QString::fromLatin1(point);
+        ASSERT_TRUE(SimulatedMountTable::write({mount}));
+        for (int read = 0; read < 2; ++read) {
+            const QList<SimulatedMountTable::Mount> back = SimulatedMountTable::read();
+            ASSERT_EQ(back.size(), 1);
+            EXPECT_EQ(back[0].mountPoint, mount.mountPoint);
+        }
+    }
+    ASSERT_TRUE(SimulatedMountTable::write({}));
+    EXPECT_TRUE(SimulatedMountTable::read().isEmpty());
+}
