@@ -22,6 +22,7 @@
 
 #include "ui_NFSExportDefsTopic.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -234,7 +235,24 @@ void NFSExportDefsTopic::awakeFromLayout()
     m_messageObservation = observe(QStringLiteral("longFailureMessage"), status);
     m_countObservation = observe(QStringLiteral("exportDefinitions"), [this](const Change &) { showEntryCount(); });
     showFileStatus();
-    updateExportsFileStatus();
+    // The file's own status at once; the server's check of it starts the server's program, so it
+    // waits until the window has been painted and never delays it.
+    readFromConfigurationStore();
+    updateStatusOfReadFile(ServerCheck::AfterFirstPaint);
+}
+
+bool NFSExportDefsTopic::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_awaitsFirstPaint && watched == controlView() && event->type() == QEvent::Paint) {
+        m_awaitsFirstPaint = false;
+        watched->removeEventFilter(this);
+        // Behind the paint, once the event loop is back.
+        QTimer::singleShot(0, this, [this] {
+            if (m_isExportsFileOK)
+                checkExportsFileWithServer();
+        });
+    }
+    return ConfigurationTopic::eventFilter(watched, event);
 }
 
 void NFSExportDefsTopic::showFileStatus()
@@ -272,11 +290,29 @@ void NFSExportDefsTopic::replaceExportDefinitions(const QList<std::shared_ptr<NF
 
 bool NFSExportDefsTopic::readFromConfigurationStore()
 {
+    // The document reads the store right after the topic did when it was made: the same bytes,
+    // with no edit in between, hold no other shares, and a long file is scanned once.
+    Error readError;
+    std::optional<QByteArray> data = NFSExport::dataOfExportsFileAtPath(ExportsFilePath, &readError);
+    if (m_holdsStoreContents && !isEdited() && data == m_storeData && readError.code() == m_storeReadError.code())
+        return true;
     const ConfigurationStoreRead reading(*this);
-    replaceExportDefinitions(NFSExport::unverifiedLocalExports().value_or(QList<std::shared_ptr<NFSExport>>()));
+    QList<std::shared_ptr<NFSExport>> shares;
+    if (data) {
+        if (const auto contents = NFSExport::polymorphicContentsOfExportsFileData(*data, ExportsFilePath, &readError)) {
+            for (const NFSExport::ExportsFileEntry &entry : *contents) {
+                if (const auto *share = std::get_if<std::shared_ptr<NFSExport>>(&entry))
+                    shares.append(*share);
+            }
+        }
+    }
+    replaceExportDefinitions(shares);
     setIsEdited(false);
     if (m_ui)
         showEntryCount();
+    m_storeData = std::move(data);
+    m_storeReadError = readError;
+    m_holdsStoreContents = true;
     return true;
 }
 
@@ -290,6 +326,7 @@ QVariant NFSExportDefsTopic::rootObjectForDocumentAsPropertyList(bool asProperty
 
 void NFSExportDefsTopic::setContentUsingRootObject(const QVariant &rootObject, bool isPropertyList)
 {
+    m_holdsStoreContents = false;
     QList<std::shared_ptr<NFSExport>> shares;
     for (const QVariant &element : rootObject.toList()) {
         std::shared_ptr<NFSExport> share = isPropertyList ? NFSExport::initFromPropertyList(element)
@@ -302,6 +339,7 @@ void NFSExportDefsTopic::setContentUsingRootObject(const QVariant &rootObject, b
 
 void NFSExportDefsTopic::mergeWithContentFromPropertyListRootObject(const QVariant &rootObject)
 {
+    m_holdsStoreContents = false;
     for (const QVariant &element : rootObject.toList()) {
         std::shared_ptr<NFSExport> share = NFSExport::initFromPropertyList(element);
         if (!share)
@@ -647,11 +685,14 @@ void NFSExportDefsTopic::postConfigurationChangeNotification(const void *object)
 void NFSExportDefsTopic::updateExportsFileStatus()
 {
     readFromConfigurationStore();
-    Error readError;
-    if (!NFSExport::polymorphicContentsOfExportsFileAtPath(ExportsFilePath, &readError)
-        && readError.code() != Error::FileReadNoSuchFileError) {
+    updateStatusOfReadFile(ServerCheck::Now);
+}
+
+void NFSExportDefsTopic::updateStatusOfReadFile(ServerCheck serverCheck)
+{
+    if (!m_storeReadError.isNull() && m_storeReadError.code() != Error::FileReadNoSuchFileError) {
         setIsExportsFileOK(false);
-        setLongFailureMessage(readError.localizedDescription() + u'\n');
+        setLongFailureMessage(m_storeReadError.localizedDescription() + u'\n');
         return;
     }
     QString missing;
@@ -665,6 +706,20 @@ void NFSExportDefsTopic::updateExportsFileStatus()
         setLongFailureMessage(missing);
         return;
     }
+    if (serverCheck == ServerCheck::Now) {
+        checkExportsFileWithServer();
+        return;
+    }
+    setIsExportsFileOK(true);
+    setLongFailureMessage(QStringLiteral(""));
+    if (controlView() && !m_awaitsFirstPaint) {
+        m_awaitsFirstPaint = true;
+        controlView()->installEventFilter(this);
+    }
+}
+
+void NFSExportDefsTopic::checkExportsFileWithServer()
+{
     QString message;
     const bool accepted = isExportsFileAtPath(ExportsFilePath, &message);
     setIsExportsFileOK(accepted);

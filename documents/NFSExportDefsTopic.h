@@ -3,6 +3,7 @@
 #include "documents/ConfigurationTopic.h"
 #include "foundation/QRVIdentity.h"
 #include "model/NFSExport.h"
+#include "platform/Error.h"
 #include "platform/ObservableList.h"
 
 #include <QByteArray>
@@ -95,6 +96,7 @@ public:
     pid_t processIdentifierForNFSDaemon();
     void postConfigurationChangeNotification(const void *object);
 
+    // Reads the file again and computes its status, the server's check of it included.
     void updateExportsFileStatus();
     void clearExportsFile();
     void openExportsFailurePanel();
@@ -221,6 +223,7 @@ protected:
     NFSExportDefsTopic();
     bool loadLayout() override;
     void awakeFromLayout() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setIsExportsFileOK(bool ok) { setValue(m_isExportsFileOK, ok, QStringLiteral("isExportsFileOK")); }
@@ -229,6 +232,11 @@ private:
         setValue(m_longFailureMessage, message, QStringLiteral("longFailureMessage"));
     }
     void replaceExportDefinitions(const QList<std::shared_ptr<NFSExport>> &shares);
+    // The status of the file as last read; the server's check runs now, or after the view's first
+    // paint.
+    enum class ServerCheck { Now, AfterFirstPaint };
+    void updateStatusOfReadFile(ServerCheck serverCheck);
+    void checkExportsFileWithServer();
     void showFileStatus();
     void addExport();
     void removeSelectedExport();
@@ -246,6 +254,13 @@ private:
     void presentDetailError(const Error &error);
 
     bool m_isExportsFileOK = true;
+    // What the last read of the store found: the file's bytes (nothing when it could not be read)
+    // and the error of reading them. The store is read again only when they changed or the
+    // shares were edited or replaced since.
+    bool m_holdsStoreContents = false;
+    std::optional<QByteArray> m_storeData;
+    Error m_storeReadError;
+    bool m_awaitsFirstPaint = false;
     ObservableList<std::shared_ptr<NFSExport>> m_exportDefinitions{this, QStringLiteral("exportDefinitions")};
     QString m_longFailureMessage = QStringLiteral("");
     std::unique_ptr<Ui::NFSExportDefsTopic> m_ui;

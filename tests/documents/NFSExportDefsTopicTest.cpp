@@ -761,6 +761,49 @@ TEST_F(NFSExportDefsTopicTest, StatusNamesMissingFoldersThenTheServersRefusal)
     EXPECT_EQ(topic->longFailureMessage(), QString());
 }
 
+// A new topic reads the file once, also when its document reads the store again right after,
+// and the server checks the file only once the topic's view has been painted; changed bytes or an
+// edit make the next read read again.
+TEST_F(NFSExportDefsTopicTest, StartingReadsTheFileOnceAndChecksWithTheServerAfterThePaint)
+{
+    TemporarySystemRoot root(QStringLiteral("10.14.6"));
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/srv/a")));
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/srv/b")));
+    ASSERT_TRUE(root.writeFile(Exports, "/srv/a -ro\n"));
+    const QString checks = root.path(QStringLiteral("/checks"));
+    installDaemon(root, "echo checked >> '" + checks.toUtf8() + "'; echo 'refused by the server' >&2; exit 1");
+    auto topic = makeTopic();
+    ASSERT_EQ(topic->exportDefinitions().size(), 1);
+    // Held here, so that a share read again could not take its address.
+    const std::shared_ptr<NFSExport> first = topic->exportDefinitions().first();
+    EXPECT_TRUE(topic->isExportsFileOK());
+    EXPECT_FALSE(QFile::exists(checks));
+
+    topic->readFromConfigurationStore();
+    EXPECT_EQ(topic->exportDefinitions().first(), first);
+
+    QWidget *view = topic->controlView();
+    ASSERT_TRUE(view);
+    view->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !topic->isExportsFileOK(); }, 10000));
+    EXPECT_EQ(topic->longFailureMessage(), QStringLiteral("refused by the server\n"));
+    QFile log(checks);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), QByteArray("checked\n"));
+    view->hide();
+
+    ASSERT_TRUE(root.writeFile(Exports, "/srv/b -ro\n"));
+    topic->readFromConfigurationStore();
+    ASSERT_EQ(topic->exportDefinitions().size(), 1);
+    EXPECT_EQ(topic->exportDefinitions().first()->exportPath(), QStringLiteral("/srv/b"));
+    removeShare(*topic, QStringLiteral("/srv/b"));
+    ASSERT_TRUE(topic->isEdited());
+    topic->readFromConfigurationStore();
+    ASSERT_EQ(topic->exportDefinitions().size(), 1);
+    EXPECT_EQ(topic->exportDefinitions().first()->exportPath(), QStringLiteral("/srv/b"));
+    EXPECT_FALSE(topic->isEdited());
+}
+
 struct PanelCase
 {
     const char *name;
