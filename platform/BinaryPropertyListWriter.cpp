@@ -341,6 +341,8 @@ void BinaryPropertyListWriter::writeReference(quint64 object)
 
 void BinaryPropertyListWriter::writeBigEndian(quint64 value, int width)
 {
-    for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
-        m_data.append(char(value >> shift));
+    char bytes[8];
+    for (int index = 0; index < width; ++index)
+        bytes[index] = char(value >> (8 * (width - 1 - index)));
+    m_data.append(bytes, width);
 }
