@@ -216,6 +216,15 @@ bool NFSExportDefsTopic::loadLayout()
 
 bool NFSExportDefsTopic::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_awaitsFirstPaint && watched == controlView() && event->type() == QEvent::Paint) {
+        m_awaitsFirstPaint = false;
+        watched->removeEventFilter(this);
+        // Behind the paint, once the event loop is back.
+        QTimer::singleShot(0, this, [this] {
+            if (m_isExportsFileOK)
+                checkExportsFileWithServer();
+        });
+    }
     if (watched == m_ui->exportsTable && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && selectedExport()) {
@@ -239,20 +248,6 @@ void NFSExportDefsTopic::awakeFromLayout()
     // waits until the window has been painted and never delays it.
     readFromConfigurationStore();
     updateStatusOfReadFile(ServerCheck::AfterFirstPaint);
-}
-
-bool NFSExportDefsTopic::eventFilter(QObject *watched, QEvent *event)
-{
-    if (m_awaitsFirstPaint && watched == controlView() && event->type() == QEvent::Paint) {
-        m_awaitsFirstPaint = false;
-        watched->removeEventFilter(this);
-        // Behind the paint, once the event loop is back.
-        QTimer::singleShot(0, this, [this] {
-            if (m_isExportsFileOK)
-                checkExportsFileWithServer();
-        });
-    }
-    return ConfigurationTopic::eventFilter(watched, event);
 }
 
 void NFSExportDefsTopic::showFileStatus()

@@ -214,7 +214,8 @@ public:
     QTextBrowser *privacyHelpText() const { return m_privacyHelpText; }
     QWidget *exportPrivacyHelpWindow() const { return m_exportPrivacyHelpWindow; }
 
-    // Return on the share table opens the detail panel.
+    // Return on the share table opens the detail panel; the view's first paint starts the
+    // server's check of the file.
     bool eventFilter(QObject *watched, QEvent *event) override;
     QTextBrowser *exportPrivacyHelpText() const { return m_exportPrivacyHelpText; }
 
@@ -223,7 +224,6 @@ protected:
     NFSExportDefsTopic();
     bool loadLayout() override;
     void awakeFromLayout() override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setIsExportsFileOK(bool ok) { setValue(m_isExportsFileOK, ok, QStringLiteral("isExportsFileOK")); }
