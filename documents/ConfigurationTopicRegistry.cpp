@@ -1,5 +1,6 @@
 #include "documents/ConfigurationTopicRegistry.h"
 
+#include "documents/NFSAutoMountsTopic.h"
 #include "documents/NFSClientStatsTopic.h"
 #include "documents/NFSClientTopic.h"
 #include "documents/NFSExportDefsTopic.h"
@@ -35,6 +36,7 @@ void registerBuiltInClasses()
     if (done)
         return;
     done = true;
+    ConfigurationTopicRegistry::registerTopicClass<NFSAutoMountsTopic>(QStringLiteral("NFSAutoMountsTopic"));
     ConfigurationTopicRegistry::registerTopicClass<NFSExportDefsTopic>(QStringLiteral("NFSExportDefsTopic"));
     ConfigurationTopicRegistry::registerTopicClass<NFSExportsTopic>(QStringLiteral("NFSExportsTopic"));
     ConfigurationTopicRegistry::registerTopicClass<NFSClientTopic>(QStringLiteral("NFSClientTopic"));

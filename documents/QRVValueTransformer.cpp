@@ -5,6 +5,8 @@
 #include "documents/QRVBoolToBoldSystemFontTransformer.h"
 #include "documents/QRVBoolToCautionImageValueTransformer.h"
 #include "documents/QRVIntegerToPOSIXIDTransformer.h"
+#include "documents/NFSBufferSizeToMenuIndexTransformer.h"
+#include "documents/NFSReadAheadCountToIndexTransformer.h"
 #include "platform/Log.h"
 
 #include <QHash>
@@ -102,6 +104,44 @@ std::optional<int> QRVValueTransformer::intValueOf(const QVariant &value)
     }
 }
 
+std::optional<quint64> QRVValueTransformer::unsignedValueOf(const QVariant &value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return quint64(value.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toULongLong();
+    case QMetaType::Double:
+        return quint64(qint64(value.toDouble()));
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<qint64> QRVValueTransformer::integerValueOf(const QVariant &value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return value.toLongLong();
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return qint64(value.toULongLong());
+    case QMetaType::Double:
+        return qint64(value.toDouble());
+    case QMetaType::QString:
+        return intValueOfText(value.toString());
+    default:
+        return std::nullopt;
+    }
+}
+
 std::optional<bool> QRVValueTransformer::boolValueOf(const QVariant &value)
 {
     switch (value.metaType().id()) {
@@ -171,6 +211,8 @@ std::shared_ptr<const QRVValueTransformer> QRVValueTransformer::valueTransformer
             std::make_shared<QRVBoolToBoldSystemFontTransformer>(),
             std::make_shared<QRVArrayToEnumerationStringTransformer>(),
             std::make_shared<QRVAutoMountFlagToActionTitleTransformer>(),
+            std::make_shared<NFSReadAheadCountToIndexTransformer>(),
+            std::make_shared<NFSBufferSizeToMenuIndexTransformer>(),
         };
         for (const auto &transformer : list)
             all.insert(transformer->className(), transformer);

@@ -32,6 +32,11 @@ public:
     // kinds answer; nullopt when the kind cannot answer at all.
     static std::optional<int> intValueOf(const QVariant &value);
     static std::optional<bool> boolValueOf(const QVariant &value);
+    // A number's unsigned value (a negative one wraps around, as an unsigned read of it does);
+    // texts and every other kind cannot answer it.
+    static std::optional<quint64> unsignedValueOf(const QVariant &value);
+    // A number's or a text's signed value, without the 32-bit reading of intValueOf.
+    static std::optional<qint64> integerValueOf(const QVariant &value);
 
 protected:
     // The transformation of a non-null input; a null result with the reason on a wrong kind.

@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
+#include "platform/SystemRootProfile.h"
 
 #include <array>
 #include <cerrno>
@@ -135,8 +136,12 @@ QString NFSAutoMountRequest::effectiveMountPoint() const
     if (!server)
         return {};
     QString base = QRVActiveFileSystem::mountPathForAutoFSMapWithName(QStringLiteral("fstab"));
+    // Without its map mounted the automounter uses the server folder of the system root; a root
+    // that names none has no place where the automount would appear.
     if (base.isEmpty())
-        base = QStringLiteral("/Network/Servers");
+        base = SystemRootProfile::automounterServerFolder();
+    if (base.isEmpty())
+        return {};
     // Appended as path components: one separator between the parts, whatever their own ends say.
     const auto appendComponent = [](QString path, QString component) {
         while (component.startsWith(QLatin1Char('/')))

@@ -35,7 +35,8 @@ public:
     // A net automount is mounted below the server folder, so its own mount point may be empty.
     bool validateMountPoint(QString *value, Error *error) const override;
 
-    // Where the automount becomes visible; empty for a net automount without a server part.
+    // Where the automount becomes visible; empty for a net automount without a server part, or
+    // when neither the automounter's map is mounted nor the system root names its server folder.
     QString effectiveMountPoint() const;
 
     bool isNetAutoMount() const { return m_automount.flag(IsNetAutoMount); }

@@ -154,7 +154,17 @@ INSTANTIATE_TEST_SUITE_P(
         WrongInputCase{"SplitOfList", "QRVArrayToEnumerationStringTransformer", true, QVariant(QVariantList{}),
                        "QRVArrayToEnumerationStringTransformer: value of class NSArray is not a string."},
         WrongInputCase{"ActionOfDictionary", "QRVAutoMountFlagToActionTitleTransformer", false, QVariant(QVariantMap{}),
-                       "QRVAutoMountFlagToActionTitleTransformer: value of class NSDictionary cannot return a Boolean value."}),
+                       "QRVAutoMountFlagToActionTitleTransformer: value of class NSDictionary cannot return a Boolean value."},
+        WrongInputCase{"ReadAheadOfDate", "NFSReadAheadCountToIndexTransformer", false, QVariant(QDateTime::currentDateTimeUtc()),
+                       "NFSReadAheadCountToIndexTransformer: value of class NSDate cannot hold a read-ahead count."},
+        WrongInputCase{"ReadAheadOfText", "NFSReadAheadCountToIndexTransformer", false, QVariant(QStringLiteral("16")),
+                       "NFSReadAheadCountToIndexTransformer: value of class NSString cannot hold a read-ahead count."},
+        WrongInputCase{"ReadAheadIndexOfDate", "NFSReadAheadCountToIndexTransformer", true, QVariant(QDateTime::currentDateTimeUtc()),
+                       "NFSReadAheadCountToIndexTransformer: value of class NSDate cannot hold a menu index."},
+        WrongInputCase{"BufferSizeOfDate", "NFSBufferSizeToMenuIndexTransformer", false, QVariant(QDateTime::currentDateTimeUtc()),
+                       "NFSBufferSizeToMenuIndexTransformer: value of class NSDate cannot hold a buffer size."},
+        WrongInputCase{"BufferIndexOfList", "NFSBufferSizeToMenuIndexTransformer", true, QVariant(QVariantList{1}),
+                       "NFSBufferSizeToMenuIndexTransformer: value of class NSArray cannot hold a menu index."}),
     [](const testing::TestParamInfo<WrongInputCase> &info) { return std::string(info.param.name); });
 
 } // namespace

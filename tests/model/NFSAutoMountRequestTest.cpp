@@ -79,7 +79,11 @@ TEST(NFSAutoMountRequest, EffectiveMountPoint)
     request.setMountPoint(QStringLiteral("/Volumes/shared"));
     EXPECT_EQ(request.effectiveMountPoint(), QStringLiteral("/Volumes/shared"));
 
+    // A root that names no server folder has no place for a net automount until the
+    // automounter's map is mounted.
     request.setIsNetAutoMount(true);
+    EXPECT_EQ(request.effectiveMountPoint(), QString());
+    ASSERT_TRUE(root.writeSystemRootProfile(QString(), QStringLiteral("/Network/Servers")));
     EXPECT_EQ(request.effectiveMountPoint(), QStringLiteral("/Network/Servers/fileserver/Users/Shared"));
 
     SimulatedMountTable::Mount automounter;

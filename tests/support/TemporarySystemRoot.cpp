@@ -2,6 +2,7 @@
 
 #include "platform/PropertyList.h"
 #include "platform/SystemLayout.h"
+#include "platform/SystemRootProfile.h"
 #include "platform/SystemVersionFile.h"
 
 #include <QDir>
@@ -58,4 +59,14 @@ bool TemporarySystemRoot::writeSystemVersion(const QString &productVersion) cons
     const QVariantMap plist{{QStringLiteral("ProductName"), QStringLiteral("Mac OS X")},
                             {SystemVersionFile::ProductVersionKey, productVersion}};
     return writeFile(SystemVersionFile::Path, PropertyList::toData(plist, PropertyList::Format::XML));
+}
+
+bool TemporarySystemRoot::writeSystemRootProfile(const QString &dataVolumePrefix, const QString &automounterServerFolder) const
+{
+    QVariantMap plist;
+    if (!dataVolumePrefix.isEmpty())
+        plist.insert(SystemRootProfile::DataVolumePrefixKey, dataVolumePrefix);
+    if (!automounterServerFolder.isEmpty())
+        plist.insert(SystemRootProfile::AutomounterServerFolderKey, automounterServerFolder);
+    return writeFile(SystemRootProfile::Path, PropertyList::toData(plist, PropertyList::Format::XML));
 }

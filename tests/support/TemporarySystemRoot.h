@@ -27,6 +27,9 @@ public:
     bool makeFolder(const QString &systemPath, int mode = 0755) const;
     QByteArray readFile(const QString &systemPath) const;
     bool writeSystemVersion(const QString &productVersion) const;
+    // The root's profile: where its data volume appears and the automounter's server folder
+    // (an empty text leaves the key out).
+    bool writeSystemRootProfile(const QString &dataVolumePrefix, const QString &automounterServerFolder) const;
 
 private:
     QTemporaryDir m_dir;
