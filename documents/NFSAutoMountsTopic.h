@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QTableView>
 
+class QRVControlBinder;
 class QRVDirectoryNode;
 class QRVDirectoryRecord;
 class QRVOpenDirectoryAuthenticator;
@@ -118,13 +119,11 @@ public:
     // Empty Kerberos names read as the empty text, not as unset.
     void normalizeOptions();
 
-    // The find commands.
+    // The find commands, through the shared find panel: an automount matches by its mount
+    // specifier or else its mount point, whatever the case.
     bool canPerformFindPanelAction() const override { return true; }
     void performFindPanelAction(int tag) override;
     static bool isAutoMountMatchingSearchString(const NFSAutoMountRequest *request, const QString &searchString);
-    // The text the find commands look for; the find panel sets it.
-    const QString &searchString() const { return m_searchString; }
-    void setSearchString(const QString &text) { m_searchString = text; }
 
     // The detail error with the entry named in its description; null when either is missing.
     static Error validationErrorForAutoMount(const NFSAutoMountRequest *request, bool warningOnly, const Error &detailError);
@@ -135,11 +134,6 @@ public:
     // opens the path or else its parent folder; NO when neither could be reached.
     static bool traverseFileSystemHierarchyAndOpenFolderContainingPath(const QString &path);
 
-    // The folder chooser of the mount point: a sheet of the window that hands the chosen system
-    // path to its completion, and nothing when cancelled. Tests put their own in place; an empty
-    // one restores the file dialog.
-    using MountPointChooser = std::function<void(QWidget *window, std::function<void(const QString &systemPath)> chosen)>;
-    static void setMountPointChooser(MountPointChooser chooser);
     // The chooser panels while they are open.
     NFSServiceBrowsePanel *serviceBrowsePanel() const { return m_serviceBrowsePanel; }
     NFSExportsPanel *exportsPanel() const { return m_exportsPanel; }
@@ -201,7 +195,6 @@ private:
     QPointer<NFSServiceBrowsePanel> m_serviceBrowsePanel;
     QPointer<NFSExportsPanel> m_exportsPanel;
     std::function<void()> m_optionsSheetDidClose;
-    QString m_searchString;
     Observation m_selectionObservation;
 
     QPointer<QWidget> m_authenticationView;
@@ -218,5 +211,5 @@ private:
     QPointer<QWidget> m_detailBox;
     QPointer<QPushButton> m_removeButton;
     QPointer<QPushButton> m_mountPointButton;
-    bool m_isShowingSelection = false;
+    QRVControlBinder *m_selectionBinder = nullptr;
 };

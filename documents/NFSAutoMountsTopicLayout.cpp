@@ -8,9 +8,11 @@
 #include "documents/NFSExportsPanel.h"
 #include "documents/NFSMountOptionsSheet.h"
 #include "documents/NFSServiceBrowsePanel.h"
-#include "documents/PanelSheet.h"
+#include "documents/QRVGenericFindPanel.h"
 #include "documents/QRVArrayController.h"
+#include "documents/QRVControlBinder.h"
 #include "documents/QRVOpenDirectoryAuthenticator.h"
+#include "documents/QRVOpenPanel.h"
 #include "foundation/NSProcessInfoQRVAdditions.h"
 #include "platform/StringTable.h"
 #include "platform/SystemLayout.h"
@@ -19,7 +21,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -64,39 +65,20 @@ QStringList protocolTitles()
     return {localized("Automatic"), localized("NFS version 2"), localized("NFS version 3"), localized("NFS version 4")};
 }
 
-NFSAutoMountsTopic::MountPointChooser &mountPointChooser()
-{
-    static NFSAutoMountsTopic::MountPointChooser chooser;
-    return chooser;
-}
-
 } // namespace
-
-void NFSAutoMountsTopic::setMountPointChooser(MountPointChooser chooser)
-{
-    mountPointChooser() = std::move(chooser);
-}
 
 void NFSAutoMountsTopic::chooseMountPoint(std::function<void(const QString &)> chosen)
 {
-    if (mountPointChooser()) {
-        mountPointChooser()(windowForSheets(), std::move(chosen));
-        return;
-    }
-    // Folders only, new ones may be made; what is shown lies under the system root.
-    auto *panel = new QFileDialog(windowForSheets());
-    panel->setFileMode(QFileDialog::Directory);
-    panel->setOption(QFileDialog::ShowDirsOnly);
-    panel->setLabelText(QFileDialog::Accept, localized("Select"));
-    panel->setDirectory(SystemLayout::path(QStringLiteral("/")));
-    PanelSheet::begin(panel, windowForSheets(), this, [panel, chosen = std::move(chosen)](int code) {
-        const QStringList files = panel->selectedFiles();
-        panel->deleteLater();
-        if (code != QDialog::Accepted || files.isEmpty())
-            return;
-        const QString path = SystemLayout::systemPath(files.first());
-        if (!path.isEmpty())
-            chosen(path);
+    // Folders only, one of them, new ones may be made; what is shown lies under the system root.
+    auto panel = std::make_shared<QRVOpenPanel>();
+    panel->prompt = localized("Select");
+    panel->canChooseDirectories = true;
+    panel->canChooseFiles = false;
+    panel->canCreateDirectories = true;
+    panel->allowsMultipleSelection = false;
+    panel->beginSheetModalForWindow(windowForSheets(), [panel, chosen = std::move(chosen)](int code) {
+        if (code == QRVOpenPanel::OKButton && !panel->paths().isEmpty())
+            chosen(panel->paths().first());
     });
 }
 
@@ -211,27 +193,66 @@ bool NFSAutoMountsTopic::loadLayout()
     connect(m_mountPointButton, &QPushButton::clicked, this, [this] { selectMountPoint(); });
     connect(optionsButton, &QPushButton::clicked, this, [this] { openAdvancedOptions(); });
     connect(triggerButton, &QPushButton::clicked, this, [this] { triggerSelectedMounts(); });
-    connect(m_serverField, &QLineEdit::editingFinished, this, [this] {
-        if (const auto selected = selectedAutoMount(); selected && !m_isShowingSelection)
-            selected->setServerSpecifier(m_serverField->text().trimmed());
-    });
-    connect(m_shareField, &QLineEdit::editingFinished, this, [this] {
-        if (const auto selected = selectedAutoMount(); selected && !m_isShowingSelection)
-            selected->setShareSpecifier(m_shareField->text().trimmed());
-    });
-    connect(m_mountPointField, &QLineEdit::editingFinished, this, [this] {
-        if (const auto selected = selectedAutoMount(); selected && !m_isShowingSelection)
-            selected->setMountPoint(m_mountPointField->text());
-    });
     connect(m_mountPointField, &QLineEdit::textChanged, this, [this] { updateFirmLinkNotice(); });
-    connect(choice, &QButtonGroup::idClicked, this, [this](int id) { storeMountPointChoice(id == 0); });
-    connect(m_nfsProtocolPopUp, &QComboBox::activated, this, [this](int index) {
-        if (const auto selected = selectedAutoMount(); selected && !m_isShowingSelection)
-            selected->setProtocolMode(index);
+
+    // The fields edit the selected entry; they follow it and every change of it.
+    m_selectionBinder = new QRVControlBinder(this);
+    const auto selectedText = [this](auto read) {
+        return [this, read] {
+            const auto selected = selectedAutoMount();
+            return selected ? read(*selected) : QString();
+        };
+    };
+    m_selectionBinder->bindText(m_serverField,
+        selectedText([](const NFSAutoMountRequest &request) { return request.serverSpecifier().value_or(QString()); }),
+        [this](const QString &text) {
+            if (const auto selected = selectedAutoMount())
+                selected->setServerSpecifier(text.trimmed());
+            return true;
+        });
+    m_selectionBinder->bindText(m_shareField, selectedText([](const NFSAutoMountRequest &request) { return request.shareSpecifier(); }),
+        [this](const QString &text) {
+            if (const auto selected = selectedAutoMount())
+                selected->setShareSpecifier(text.trimmed());
+            return true;
+        });
+    m_selectionBinder->bindText(m_mountPointField, selectedText([](const NFSAutoMountRequest &request) { return request.mountPoint(); }),
+        [this](const QString &text) {
+            if (const auto selected = selectedAutoMount())
+                selected->setMountPoint(text);
+            return true;
+        });
+    const auto isNet = [this] {
+        const auto selected = selectedAutoMount();
+        return selected && selected->isNetAutoMount();
+    };
+    m_selectionBinder->bindChecked(m_netAutoMountButton, isNet, [this](bool checked) {
+        if (checked)
+            storeMountPointChoice(true);
     });
+    m_selectionBinder->bindChecked(m_ownMountPointButton, [this, isNet] { return selectedAutoMount() && !isNet(); },
+        [this](bool checked) {
+            if (checked)
+                storeMountPointChoice(false);
+        });
+    m_selectionBinder->bindEnabled(m_mountPointField, [isNet] { return !isNet(); });
+    m_selectionBinder->bindEnabled(m_mountPointButton, [isNet] { return !isNet(); });
+    m_selectionBinder->bindIndex(m_nfsProtocolPopUp,
+        [this] {
+            const auto selected = selectedAutoMount();
+            return selected ? std::clamp<qint64>(selected->protocolMode(), 0, 3) : qint64(0);
+        },
+        [this](qint64 index) {
+            if (const auto selected = selectedAutoMount())
+                selected->setProtocolMode(index);
+        });
+    m_selectionBinder->bindEnabled(m_detailBox, [this] { return bool(selectedAutoMount()); });
+    m_selectionBinder->bindEnabled(m_removeButton, [this] { return bool(selectedAutoMount()); });
+    m_selectionBinder->bindRefresh([this] { updateFirmLinkNotice(); });
     connect(m_automountsController->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { showSelection(); });
-    connect(m_automountsController, &QAbstractItemModel::dataChanged, this, [this] { showSelection(); });
     connect(m_automountsController, &QAbstractItemModel::modelReset, this, [this] { showSelection(); });
+    // Removing a selected row drops its selection without a selection signal.
+    connect(m_automountsController, &QAbstractItemModel::rowsRemoved, this, [this] { showSelection(); });
 
     setInitialFirstResponder(m_automountsTable);
     setControlView(std::move(view));
@@ -283,27 +304,7 @@ void NFSAutoMountsTopic::showNodeState()
 void NFSAutoMountsTopic::showSelection()
 {
     const std::shared_ptr<NFSAutoMountRequest> selected = selectedAutoMount();
-    m_isShowingSelection = true;
-    m_detailBox->setEnabled(bool(selected));
-    m_removeButton->setEnabled(bool(selected));
-    if (selected) {
-        m_serverField->setText(selected->serverSpecifier().value_or(QString()));
-        m_shareField->setText(selected->shareSpecifier());
-        if (m_mountPointField->text() != selected->mountPoint())
-            m_mountPointField->setText(selected->mountPoint());
-        const bool net = selected->isNetAutoMount();
-        (net ? m_netAutoMountButton : m_ownMountPointButton)->setChecked(true);
-        m_mountPointField->setEnabled(!net);
-        m_mountPointButton->setEnabled(!net);
-        m_nfsProtocolPopUp->setCurrentIndex(int(std::clamp<qint64>(selected->protocolMode(), 0, 3)));
-    } else {
-        m_serverField->clear();
-        m_shareField->clear();
-        m_mountPointField->clear();
-        m_nfsProtocolPopUp->setCurrentIndex(0);
-    }
-    m_isShowingSelection = false;
-    updateFirmLinkNotice();
+    m_selectionBinder->observeObject(selected.get());
     if (m_mountOptionsSheet)
         m_mountOptionsSheet->setMountRequest(selected);
 }
@@ -459,22 +460,8 @@ void NFSAutoMountsTopic::triggerSelectedMounts()
 
 void NFSAutoMountsTopic::performFindPanelAction(int tag)
 {
-    switch (tag) {
-    case FindNext:
-    case FindPrevious: {
-        const bool found = selectObjectOfArrayController(m_automountsController, m_searchString, tag == FindPrevious,
-            [](const QVariant &object, const QString &text) {
-                return isAutoMountMatchingSearchString(object.value<std::shared_ptr<NFSAutoMountRequest>>().get(), text);
-            });
-        if (!found)
-            QApplication::beep();
-        break;
-    }
-    case SetFindString:
-        if (const auto selected = selectedAutoMount())
-            m_searchString = selected->mountSpecifier();
-        break;
-    default:
-        break;
-    }
+    QRVGenericFindPanel::sharedGenericFindPanel().performFindPanelActionOnTable(tag, *this, m_automountsController,
+        [](const QVariant &object, const QString &text) {
+            return isAutoMountMatchingSearchString(object.value<std::shared_ptr<NFSAutoMountRequest>>().get(), text);
+        });
 }

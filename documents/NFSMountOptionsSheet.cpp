@@ -2,6 +2,7 @@
 
 #include "documents/NFSBufferSizeToMenuIndexTransformer.h"
 #include "documents/NFSReadAheadCountToIndexTransformer.h"
+#include "documents/QRVControlBinder.h"
 #include "model/NFSMountRequest.h"
 #include "platform/Error.h"
 #include "platform/StringTable.h"
@@ -12,7 +13,8 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -156,6 +158,7 @@ QStringList NFSMountOptionsSheet::pageTitles()
 
 NFSMountOptionsSheet::NFSMountOptionsSheet(QWidget *parent)
     : QDialog(parent)
+    , m_binder(new QRVControlBinder(this))
 {
     setWindowTitle(localized("Advanced Mount Options"));
     auto *layout = new QVBoxLayout(this);
@@ -171,7 +174,6 @@ NFSMountOptionsSheet::NFSMountOptionsSheet(QWidget *parent)
             const Description &description = controls.at(row);
             QWidget *control = makeControl(description, page);
             m_controls.insert(description.key, control);
-            m_descriptions.append(description);
             // A check box that says whether the next value is given stands in front of it.
             const bool enablesNext = row + 1 < controls.size() && controls.at(row + 1).enablingKey == description.key;
             if (enablesNext)
@@ -193,13 +195,10 @@ NFSMountOptionsSheet::NFSMountOptionsSheet(QWidget *parent)
     m_closeButton->setDefault(true);
     connect(m_closeButton, &QPushButton::clicked, this, &NFSMountOptionsSheet::closeRequested);
     layout->addWidget(buttons);
-    refresh();
+    m_binder->refresh();
 }
 
-NFSMountOptionsSheet::~NFSMountOptionsSheet()
-{
-    m_observation.reset();
-}
+NFSMountOptionsSheet::~NFSMountOptionsSheet() = default;
 
 void NFSMountOptionsSheet::reject()
 {
@@ -209,104 +208,89 @@ void NFSMountOptionsSheet::reject()
 
 void NFSMountOptionsSheet::setMountRequest(std::shared_ptr<NFSMountRequest> request)
 {
-    m_observation.reset();
     m_request = std::move(request);
-    if (m_request)
-        m_observation = m_request->observe(ObservableObject::ModificationMarkerKey, [this](const ObservableObject::Change &) { refresh(); });
-    refresh();
-}
-
-QWidget *NFSMountOptionsSheet::makeControl(const Description &description, QWidget *page)
-{
-    switch (description.kind) {
-    case Kind::CheckBox: {
-        auto *box = new QCheckBox(description.title, page);
-        connect(box, &QCheckBox::toggled, this, [this, description](bool checked) { storeValue(description, checked); });
-        return box;
-    }
-    case Kind::Menu:
-    case Kind::BufferSizeMenu:
-    case Kind::ReadAheadMenu: {
-        auto *menu = new QComboBox(page);
-        menu->addItems(description.kind == Kind::Menu ? description.items
-                           : description.kind == Kind::BufferSizeMenu ? bufferSizeTitles()
-                                                                       : readAheadTitles());
-        connect(menu, &QComboBox::activated, this, [this, description](int index) { storeValue(description, qint64(index)); });
-        return menu;
-    }
-    case Kind::Number: {
-        auto *field = new QSpinBox(page);
-        field->setRange(0, std::numeric_limits<int>::max());
-        field->setKeyboardTracking(false);
-        connect(field, &QSpinBox::valueChanged, this, [this, description](int value) { storeValue(description, quint64(value)); });
-        return field;
-    }
-    case Kind::Text: {
-        auto *field = new QLineEdit(page);
-        field->setMinimumWidth(240);
-        connect(field, &QLineEdit::editingFinished, this, [this, description, field] { storeValue(description, field->text()); });
-        return field;
-    }
-    }
-    return nullptr;
-}
-
-void NFSMountOptionsSheet::storeValue(const Description &description, const QVariant &value)
-{
-    if (m_isRefreshing || !m_request)
-        return;
-    QVariant stored = value;
-    if (description.kind == Kind::BufferSizeMenu || description.kind == Kind::ReadAheadMenu) {
-        const auto transformer = QRVValueTransformer::valueTransformerForName(description.kind == Kind::BufferSizeMenu
-                ? QStringLiteral("NFSBufferSizeToMenuIndexTransformer")
-                : QStringLiteral("NFSReadAheadCountToIndexTransformer"));
-        stored = transformer->reverseTransformedValue(value);
-    }
-    // The request's validator may correct the value (a port beyond its range) or refuse it (a
-    // Kerberos name with blanks); a refused value is not stored and the control shows the old one.
-    Error error;
-    if (m_request->validateValueForKey(&stored, description.key, &error))
-        m_request->setValueForKey(stored, description.key);
-    refresh();
-}
-
-void NFSMountOptionsSheet::showValue(const Description &description)
-{
-    QWidget *control = m_controls.value(description.key);
-    const QVariant value = m_request ? m_request->valueForKey(description.key) : QVariant();
-    switch (description.kind) {
-    case Kind::CheckBox:
-        static_cast<QCheckBox *>(control)->setChecked(value.toBool());
-        break;
-    case Kind::Menu:
-        static_cast<QComboBox *>(control)->setCurrentIndex(value.isValid() ? int(value.toLongLong()) : -1);
-        break;
-    case Kind::BufferSizeMenu:
-    case Kind::ReadAheadMenu: {
-        const auto transformer = QRVValueTransformer::valueTransformerForName(description.kind == Kind::BufferSizeMenu
-                ? QStringLiteral("NFSBufferSizeToMenuIndexTransformer")
-                : QStringLiteral("NFSReadAheadCountToIndexTransformer"));
-        const QVariant index = transformer->transformedValue(value);
-        static_cast<QComboBox *>(control)->setCurrentIndex(index.isValid() ? int(index.toLongLong()) : -1);
-        break;
-    }
-    case Kind::Number:
-        static_cast<QSpinBox *>(control)->setValue(int(std::min<quint64>(value.toULongLong(), quint64(std::numeric_limits<int>::max()))));
-        break;
-    case Kind::Text:
-        static_cast<QLineEdit *>(control)->setText(value.toString());
-        break;
-    }
-    bool enabled = bool(m_request);
-    if (enabled && !description.enablingKey.isEmpty())
-        enabled = m_request->valueForKey(description.enablingKey).toBool();
-    control->setEnabled(enabled);
+    m_binder->observeObject(m_request.get());
 }
 
 void NFSMountOptionsSheet::refresh()
 {
-    m_isRefreshing = true;
-    for (const Description &description : std::as_const(m_descriptions))
-        showValue(description);
-    m_isRefreshing = false;
+    m_binder->refresh();
+}
+
+QVariant NFSMountOptionsSheet::value(const QString &key) const
+{
+    return m_request ? m_request->valueForKey(key) : QVariant();
+}
+
+bool NFSMountOptionsSheet::store(const QString &key, QVariant value)
+{
+    if (!m_request)
+        return false;
+    // The request's validator may correct the value (a port beyond its range) or refuse it (a
+    // Kerberos name with blanks); a refused value is not stored and the control shows the old one.
+    Error error;
+    return m_request->validateValueForKey(&value, key, &error) && m_request->setValueForKey(value, key);
+}
+
+QWidget *NFSMountOptionsSheet::makeControl(const Description &description, QWidget *page)
+{
+    const QString key = description.key;
+    QWidget *control = nullptr;
+    switch (description.kind) {
+    case Kind::CheckBox: {
+        auto *box = new QCheckBox(description.title, page);
+        m_binder->bindChecked(box, [this, key] { return value(key).toBool(); }, [this, key](bool checked) { store(key, checked); });
+        control = box;
+        break;
+    }
+    case Kind::Menu: {
+        auto *menu = new QComboBox(page);
+        menu->addItems(description.items);
+        m_binder->bindIndex(menu, [this, key] { return value(key).isValid() ? value(key).toLongLong() : -1; },
+                            [this, key](qint64 index) { store(key, index); });
+        control = menu;
+        break;
+    }
+    case Kind::BufferSizeMenu:
+    case Kind::ReadAheadMenu: {
+        auto *menu = new QComboBox(page);
+        const bool buffer = description.kind == Kind::BufferSizeMenu;
+        menu->addItems(buffer ? bufferSizeTitles() : readAheadTitles());
+        // The pop-up shows the entry a value falls on and stores exactly the entry's value.
+        const std::shared_ptr<const QRVValueTransformer> transformer = QRVValueTransformer::valueTransformerForName(
+            buffer ? QStringLiteral("NFSBufferSizeToMenuIndexTransformer") : QStringLiteral("NFSReadAheadCountToIndexTransformer"));
+        m_binder->bindIndex(
+            menu,
+            [this, key, transformer] {
+                const QVariant index = transformer->transformedValue(value(key));
+                return index.isValid() ? index.toLongLong() : -1;
+            },
+            [this, key, transformer](qint64 index) { store(key, transformer->reverseTransformedValue(index)); });
+        control = menu;
+        break;
+    }
+    case Kind::Number: {
+        auto *field = new QLineEdit(page);
+        field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), field));
+        field->setAlignment(Qt::AlignRight);
+        field->setMaximumWidth(110);
+        m_binder->bindText(field, [this, key] { return value(key).isValid() ? QString::number(value(key).toULongLong()) : QString(); },
+                           [this, key](const QString &text) { return store(key, QVariant::fromValue<quint64>(text.toULongLong())); });
+        control = field;
+        break;
+    }
+    case Kind::Text: {
+        auto *field = new QLineEdit(page);
+        field->setMinimumWidth(240);
+        m_binder->bindText(field, [this, key] { return value(key).toString(); },
+                           [this, key](const QString &text) { return store(key, text); });
+        control = field;
+        break;
+    }
+    }
+    const QString enablingKey = description.enablingKey;
+    m_binder->bindEnabled(control, [this, enablingKey] {
+        return m_request && (enablingKey.isEmpty() || m_request->valueForKey(enablingKey).toBool());
+    });
+    return control;
 }

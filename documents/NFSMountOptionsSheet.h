@@ -1,17 +1,17 @@
 #pragma once
 
-#include "platform/ObservableObject.h"
-
 #include <QDialog>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <memory>
 
 class NFSMountRequest;
 class QPushButton;
+class QRVControlBinder;
 class QTabWidget;
 class QWidget;
 
@@ -22,8 +22,8 @@ class QWidget;
 // request, also the ones another control makes. The buffer sizes and the read-ahead count are
 // pop-ups through their value transformers.
 //
-// The automounts topic owns the sheet and shows it on its sheet window; its Close button asks
-// the owner to end it (closeRequested), Escape and the close box do the same.
+// The automounts topic owns the sheet and shows it on its sheet window; its OK button asks the
+// owner to end it (closeRequested), Escape and the close box do the same.
 class NFSMountOptionsSheet : public QDialog
 {
     Q_OBJECT
@@ -52,7 +52,7 @@ public:
     // Shows the request's current values in every control.
     void refresh();
 
-    // The control of a key (a check box, pop-up, spin box or text field), for tests.
+    // The control of a key (a check box, pop-up or text field), for tests.
     QWidget *controlForKey(const QString &key) const { return m_controls.value(key); }
     QPushButton *closeButton() const { return m_closeButton; }
     QTabWidget *pages() const { return m_pages; }
@@ -60,7 +60,7 @@ public:
     static QStringList pageTitles();
 
 signals:
-    // The Close button, Escape or the close box: the owner ends the sheet.
+    // The OK button, Escape or the close box: the owner ends the sheet.
     void closeRequested();
 
 protected:
@@ -68,14 +68,13 @@ protected:
 
 private:
     QWidget *makeControl(const ControlDescription &description, QWidget *page);
-    void showValue(const ControlDescription &description);
-    void storeValue(const ControlDescription &description, const QVariant &value);
+    QVariant value(const QString &key) const;
+    // Stores a value the request's validator accepts (after its correction); NO otherwise.
+    bool store(const QString &key, QVariant value);
 
+    QRVControlBinder *m_binder = nullptr;
     std::shared_ptr<NFSMountRequest> m_request;
-    ObservableObject::Observation m_observation;
     QHash<QString, QWidget *> m_controls;
-    QList<ControlDescription> m_descriptions;
     QTabWidget *m_pages = nullptr;
     QPushButton *m_closeButton = nullptr;
-    bool m_isRefreshing = false;
 };

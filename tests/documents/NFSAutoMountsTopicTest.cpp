@@ -7,7 +7,9 @@
 #include "documents/NFSAutoMountsTopic.h"
 #include "documents/NFSMountOptionsSheet.h"
 #include "documents/QRVArrayController.h"
+#include "documents/QRVGenericFindPanel.h"
 #include "documents/QRVOpenDirectoryAuthenticator.h"
+#include "documents/QRVOpenPanel.h"
 #include "foundation/QRVDirectorySession.h"
 #include "foundation/QRVMemoryDirectoryNode.h"
 #include "foundation/QRVMemoryDirectoryRecord.h"
@@ -442,12 +444,16 @@ TEST_F(NFSAutoMountsTopicTest, FindMatchesSpecifierOrMountPointWhateverTheCase)
     m_topic->mutableAutomounts().append(request);
     m_topic->mutableAutomounts().append(automount(QStringLiteral("b:/two"), QStringLiteral("/mnt/two")));
     m_topic->automountsController()->setSelectedContentIndex(0);
-    m_topic->setSearchString(QStringLiteral("work"));
+    QRVGenericFindPanel &panel = QRVGenericFindPanel::sharedGenericFindPanel();
+    panel.setSearchString(QStringLiteral("/MNT/"));
+    m_topic->performFindPanelAction(ConfigurationTopic::FindNext);
+    EXPECT_EQ(m_topic->selectedAutoMount(), m_topic->automounts().at(2));
+    m_topic->performFindPanelAction(ConfigurationTopic::FindPrevious);
+    EXPECT_EQ(m_topic->selectedAutoMount(), m_topic->automounts().at(0));
+    panel.setSearchString(QStringLiteral("work"));
     m_topic->performFindPanelAction(ConfigurationTopic::FindNext);
     EXPECT_EQ(m_topic->selectedAutoMount(), request);
-    m_topic->automountsController()->setSelectedContentIndex(2);
-    m_topic->performFindPanelAction(ConfigurationTopic::SetFindString);
-    EXPECT_EQ(m_topic->searchString(), QStringLiteral("b:/two"));
+    panel.setSearchString(QString());
 }
 
 // The hidden instance other topics' panels use.
@@ -513,10 +519,8 @@ TEST_F(NFSAutoMountsTopicTest, TheOptionsSheetStoresMenuEntriesThroughTheTransfo
     EXPECT_EQ(request->readSize(), 5000u);
 
     readSize->setCurrentIndex(11);
-    emit readSize->activated(11);
     EXPECT_EQ(request->readSize(), 1048576u);
     readAhead->setCurrentIndex(8);
-    emit readAhead->activated(8);
     EXPECT_EQ(request->readAheadCount(), 128u);
 
     // A number field is enabled only while its check box says the value is given.
@@ -571,19 +575,26 @@ TEST_F(NFSAutoMountsTopicTest, PicturesOfTheTopicWithTwoEntriesAndOfTheOptionsSh
 
 namespace {
 
-// Answers the topic's folder chooser with a path, and restores the file dialog afterwards.
+// Answers the folder chooser with a path, and restores the file dialog afterwards.
 class ChosenMountPoint
 {
 public:
     explicit ChosenMountPoint(const QString &path)
     {
-        NFSAutoMountsTopic::setMountPointChooser([path, this](QWidget *window, std::function<void(const QString &)> chosen) {
+        QRVOpenPanel::setPresenter([path, this](QRVOpenPanel &panel, QWidget *window, std::function<void(int)> completion) {
             windows.append(window);
-            chosen(path);
+            prompts.append(panel.prompt);
+            EXPECT_TRUE(panel.canChooseDirectories);
+            EXPECT_FALSE(panel.canChooseFiles);
+            EXPECT_TRUE(panel.canCreateDirectories);
+            EXPECT_FALSE(panel.allowsMultipleSelection);
+            panel.setPaths({path});
+            completion(QRVOpenPanel::OKButton);
         });
     }
-    ~ChosenMountPoint() { NFSAutoMountsTopic::setMountPointChooser({}); }
+    ~ChosenMountPoint() { QRVOpenPanel::setPresenter({}); }
     QList<QWidget *> windows;
+    QStringList prompts;
 };
 
 } // namespace
@@ -600,6 +611,7 @@ TEST_F(NFSAutoMountsTopicTest, AChosenMountPointMovesOntoTheDataVolumeWhereTheRo
         const ChosenMountPoint chooser(QStringLiteral("/Users/x/mnt"));
         topic->selectMountPoint();
         EXPECT_EQ(chooser.windows, QList<QWidget *>{&window});
+        EXPECT_EQ(chooser.prompts, QStringList{QStringLiteral("Select")});
     }
     EXPECT_EQ(request->mountPoint(), QStringLiteral("/System/Volumes/Data/Users/x/mnt"));
     EXPECT_EQ(topic->mountPointField()->text(), request->mountPoint());
