@@ -1,6 +1,8 @@
-// The round trip of one privileged request on loopback: sealing the token, sending it, the
-// helper's checks, the empty operation and the reply; beside it, the cost of asking sudo for
-// nothing on the same machine. Run as root:
+// The round trip of one privileged request (operation 9998) over the helper's socket: sealing the
+// token, sending it, the helper's checks, the empty operation and the reply, with the median and
+// the 90th percentile of the requests; beside it, in the same run, a one-byte ping-pong with
+// another process over a Unix socket (the floor of any round trip here) and the cost of asking
+// sudo for nothing. Run as root:
 //
 //     build/benchmarks/PrivilegedRoundTripBenchmark --benchmark_repetitions=10 --benchmark_report_aggregates_only
 #include "platform/ServiceAddress.h"
@@ -16,12 +18,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +70,29 @@ pid_t spawn(const QStringList &command, const QStringList &environment, const QS
     ::posix_spawn_file_actions_destroy(&actions);
     return result == 0 ? pid : -1;
 }
+
+// Times each request by itself, so that the median and the 90th percentile can be reported.
+class RequestTimes
+{
+public:
+    void start() { m_started = std::chrono::steady_clock::now(); }
+    void stop()
+    {
+        m_times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - m_started).count());
+    }
+    void report(benchmark::State &state)
+    {
+        if (m_times.empty())
+            return;
+        std::sort(m_times.begin(), m_times.end());
+        state.counters["median_us"] = m_times[m_times.size() / 2];
+        state.counters["p90_us"] = m_times[std::min(m_times.size() - 1, m_times.size() * 9 / 10)];
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_started;
+    std::vector<double> m_times;
+};
 
 void BM_PrivilegedRoundTrip(benchmark::State &state)
 {
@@ -109,7 +138,9 @@ void BM_PrivilegedRoundTrip(benchmark::State &state)
     const QVariantList none;
 
     qint64 failures = 0;
+    RequestTimes times;
     for (auto _ : state) {
+        times.start();
         done = false;
         const QByteArray token = QRVRequestToken::sealRequest(set, Set::NoOperation, none, key);
         client->performPrivilegedOperation(Set::NoOperation, token, nullptr, none, [&](const Error &error) {
@@ -120,7 +151,9 @@ void BM_PrivilegedRoundTrip(benchmark::State &state)
         });
         std::unique_lock lock(mutex);
         arrived.wait(lock, [&] { return done; });
+        times.stop();
     }
+    times.report(state);
     if (failures > 0)
         state.SkipWithError("the helper refused requests");
     client.reset();
@@ -128,7 +161,39 @@ void BM_PrivilegedRoundTrip(benchmark::State &state)
     ::waitpid(helper, nullptr, 0);
 }
 
-// The baseline: the cheapest privileged command there is.
+// The floor: one byte to another process over a Unix socket and one byte back.
+void BM_UnixSocketPingPong(benchmark::State &state)
+{
+    int sockets[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+        state.SkipWithError("no socket pair");
+        return;
+    }
+    const pid_t echo = ::fork();
+    if (echo == 0) {
+        ::close(sockets[0]);
+        char byte = 0;
+        while (::read(sockets[1], &byte, 1) == 1 && ::write(sockets[1], &byte, 1) == 1) {
+        }
+        ::_exit(0);
+    }
+    ::close(sockets[1]);
+    RequestTimes times;
+    for (auto _ : state) {
+        times.start();
+        char byte = 'p';
+        if (::write(sockets[0], &byte, 1) != 1 || ::read(sockets[0], &byte, 1) != 1) {
+            state.SkipWithError("the echo process is gone");
+            break;
+        }
+        times.stop();
+    }
+    times.report(state);
+    ::close(sockets[0]);
+    ::waitpid(echo, nullptr, 0);
+}
+
+// The cheapest privileged command there is.
 void BM_SudoTrue(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -144,6 +209,7 @@ void BM_SudoTrue(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_PrivilegedRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_UnixSocketPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SudoTrue)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();
