@@ -393,7 +393,9 @@ void QRVPrivilegedTool::performPrivilegedOperation(quint64 code, const QByteArra
         return;
     }
     const QString &identifier = operation->identifier();
-    m_sysLog->info(QStringLiteral("About to perform privileged operation '%1' with %2 arguments.")
+    // The lines of every request are debug lines, kept only where a logging rule asks for them:
+    // writing five lines a request cost the round trip more than the checks and the operation.
+    m_sysLog->debug(QStringLiteral("About to perform privileged operation '%1' with %2 arguments.")
                        .arg(identifier)
                        .arg(arguments->size()));
 
@@ -445,13 +447,13 @@ void QRVPrivilegedTool::performPrivilegedOperation(quint64 code, const QByteArra
     const bool feedbackOption = operation->isSupportingProgressFeedback() || operation->isSupportingLiveOutput();
     std::shared_ptr<QRVFeedbackConnection> feedbackConnection;
     if (feedbackEndpoint && feedbackOption) {
-        m_sysLog->info(QStringLiteral("About to configure feedback protocol."));
+        m_sysLog->debug(QStringLiteral("About to configure feedback protocol."));
         feedbackConnection = std::dynamic_pointer_cast<QRVFeedbackConnection>(feedbackEndpoint);
         const QVariantMap first = operation->isSupportingProgressFeedback()
                                       ? QVariantMap{{QRVPrivilegedOperationFeedbackProtocol::ProgressFractionKey, 0.0}}
                                       : QVariantMap{{QRVPrivilegedOperationFeedbackProtocol::OutputDataKey, QByteArray()},
                                                     {QRVPrivilegedOperationFeedbackProtocol::ErrorDataKey, QByteArray()}};
-        m_sysLog->info(QStringLiteral("About to open return connection for feedback (progress option %1).")
+        m_sysLog->debug(QStringLiteral("About to open return connection for feedback (progress option %1).")
                            .arg(operation->isSupportingProgressFeedback() ? 1 : 0));
         feedbackEndpoint->processPrivilegedOperationFeedback(first);
     } else {
@@ -503,7 +505,7 @@ void QRVPrivilegedTool::performPrivilegedOperation(quint64 code, const QByteArra
         QMutexLocker locker(&m_activeOperationsLock);
         m_activeOperationsByUUID.insert(uuidString(uuid), descriptor);
     }
-    m_sysLog->info(QStringLiteral("Operation %1 enqueued for execution, registered as %2.").arg(identifier, uuidString(uuid)));
+    m_sysLog->debug(QStringLiteral("Operation %1 enqueued for execution, registered as %2.").arg(identifier, uuidString(uuid)));
     m_operationQueue->addOperation(blockOperation);
 }
 
@@ -512,7 +514,7 @@ void QRVPrivilegedTool::execute(
     const std::function<Error(const std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> &)> &method,
     bool feedbackOption, const std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> &feedback)
 {
-    m_sysLog->info(QStringLiteral("Operation %1 is about to be executed with feedback option %2.")
+    m_sysLog->debug(QStringLiteral("Operation %1 is about to be executed with feedback option %2.")
                        .arg(identifier, feedback ? QStringLiteral("enabled") : QStringLiteral("disabled")));
     Error result;
     try {
@@ -531,7 +533,7 @@ void QRVPrivilegedTool::execute(
                             .arg(name.isEmpty() ? QStringLiteral("<nil>") : name, QStringLiteral("<nil>")));
         result = QRVPrivilegedError::unhandledException(identifier, name, QString());
     }
-    m_sysLog->info(QStringLiteral("Operation %1 was completed with return code %2.").arg(identifier).arg(result.code()));
+    m_sysLog->debug(QStringLiteral("Operation %1 was completed with return code %2.").arg(identifier).arg(result.code()));
     QMutexLocker locker(&m_activeOperationsLock);
     if (const auto descriptor = m_activeOperationsByUUID.value(uuidString(uuid)))
         descriptor->operationResult = result;

@@ -118,7 +118,9 @@ QStringList HelperTestEnvironment::helperEnvironment() const
             QStringLiteral("PAM_WRAPPER=1"),
             QStringLiteral("PAM_WRAPPER_SERVICE_DIR=") + m_pamServices,
             QStringLiteral("NSS_WRAPPER_PASSWD=") + m_users,
-            QStringLiteral("NSS_WRAPPER_GROUP=") + m_groups}
+            QStringLiteral("NSS_WRAPPER_GROUP=") + m_groups,
+            // The tests follow requests by the helper's debug lines, which are off by default.
+            QStringLiteral("QT_LOGGING_RULES=*.standard.debug=true")}
            + m_extraVariables;
 }
 

@@ -199,7 +199,7 @@ TEST_F(QRVPrivilegedToolTest, ProgressFeedbackEndsWithTheFinalMessageAQuarterSec
     ASSERT_TRUE(finalSent.has_value());
     ASSERT_TRUE(replySent.has_value());
     EXPECT_GE(*replySent - *finalSent, std::chrono::milliseconds(240));
-    EXPECT_TRUE(m_sink.contains(LogLevel::Info, QStringLiteral("About to open return connection for feedback (progress option 1).")));
+    EXPECT_TRUE(m_sink.contains(LogLevel::Debug, QStringLiteral("About to open return connection for feedback (progress option 1).")));
     EXPECT_TRUE(m_sink.contains(LogLevel::Info, QStringLiteral("Sending final feedback message.")));
 }
 
