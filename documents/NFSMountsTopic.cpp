@@ -5,6 +5,7 @@
 #include "app/QRVPrivilegedOperationPerformer.h"
 #include "app/ApplicationBundle.h"
 #include "documents/ConfigurationTopicDelegate.h"
+#include "documents/NFSAutoMountsTopic.h"
 #include "documents/NFSConfigDocument.h"
 #include "documents/NFSConfigWindowController.h"
 #include "documents/PanelSheet.h"
@@ -141,6 +142,9 @@ void NFSMountsTopic::awakeFromLayout()
     m_staticMountObservation = m_staticMountRequest->observe(ModificationMarkerKey, [this](const Change &) {
         showStaticMountRequest();
     });
+    m_mountsGUIManager = NFSAutoMountsTopic::mountsGUIManager(m_staticMountRequest);
+    if (m_mountsGUIManager)
+        m_mountsGUIManager->redirectSheetsToWindow(m_staticMountPanel);
     showStaticMountRequest();
     setOwnedModeSelected(false);
     updateRecentStaticMountsMenu();

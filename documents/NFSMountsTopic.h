@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+class NFSAutoMountsTopic;
 class QAction;
 class QTimer;
 
@@ -116,6 +117,9 @@ public:
     void askToClearRecentServers();
 
     NFSAutoMountRequest &staticMountRequest() const { return *m_staticMountRequest; }
+    // The hidden automounts topic whose one entry is the dialog's request: it lends the dialog its
+    // choosers and its mount options sheet, which come up on the dialog.
+    NFSAutoMountsTopic *mountsGUIManager() const { return m_mountsGUIManager.get(); }
     bool isOwnedModeSelected() const;
     void setOwnedModeSelected(bool owned);
 
@@ -154,6 +158,7 @@ private:
 
     QList<QRVActiveFileSystem> m_activeNFSFileSystems;
     std::shared_ptr<NFSAutoMountRequest> m_staticMountRequest = std::make_shared<NFSAutoMountRequest>();
+    std::unique_ptr<NFSAutoMountsTopic> m_mountsGUIManager;
     Observation m_staticMountObservation;
     QString m_desktopIconMountPoint;
     QTimer *m_updateTimer = nullptr;

@@ -7,6 +7,7 @@
 #include "app/QRVAlert.h"
 #include "app/QRVAlertPresenter.h"
 #include "app/QRVPrivilegedOperationPerformer.h"
+#include "documents/NFSAutoMountsTopic.h"
 #include "foundation/QRVTaskExecutor.h"
 #include "model/QRVTarnwickError.h"
 #include "platform/StringTable.h"
@@ -202,13 +203,30 @@ void NFSMountsTopic::closeStaticMountPanel(int tag)
 
 void NFSMountsTopic::openSelectionSheet(int tag)
 {
+    // What is being typed counts: the field's text is in the request before a chooser starts.
     if (QWidget *focus = m_staticMountPanel->focusWidget())
         focus->clearFocus();
-    Q_UNUSED(tag);
+    if (!m_mountsGUIManager)
+        return;
+    switch (tag) {
+    case ServerSelection:
+        m_mountsGUIManager->selectNFSServer();
+        break;
+    case ExportSelection:
+        m_mountsGUIManager->selectNFSExport();
+        break;
+    case MountPointSelection:
+        m_mountsGUIManager->selectMountPoint();
+        break;
+    default:
+        break;
+    }
 }
 
 void NFSMountsTopic::openAdvancedOptionsSheet()
 {
+    if (m_mountsGUIManager)
+        m_mountsGUIManager->openAdvancedOptions();
 }
 
 void NFSMountsTopic::performStaticMountConfiguredInPanel()

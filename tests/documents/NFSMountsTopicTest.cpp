@@ -6,12 +6,15 @@
 #include "app/QRVPrivilegedOperationPerformer.h"
 #include "app/ScriptedAlertPresenter.h"
 #include "documents/DocumentController.h"
+#include "documents/NFSAutoMountsTopic.h"
 #include "documents/NFSConfigDocument.h"
 #include "documents/NFSConfigWindowController.h"
 #include "documents/NFSExportDefsTopic.h"
+#include "documents/NFSMountOptionsSheet.h"
 #include "documents/NFSMountsTopic.h"
 #include "documents/QRVArrayController.h"
 #include "documents/QRVGenericFindPanel.h"
+#include "documents/QRVOpenPanel.h"
 #include "foundation/QRVWorkspaceMountMonitor.h"
 #include "model/NFSMountInfo.h"
 #include "model/QRVTarnwickError.h"
@@ -22,6 +25,7 @@
 #include "support/StandInProgram.h"
 #include "support/TemporarySystemRoot.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
 #include <QDialog>
@@ -835,4 +839,50 @@ TEST_F(NFSMountsTopicTest, AnOwnedMountIsListedReportedAndRecorded)
     topic->closeMountInfoSheet();
     EXPECT_TRUE(topic->controlView()->grab().save(picturePath("NFSMountsTopic.png")));
     window.takeCentralWidget();
+}
+
+TEST_F(NFSMountsTopicTest, TheDialogsChoosersAndOptionsSheetEditItsRequestOnTheDialog)
+{
+    const auto topic = makeTopic();
+    ASSERT_TRUE(topic);
+    NFSAutoMountsTopic *manager = topic->mountsGUIManager();
+    ASSERT_TRUE(manager);
+    // The hidden topic holds exactly the dialog's request, selected.
+    ASSERT_EQ(manager->automounts().size(), 1);
+    EXPECT_EQ(manager->automounts().first().get(), &topic->staticMountRequest());
+    EXPECT_EQ(manager->selectedAutoMount().get(), &topic->staticMountRequest());
+    EXPECT_EQ(manager->windowForSheets(), topic->staticMountPanel());
+
+    // The mount point chooser answers on the dialog, and the field shows what was chosen.
+    QList<QWidget *> chooserWindows;
+    QRVOpenPanel::setPresenter([&chooserWindows](QRVOpenPanel &panel, QWidget *window, std::function<void(int)> completion) {
+        chooserWindows.append(window);
+        panel.setPaths({QStringLiteral("/Volumes/chosen")});
+        completion(QRVOpenPanel::OKButton);
+    });
+    const auto restorePanel = qScopeGuard([] { QRVOpenPanel::setPresenter({}); });
+    topic->openSelectionSheet(NFSMountsTopic::MountPointSelection);
+    EXPECT_EQ(chooserWindows, QList<QWidget *>{topic->staticMountPanel()});
+    EXPECT_EQ(topic->staticMountRequest().mountPoint(), QStringLiteral("/Volumes/chosen"));
+    EXPECT_EQ(topic->mountPointField()->text(), QStringLiteral("/Volumes/chosen"));
+    // Another tag opens nothing.
+    topic->openSelectionSheet(7);
+    EXPECT_EQ(chooserWindows.size(), 1);
+
+    // The options sheet comes up on the dialog and edits the dialog's request.
+    topic->staticMountPanel()->show();
+    topic->openAdvancedOptionsSheet();
+    NFSMountOptionsSheet *sheet = manager->mountOptionsSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->parentWidget(), topic->staticMountPanel());
+    auto *soft = qobject_cast<QAbstractButton *>(sheet->controlForKey(QStringLiteral("isSoftMount")));
+    ASSERT_TRUE(soft);
+    const bool wasSoft = topic->staticMountRequest().isSoftMount();
+    soft->click();
+    EXPECT_NE(topic->staticMountRequest().isSoftMount(), wasSoft);
+    EXPECT_EQ(topic->staticMountRequest().optionList().contains(QStringLiteral("soft")), !wasSoft);
+    sheet->closeButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    topic->closeStaticMountPanel(0);
 }
