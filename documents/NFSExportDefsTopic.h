@@ -19,6 +19,7 @@
 #include <sys/types.h>
 
 class NFSExportDefsDetailPanel;
+struct QRVAlert;
 class QDialog;
 class QRVArrayController;
 class QRVControlBinder;
@@ -252,6 +253,7 @@ private:
                           std::function<void(const QRVOpenPanel &, int)> process);
     // Shows a value the share refused, with its reasons, as a sheet of the detail panel.
     void presentDetailError(const Error &error);
+    void presentDetailRefusal(const QRVAlert &alert);
 
     bool m_isExportsFileOK = true;
     // What the last read of the store found: the file's bytes (nothing when it could not be read)
@@ -277,6 +279,8 @@ private:
     QRVArrayController *m_clientsController = nullptr;
     QRVArrayController *m_groupsController = nullptr;
     bool m_isClosingDetailPanel = false;
+    // How many values the panel's fields refused; a refusal while closing keeps the panel up.
+    int m_detailRefusals = 0;
     // The help windows belong to the detail panel, so that they take input while it is up.
     QWidget *m_privacyHelpWindow = nullptr;
     QTextBrowser *m_privacyHelpText = nullptr;

@@ -236,9 +236,15 @@ void NFSExportDefsTopic::closeDetailPanel()
     if (!isDetailPanelOpen() || m_isClosingDetailPanel)
         return;
     m_isClosingDetailPanel = true;
-    // A field being edited stores its text before the panel goes.
+    // A field being edited stores its text before the panel goes; a text the share refuses keeps
+    // the panel up, with the reason in front of it.
+    const int refusals = m_detailRefusals;
     if (QWidget *focus = m_detailPanel->focusWidget())
         focus->clearFocus();
+    if (m_detailRefusals != refusals) {
+        m_isClosingDetailPanel = false;
+        return;
+    }
     m_detailPanel->hide();
     normalizeDetailOptions();
     m_isClosingDetailPanel = false;
@@ -246,8 +252,13 @@ void NFSExportDefsTopic::closeDetailPanel()
 
 void NFSExportDefsTopic::presentDetailError(const Error &error)
 {
-    QRVAlertPresenter::sharedPresenter().beginSheetModalForWindow(QRVAlert::alertWithError(error), windowForDetailSheets(),
-        [](int) {});
+    presentDetailRefusal(QRVAlert::alertWithError(error));
+}
+
+void NFSExportDefsTopic::presentDetailRefusal(const QRVAlert &alert)
+{
+    ++m_detailRefusals;
+    QRVAlertPresenter::sharedPresenter().beginSheetModalForWindow(alert, windowForDetailSheets(), [](int) {});
 }
 
 void NFSExportDefsTopic::loadDetailLayout()
@@ -371,7 +382,7 @@ void NFSExportDefsTopic::bindDetailPanel()
             QRVAlert alert;
             alert.messageText = reason;
             alert.buttons = {localized("OK")};
-            QRVAlertPresenter::sharedPresenter().beginSheetModalForWindow(alert, windowForDetailSheets(), [](int) {});
+            presentDetailRefusal(alert);
             return false;
         }
         return true;

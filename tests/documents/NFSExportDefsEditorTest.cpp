@@ -518,6 +518,17 @@ TEST_F(NFSExportDefsEditorTest, EditsInThePanelMarkTheTopicAndRevertTakesThemBac
     panel->exportPathField->setText(QStringLiteral("/srv/b/../a/x"));
     QTest::keyClick(panel->exportPathField, Qt::Key_Return);
     EXPECT_EQ(topic->exportDefinitions().first()->exportPath(), QStringLiteral("/srv/a/x")) << "stored standardized";
+    // A refused text still in the field when Done is pressed keeps the panel up.
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    panel->netAddressField->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->netAddressField->hasFocus(); }, 2000));
+    panel->netAddressField->selectAll();
+    QTest::keyClicks(panel->netAddressField, QStringLiteral("10.1.2.3.4"));
+    topic->closeDetailPanel();
+    EXPECT_TRUE(topic->isDetailPanelOpen());
+    EXPECT_EQ(m_alerts->shown.size(), 3);
+    EXPECT_EQ(m_alerts->windows.last(), topic->detailPanel());
     topic->closeDetailPanel();
 
     // Revert reads the file again; the panel shows the share as it was.
