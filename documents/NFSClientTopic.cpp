@@ -1,7 +1,9 @@
 #include "documents/NFSClientTopic.h"
 
+#include "documents/NFSAutoMountsTopic.h"
 #include "documents/QRVArrayController.h"
 #include "documents/QRVFormatterItemDelegate.h"
+#include "model/NFSAutoMountRequest.h"
 #include "platform/StringTable.h"
 
 #include "ui_NFSClientTopic.h"
@@ -68,9 +70,15 @@ bool NFSClientTopic::loadLayout()
     QObject::connect(m_ui->resetAllMountOptionsButton, &QPushButton::clicked, this, [this] { resetAllMountOptions(); });
     QObject::connect(m_ui->resetAllAutoMountOptionsButton, &QPushButton::clicked, this, [this] { resetAllAutoMountOptions(); });
     QObject::connect(m_ui->resetButton, &QPushButton::clicked, this, [this] { resetToDefaults(); });
-    // The editing of the option lists comes with the automounts topic's option sheet.
-    m_ui->openMountOptionsSheetButton->setEnabled(false);
-    m_ui->openAutoMountOptionsSheetButton->setEnabled(false);
+    QObject::connect(m_ui->openMountOptionsSheetButton, &QPushButton::clicked, this, [this] { openMountOptionsSheet(); });
+    QObject::connect(m_ui->openAutoMountOptionsSheetButton, &QPushButton::clicked, this, [this] { openAutoMountOptionsSheet(); });
+
+    // The hidden automounts topic's sheet edits this request, its only entry, which stays selected.
+    m_mountObjectStandIn = std::make_shared<NFSAutoMountRequest>();
+    m_mountObjectStandIn->setMountSpecifier(QStringLiteral("default:/"));
+    m_mountsGUIManager = NFSAutoMountsTopic::mountsGUIManager(m_mountObjectStandIn);
+    m_ui->openMountOptionsSheetButton->setEnabled(bool(m_mountsGUIManager));
+    m_ui->openAutoMountOptionsSheetButton->setEnabled(bool(m_mountsGUIManager));
 
     // The mobile-client and NFSv4 domain settings exist from 10.13 on.
     m_ui->clientForm->setRowVisible(m_ui->clientOptimizationModePopUp, isRunningHighSierra());
@@ -110,13 +118,36 @@ QTableView *NFSClientTopic::automountVariablesTable() const
     return m_ui->automountVariablesTable;
 }
 
+ObservableList<QString> *NFSClientTopic::optionListForKey(const QString &key) const
+{
+    if (key == DefaultMountOptionsKey)
+        return &configuration()->mutableDefaultMountOptions();
+    if (key == DefaultAutomountOptionsKey)
+        return &configuration()->mutableDefaultAutomountOptions();
+    return nullptr;
+}
+
+void NFSClientTopic::openMountOptionsSheetForKey(const QString &key)
+{
+    Q_ASSERT_X(!key.isEmpty(), "NFSClientTopic", "no key specified");
+    ObservableList<QString> *options = optionListForKey(key);
+    if (!options || !m_mountsGUIManager)
+        return;
+    m_mountObjectStandIn->resetAllOptions();
+    m_mountObjectStandIn->setOptionsFromList(options->list());
+    m_mountsGUIManager->redirectSheetsToWindow(windowForSheets());
+    // Whichever way the sheet closes, the list becomes what the request holds then.
+    m_mountsGUIManager->openAdvancedOptions([this, key] {
+        if (ObservableList<QString> *list = optionListForKey(key))
+            list->setList(m_mountObjectStandIn->optionList());
+    });
+}
+
 void NFSClientTopic::resetAllMountOptionsForKey(const QString &key)
 {
     Q_ASSERT_X(!key.isEmpty(), "NFSClientTopic", "no key specified");
-    if (key == DefaultMountOptionsKey)
-        configuration()->mutableDefaultMountOptions().clear();
-    else if (key == DefaultAutomountOptionsKey)
-        configuration()->mutableDefaultAutomountOptions().clear();
+    if (ObservableList<QString> *options = optionListForKey(key))
+        options->clear();
 }
 
 void NFSClientTopic::addNewAutomounterVariable()

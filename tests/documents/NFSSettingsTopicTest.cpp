@@ -9,8 +9,11 @@
 
 #include "app/QRVPrivilegedOperationPerformer.h"
 #include "documents/ConfigurationTopicDelegate.h"
+#include "documents/NFSAutoMountsTopic.h"
 #include "documents/NFSConfigurationBindings.h"
+#include "documents/NFSMountOptionsSheet.h"
 #include "documents/QRVArrayController.h"
+#include "model/NFSAutoMountRequest.h"
 #include "model/NFSSystemConfiguration.h"
 #include "platform/KeyedArchiver.h"
 #include "protocol/QRVPrivilegedError.h"
@@ -485,6 +488,48 @@ TEST_F(NFSSettingsTopicTest, VariablesAreAddedEditedWithoutBlanksAndRemoved)
     client->controlView()->findChild<QPushButton *>(QStringLiteral("removeVariableButton"))->click();
     EXPECT_TRUE(client->configuration()->automounterVariables().isEmpty());
     EXPECT_EQ(rows->rowCount(), 0);
+}
+
+TEST_F(NFSSettingsTopicTest, TheOptionsSheetEditsTheDefaultOptionLists)
+{
+    auto client = ConfigurationTopic::create<NFSClientTopic>();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->mountsGUIManager());
+    EXPECT_EQ(client->mountObjectStandIn()->mountSpecifier(), QStringLiteral("default:/"));
+    CountingDocument document;
+    client->setDelegate(&document);
+    client->configuration()->setDefaultMountOptions(
+        {QStringLiteral("rsize=8192"), QStringLiteral("bogus"), QStringLiteral("ro")});
+    client->setIsEdited(false);
+
+    client->controlView()->findChild<QPushButton *>(QStringLiteral("openMountOptionsSheetButton"))->click();
+    NFSMountOptionsSheet *sheet = client->mountsGUIManager()->mountOptionsSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->mountRequest(), client->mountObjectStandIn());
+    auto *readOnly = qobject_cast<QCheckBox *>(sheet->controlForKey(QStringLiteral("isReadOnly")));
+    ASSERT_TRUE(readOnly);
+    EXPECT_TRUE(readOnly->isChecked()) << "the list was loaded into the request";
+    readOnly->click();
+    sheet->closeButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    const QStringList options = client->configuration()->defaultMountOptions();
+    EXPECT_EQ(options, client->mountObjectStandIn()->optionList());
+    EXPECT_TRUE(options.contains(QStringLiteral("rsize=8192"))) << options.join(u',').toStdString();
+    EXPECT_FALSE(options.contains(QStringLiteral("bogus"))) << "words the request does not take are dropped";
+    EXPECT_FALSE(options.contains(QStringLiteral("ro")));
+    EXPECT_TRUE(client->isEdited());
+    EXPECT_EQ(client->controlView()->findChild<QLineEdit *>(QStringLiteral("defaultMountOptionsField"))->text(),
+              options.join(QStringLiteral(", ")));
+
+    // The automounter's list goes through the same request, reset first.
+    client->openAutoMountOptionsSheet();
+    EXPECT_FALSE(readOnly->isChecked()) << "nothing of the other list is left in the request";
+    sheet->closeButton()->click();
+    const QStringList automountOptions = client->configuration()->defaultAutomountOptions();
+    EXPECT_TRUE(automountOptions.contains(QStringLiteral("nosuid"))) << automountOptions.join(u',').toStdString();
+    EXPECT_TRUE(automountOptions.contains(QStringLiteral("nodev")));
+    EXPECT_EQ(client->configuration()->defaultMountOptions(), options) << "the client's list stays as it was";
 }
 
 // Not a check: pictures of both topics with a few settings changed, written to the build folder.
