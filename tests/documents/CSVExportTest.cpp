@@ -2,6 +2,7 @@
 // selected topic compared byte for byte.
 
 #include "DocumentTestEnvironment.h"
+#include "model/NFSAutoMountRequest.h"
 
 #include "documents/CSVFormatting.h"
 #include "support/CapturingLogSink.h"
@@ -117,6 +118,12 @@ TEST(CSVPlainValue, BooleansAreYesOrNoAndNumbersTheirDigits)
     EXPECT_EQ(csvPlainValue(QVariant()), QString());
 }
 
+// The text of a CSV file after its byte-order mark.
+QString textOfFile(const QByteArray &file)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(file.constData() + 2), (file.size() - 2) / 2);
+}
+
 QByteArray utf16File(const char *text)
 {
     return csvFileData(QString::fromUtf8(text));
@@ -195,12 +202,39 @@ TEST_F(CSVExportTest, SettingsTopicExportsOneRecord)
     bool ok = false;
     const QByteArray file = exportTopic(document, client, &ok);
     ASSERT_TRUE(ok);
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(file.constData() + 2), (file.size() - 2) / 2);
+    const QString text = textOfFile(file);
     const QStringList lines = text.split(u'\n');
     ASSERT_EQ(lines.size(), 3) << text.toStdString();
     EXPECT_TRUE(lines.at(0).startsWith(QStringLiteral("\"Asynchronous Mode\";\"Maximum Threads\";\"Mount Options\";")));
     EXPECT_EQ(lines.at(1), QStringLiteral("no;16;\"vers=4, soft\";;;;;;;;mobile;example.com;;;;;;;;OSNAME=Linux"));
     EXPECT_EQ(lines.at(2), QString());
+}
+
+TEST_F(CSVExportTest, AutomountsExportOneLinePerEntryWithTheirModesInWords)
+{
+    setDirectoryNodeNames({QStringLiteral("/Local/Default")});
+    NFSConfigDocument *document = openLocal();
+    FixtureTopic *automounts = topicNamed(document, QStringLiteral("Automounts"), QStringLiteral("/Local/Default"));
+    ASSERT_TRUE(automounts);
+    NFSAutoMountRequest request;
+    request.setMountSpecifier(QStringLiteral("fileserver:/export/projects"));
+    request.setMountPoint(QStringLiteral("/Volumes/projects"));
+    request.resetAllOptions();
+    request.setOptionsFromList({QStringLiteral("vers=4"), QStringLiteral("tcp"), QStringLiteral("inet6"), QStringLiteral("net"),
+                                QStringLiteral("rsize=32768")});
+    automounts->content = QVariantList{request.propertyList()};
+    bool ok = false;
+    const QByteArray file = exportTopic(document, automounts, &ok);
+    ASSERT_TRUE(ok);
+    const QString text = textOfFile(file);
+    const QStringList lines = text.split(u'\n');
+    ASSERT_EQ(lines.size(), 3) << text.toStdString();
+    EXPECT_TRUE(lines.at(0).startsWith(QStringLiteral("\"Server and Share\";\"Mount Point\";\"Net Automount\";\"Read Only\";")));
+    EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("fileserver:/export/projects;/Volumes/projects;yes;no;no;no;no;no;no;no;no;no;no;"
+                                                      "no;NFSv4;TCP;IPv6;")))
+        << lines.at(1).toStdString();
+    EXPECT_TRUE(lines.at(1).contains(QStringLiteral(";32768;"))) << lines.at(1).toStdString();
+    EXPECT_EQ(lines.at(1).count(u';'), lines.at(0).count(u';'));
 }
 
 TEST_F(CSVExportTest, NoDataOrNoColumnsIsError512WithItsLogLine)

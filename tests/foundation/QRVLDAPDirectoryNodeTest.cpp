@@ -6,6 +6,7 @@
 
 #include "support/DirectoryRecords.h"
 #include "support/PrivateNetwork.h"
+#include "support/SharedSlapdServer.h"
 #include "support/SlapdServer.h"
 #include "support/TemporarySystemRoot.h"
 
@@ -33,32 +34,20 @@ QMap<QString, QVariantList> nfsAttributes(const QVariantList &options)
 class LDAPDirectoryNodeTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_network = std::make_unique<PrivateNetwork>();
-        s_server = std::make_unique<SlapdServer>(*s_network);
-    }
-    static void TearDownTestSuite()
-    {
-        s_server.reset();
-        s_network.reset();
-    }
+    static void SetUpTestSuite() { SharedSlapdServer::start(); }
+    static void TearDownTestSuite() { SharedSlapdServer::stop(); }
     void SetUp() override
     {
-        if (!s_network->isValid())
-            GTEST_SKIP() << qPrintable(s_network->reason());
-        ASSERT_TRUE(s_server->isRunning()) << qPrintable(s_server->problem());
-        ASSERT_TRUE(s_network->enter());
+        if (!SharedSlapdServer::hasNetwork())
+            GTEST_SKIP() << "no private network";
+        QString whyNot;
+        ASSERT_TRUE(SharedSlapdServer::enter(&whyNot)) << qPrintable(whyNot);
     }
-    void TearDown() override
-    {
-        if (s_network && s_network->isValid())
-            s_network->leave();
-    }
+    void TearDown() override { SharedSlapdServer::leave(); }
 
     static QRVLDAPServerConfiguration configuration(const QString &base = QString(), bool readOnly = false)
     {
-        QRVLDAPServerConfiguration configuration = QRVLDAPServerConfiguration::forHost(s_server->uri());
+        QRVLDAPServerConfiguration configuration = QRVLDAPServerConfiguration::forHost(SharedSlapdServer::server().uri());
         configuration.searchBase = base;
         configuration.readOnly = readOnly;
         configuration.timeLimitSeconds = 5;
@@ -72,8 +61,6 @@ protected:
         return node;
     }
 
-    static inline std::unique_ptr<PrivateNetwork> s_network;
-    static inline std::unique_ptr<SlapdServer> s_server;
 };
 
 } // namespace
@@ -219,7 +206,7 @@ TEST_F(LDAPDirectoryNodeTest, CredentialsNeverTravelInClearToAnotherHost)
     EXPECT_FALSE(QRVLDAPDirectoryNode::open(QStringLiteral("/LDAPv3/10.77.0.1"), server, &error));
     EXPECT_EQ(error.code(), QRVDirectoryError::CredentialsTransportInsecure);
     // The same server over its ldapi socket needs no TLS.
-    EXPECT_TRUE(openNode(QRVLDAPServerConfiguration::forHost(s_server->ldapiURI())));
+    EXPECT_TRUE(openNode(QRVLDAPServerConfiguration::forHost(SharedSlapdServer::server().ldapiURI())));
 }
 
 TEST_F(LDAPDirectoryNodeTest, EveryCallEndsWithinItsTimeLimit)
