@@ -710,3 +710,32 @@ TEST_F(NFSAutoMountsTopicTest, TheTriggerWalksToTheMountPointAndOpensItOrItsPare
                              "was not possible to access that location successfully."));
     EXPECT_EQ(m_alerts.windows.first(), &window);
 }
+
+TEST_F(NFSAutoMountsTopicTest, TheServerChooserIsASheetOnThePanelAndItsOKStoresTheServer)
+{
+    auto topic = ConfigurationTopic::create<NFSAutoMountsTopic>();
+    QWidget window;
+    window.show();
+    topic->redirectSheetsToWindow(&window);
+    auto request = automount(QStringLiteral("oldserver:/export/home"), QStringLiteral("/Volumes/home"));
+    topic->setSingleAutoMount(request);
+
+    topic->selectNFSServer();
+    QPointer<NFSServiceBrowsePanel> panel = topic->serviceBrowsePanel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->browsePanel()->parentWidget(), &window);
+    EXPECT_EQ(panel->selectedHostSpecifier(), QStringLiteral("oldserver"));
+    panel->closeModalPanel(0);
+    EXPECT_EQ(request->mountSpecifier(), QStringLiteral("oldserver:/export/home"));
+
+    topic->selectNFSServer();
+    panel = topic->serviceBrowsePanel();
+    ASSERT_TRUE(panel);
+    panel->setSelectedHostSpecifier(QStringLiteral("fileserver.example"));
+    panel->closeModalPanel(1);
+    EXPECT_EQ(request->mountSpecifier(), QStringLiteral("fileserver.example:/export/home"));
+    EXPECT_EQ(topic->serverField()->text(), QStringLiteral("fileserver.example"));
+    // The chooser is made for one use.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(panel);
+}
