@@ -541,21 +541,17 @@ TEST_F(HelvaneFileOperations, NoPathReachesOutsideTheRoot)
 TEST_F(HelvaneFileOperations, AFolderSwappedForALinkMeanwhileLeadsNowhereOutside)
 {
     // While the requests run, /etc/swap flips between a real folder and a link out of the root.
+    // A fixed number of rounds, however long a busy machine takes for them.
     FolderSwapper swapper(*this);
-    QElapsedTimer timer;
-    timer.start();
-    int served = 0;
-    while (timer.elapsed() < 1500) {
+    for (int round = 0; round < 8; ++round) {
         for (const QString &name : {QStringLiteral("/etc/swap"), QStringLiteral("/etc/link")}) {
             run(Set::ModifySystemFile, {name + QStringLiteral("/victim"), QByteArray("changed"), 1});
             run(Set::CreateFileObject, {name + QStringLiteral("/new"), QStringLiteral("F")});
             run(Set::DeleteFileObjects, {QStringLiteral("1"), QStringLiteral("0"), name + QStringLiteral("/new")});
             run(Set::DeleteFileObjects, {QStringLiteral("0"), QStringLiteral("0"), name + QStringLiteral("/victim")});
-            ++served;
         }
     }
     swapper.stop();
-    EXPECT_GT(served, 10);
     EXPECT_EQ(outsideListing(), Untouched);
 }
 

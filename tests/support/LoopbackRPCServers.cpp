@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <map>
+#include <tuple>
+
 #include <rpc/pmap_clnt.h>
 #include <rpc/rpc.h>
 
@@ -19,34 +22,45 @@ const QString NFSServerProgram = QStringLiteral("/usr/bin/ganesha.nfsd");
 constexpr unsigned long NFSProgram = 100003;
 constexpr unsigned long MountProgram = 100005;
 
-// A program's port as the port mapper knows it, 0 while it is not registered.
-unsigned short registeredPort(unsigned long program, unsigned long version, unsigned int protocol)
+// The port of each program, version and protocol in the port mapper's listing. Its answer to
+// the question for one program's port is no proof: it names the port of another version of the
+// program when it has not the one asked for.
+std::map<std::tuple<unsigned long, unsigned long, unsigned long>, unsigned long> registrations()
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
+    address.sin_port = htons(PMAPPORT);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return pmap_getport(&address, program, version, protocol);
+    pmaplist *list = ::pmap_getmaps(&address);
+    std::map<std::tuple<unsigned long, unsigned long, unsigned long>, unsigned long> found;
+    for (const pmaplist *entry = list; entry; entry = entry->pml_next)
+        found[{entry->pml_map.pm_prog, entry->pml_map.pm_vers, entry->pml_map.pm_prot}] = entry->pml_map.pm_port;
+    xdr_free(reinterpret_cast<xdrproc_t>(xdr_pmaplist_ptr), reinterpret_cast<char *>(&list));
+    return found;
 }
 
 // The NFS server registers its programs one after the other, NFS version 4 last, some time
-// after the mount daemon: it is up once every one of them is registered and both TCP ports
+// after the mount daemon: it is up once the listing holds every one of them and both TCP ports
 // take connections.
 bool isNFSServerUp()
 {
-    for (const unsigned long version : {3ul, 4ul}) {
-        for (const unsigned int protocol : {IPPROTO_TCP, IPPROTO_UDP}) {
-            if (registeredPort(NFSProgram, version, protocol) == 0)
+    const auto listing = registrations();
+    const auto port = [&listing](unsigned long program, unsigned long version, unsigned long protocol) {
+        const auto entry = listing.find({program, version, protocol});
+        return entry == listing.end() ? 0ul : entry->second;
+    };
+    for (const unsigned long protocol : {IPPROTO_TCP, IPPROTO_UDP}) {
+        for (const unsigned long version : {3ul, 4ul}) {
+            if (port(NFSProgram, version, protocol) == 0)
+                return false;
+        }
+        for (const unsigned long version : {1ul, 3ul}) {
+            if (port(MountProgram, version, protocol) == 0)
                 return false;
         }
     }
-    for (const unsigned long version : {1ul, 3ul}) {
-        for (const unsigned int protocol : {IPPROTO_TCP, IPPROTO_UDP}) {
-            if (registeredPort(MountProgram, version, protocol) == 0)
-                return false;
-        }
-    }
-    return DaemonProcess::isListeningOnTcp(registeredPort(NFSProgram, 3, IPPROTO_TCP))
-        && DaemonProcess::isListeningOnTcp(registeredPort(MountProgram, 3, IPPROTO_TCP));
+    return DaemonProcess::isListeningOnTcp(quint16(port(NFSProgram, 3, IPPROTO_TCP)))
+        && DaemonProcess::isListeningOnTcp(quint16(port(MountProgram, 3, IPPROTO_TCP)));
 }
 
 } // namespace
