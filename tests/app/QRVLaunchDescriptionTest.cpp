@@ -2,6 +2,7 @@
 #include "app/QRVLaunchDescription.h"
 #include "platform/PropertyList.h"
 #include "support/CapturingLogSink.h"
+#include "support/EnvironmentVariableScope.h"
 #include "support/LaunchSupervisorProcess.h"
 #include "support/TemporarySystemRoot.h"
 
@@ -261,14 +262,12 @@ TEST(QRVLaunchDescription, ServicesOfTheSupervisorsSystemDomain)
                                                QStringLiteral("/usr/libexec/test-service"), QStringLiteral("com.quorvel.test.service")));
     ASSERT_TRUE(supervisor.start());
     // The stand-in finds the supervisor of the root it is told.
-    const QByteArray previousRoot = qgetenv("TARNWICK_SYSTEM_ROOT");
-    qputenv("TARNWICK_SYSTEM_ROOT", QFile::encodeName(root.location()));
-    QRVApplicationDelegate delegate;
-    const auto services = QRVLaunchDescription::launchDescriptionsByLabelInLaunchDomain(QRVLaunchDescription::SystemDomain, &delegate);
-    if (previousRoot.isNull())
-        qunsetenv("TARNWICK_SYSTEM_ROOT");
-    else
-        qputenv("TARNWICK_SYSTEM_ROOT", previousRoot);
+    std::optional<QMap<QString, QRVLaunchDescription>> services;
+    {
+        const EnvironmentVariableScope systemRoot("TARNWICK_SYSTEM_ROOT", QFile::encodeName(root.location()));
+        QRVApplicationDelegate delegate;
+        services = QRVLaunchDescription::launchDescriptionsByLabelInLaunchDomain(QRVLaunchDescription::SystemDomain, &delegate);
+    }
     ASSERT_TRUE(services);
     EXPECT_EQ(descriptions(services), QStringList{service("0", "-", "TestService")});
 }

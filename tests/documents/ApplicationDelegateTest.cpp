@@ -167,6 +167,17 @@ protected:
         QRVApplicationDelegate::setURLOpener(nullptr);
     }
 
+    // Launches the delegate on the root, with an empty exports file, opening the documents of the
+    // launch as the application does.
+    static void launchWithDocuments(LaunchTestDelegate &delegate, const TemporarySystemRoot &root)
+    {
+        ASSERT_TRUE(root.writeFile(NFSExportDefsTopic::ExportsFilePath, ""));
+        delegate.openDocuments = true;
+        delegate.applicationWillFinishLaunching();
+        delegate.applicationDidFinishLaunching();
+        ASSERT_TRUE(delegate.application());
+    }
+
     // How often the full-disk-access notification was posted while the block ran.
     static int postsDuring(const std::function<void()> &block)
     {
@@ -415,12 +426,8 @@ TEST_F(ApplicationDelegateTest, EveryWindowHasTheApplicationMenu)
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     QSettings().remove(QRVSoftwareUpdateManager::AutomaticCheckDefaultsKey);
     TemporarySystemRoot root(QStringLiteral("10.14.6"));
-    ASSERT_TRUE(root.writeFile(NFSExportDefsTopic::ExportsFilePath, ""));
     LaunchTestDelegate delegate(&m_events);
-    delegate.openDocuments = true;
-    delegate.applicationWillFinishLaunching();
-    delegate.applicationDidFinishLaunching();
-    ASSERT_TRUE(delegate.application());
+    ASSERT_NO_FATAL_FAILURE(launchWithDocuments(delegate, root));
     DocumentController &documents = delegate.application()->documentController();
     ASSERT_EQ(documents.documents().size(), 1u);
     documents.newDocument();
@@ -537,12 +544,8 @@ TEST_F(ApplicationDelegateTest, RemoteWaitPanelShowsABusyIndicator)
 TEST_F(ApplicationDelegateTest, NewRemoteWindowAsksForTheServerAndOffersARetry)
 {
     TemporarySystemRoot root(QStringLiteral("10.14.6"));
-    ASSERT_TRUE(root.writeFile(NFSExportDefsTopic::ExportsFilePath, ""));
     LaunchTestDelegate delegate(&m_events);
-    delegate.openDocuments = true;
-    delegate.applicationWillFinishLaunching();
-    delegate.applicationDidFinishLaunching();
-    ASSERT_TRUE(delegate.application());
+    ASSERT_NO_FATAL_FAILURE(launchWithDocuments(delegate, root));
     EXPECT_TRUE(delegate.canCreateNewRemoteDocument());
     ASSERT_TRUE(delegate.application()->services().newRemoteDocument);
     DocumentController &documents = delegate.application()->documentController();
@@ -581,12 +584,8 @@ TEST_F(ApplicationDelegateTest, NewRemoteWindowOpensTheDocumentOfTheServer)
     SlapdServer server(network);
     ASSERT_TRUE(server.isRunning()) << qPrintable(server.problem());
     TemporarySystemRoot root(QStringLiteral("10.14.6"));
-    ASSERT_TRUE(root.writeFile(NFSExportDefsTopic::ExportsFilePath, ""));
     LaunchTestDelegate delegate(&m_events);
-    delegate.openDocuments = true;
-    delegate.applicationWillFinishLaunching();
-    delegate.applicationDidFinishLaunching();
-    ASSERT_TRUE(delegate.application());
+    ASSERT_NO_FATAL_FAILURE(launchWithDocuments(delegate, root));
     DocumentController &documents = delegate.application()->documentController();
     const size_t before = documents.documents().size();
     ASSERT_TRUE(network.enter());

@@ -7,6 +7,7 @@
 #include "platform/NotificationCenter.h"
 
 #include "support/CapturingLogSink.h"
+#include "support/EnvironmentVariableScope.h"
 #include "support/LoopbackRPCServerTest.h"
 #include "support/RPCUtilityStandIns.h"
 #include "support/TemporarySystemRoot.h"
@@ -36,8 +37,6 @@ protected:
         // Whatever an earlier test left in the cache is long out of date.
         s_now += 60000;
         QRVRPCExportFetcher::sharedFetcher().setClock([] { return s_now; });
-        // The browse panel must never reach the machine's own bus.
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tarnwick-test-bus");
     }
 
     QList<QVariantMap> serverExports() const
@@ -58,6 +57,8 @@ protected:
     }
 
     static inline qint64 s_now = 0;
+    // The browse panel must never reach the machine's own bus.
+    const EnvironmentVariableScope m_noSystemBus{"DBUS_SYSTEM_BUS_ADDRESS", QByteArray("unix:path=/nonexistent/tarnwick-test-bus")};
     TemporarySystemRoot m_root;
     CapturingLogSink m_log;
 };

@@ -1,6 +1,7 @@
 #include "foundation/QRVTaskExecutor.h"
 #include "foundation/QRVTaskExecutorDelegate.h"
 #include "support/CapturingLogSink.h"
+#include "support/EnvironmentVariableScope.h"
 #include "TestPrograms.h"
 
 #include <QCoreApplication>
@@ -213,7 +214,7 @@ TEST(QRVTaskExecutor, ChildEnvironmentAndDescriptors)
     // A descriptor opened without close-on-exec, as careless libraries do.
     const int leaky = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(leaky, 3);
-    qputenv("TARNWICK_INHERITED", "yes");
+    const EnvironmentVariableScope inheritedVariable("TARNWICK_INHERITED", QByteArray("yes"));
 
     Recorder inherited;
     QRVTaskExecutor executor;
@@ -230,7 +231,6 @@ TEST(QRVTaskExecutor, ChildEnvironmentAndDescriptors)
     EXPECT_EQ(own.executeProgramAtPath(program, {QString::number(leaky)}), 0);
     EXPECT_EQ(replaced.out, "none:1\n");
 
-    qunsetenv("TARNWICK_INHERITED");
     ::close(leaky);
 }
 

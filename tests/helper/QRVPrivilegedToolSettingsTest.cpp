@@ -2,6 +2,7 @@
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
 #include "support/CapturingLogSink.h"
+#include "support/EnvironmentVariableScope.h"
 #include "support/TemporarySystemRoot.h"
 
 #include <gtest/gtest.h>
@@ -11,20 +12,6 @@
 namespace {
 
 const QString Service = QStringLiteral("com.quorvel.system.privilegedtool-qz4");
-
-class EnvironmentVariable
-{
-public:
-    EnvironmentVariable(const char *name, const QByteArray &value)
-        : m_name(name)
-    {
-        qputenv(name, value);
-    }
-    ~EnvironmentVariable() { qunsetenv(m_name); }
-
-private:
-    const char *m_name;
-};
 
 } // namespace
 
@@ -55,9 +42,9 @@ TEST(QRVPrivilegedToolSettings, ComeFromRootsFileThenTheLaunchersEnvironment)
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(root.writeFile(path, PropertyList::toData(file, PropertyList::Format::XML), c.mode));
-        std::unique_ptr<EnvironmentVariable> variable;
+        std::unique_ptr<EnvironmentVariableScope> variable;
         if (!c.group.isEmpty())
-            variable = std::make_unique<EnvironmentVariable>(QRVPrivilegedToolSettings::AdministratorsGroupVariable, c.group);
+            variable = std::make_unique<EnvironmentVariableScope>(QRVPrivilegedToolSettings::AdministratorsGroupVariable, c.group);
         CapturingLogSink sink;
         const QRVPrivilegedToolSettings settings = QRVPrivilegedToolSettings::load(Service, {QStringLiteral("/Applications/T")}, log);
         EXPECT_EQ(settings.administratorsGroup, c.expectedGroup) << c.what;

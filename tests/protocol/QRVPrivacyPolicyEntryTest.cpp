@@ -3,6 +3,7 @@
 #include "protocol/QRVPrivacyPolicyEntryVersion1.h"
 #include "platform/PropertyList.h"
 #include "support/CapturingLogSink.h"
+#include "support/EnvironmentVariableScope.h"
 
 #include <QTimeZone>
 
@@ -123,7 +124,7 @@ TEST(QRVPrivacyPolicyEntry, DatesAndDescriptions)
     EXPECT_EQ(entry.dateOfLastModification(), QDateTime(QDate(1970, 1, 1), QTime(0, 0), QTimeZone::utc()));
     fill(&entry);
     entry.setAuthValue(2);
-    qputenv("TZ", "UTC");
+    const EnvironmentVariableScope utc("TZ", QByteArray("UTC"));
     const QString description = entry.description();
     EXPECT_EQ(description,
               QStringLiteral("<QRVPrivacyPolicyEntryVersion1>: Setting 'kTCCServiceSystemPolicyAllFiles' for '/sbin/nfsd': "

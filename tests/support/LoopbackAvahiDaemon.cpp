@@ -45,11 +45,9 @@ LoopbackAvahiDaemon::LoopbackAvahiDaemon()
         m_skipReason = QStringLiteral("no temporary folder");
     if (!m_skipReason.isEmpty())
         return;
-    m_hadBusAddress = qEnvironmentVariableIsSet(BusAddressVariable);
-    m_previousBusAddress = qgetenv(BusAddressVariable);
     QDir().mkpath(busFolder());
     QFile::remove(busSocket());
-    qputenv(BusAddressVariable, "unix:path=" + QFile::encodeName(busSocket()));
+    m_busAddress = std::make_unique<EnvironmentVariableScope>(BusAddressVariable, "unix:path=" + QFile::encodeName(busSocket()));
 }
 
 LoopbackAvahiDaemon::~LoopbackAvahiDaemon()
@@ -62,10 +60,7 @@ LoopbackAvahiDaemon::~LoopbackAvahiDaemon()
         return;
     QFile::remove(busSocket());
     QDir().rmdir(busFolder());
-    if (m_hadBusAddress)
-        qputenv(BusAddressVariable, m_previousBusAddress);
-    else
-        qunsetenv(BusAddressVariable);
+    m_busAddress.reset();
 }
 
 QString LoopbackAvahiDaemon::logText(const QString &name) const

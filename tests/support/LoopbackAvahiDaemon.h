@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/DaemonProcess.h"
+#include "support/EnvironmentVariableScope.h"
 #include "support/PrivateNetwork.h"
 
 #include <QByteArray>
@@ -60,7 +61,6 @@ private:
     };
     std::list<Publication> m_publications;
     int m_lastPublication = 0;
-    QByteArray m_previousBusAddress;
-    bool m_hadBusAddress = false;
+    std::unique_ptr<EnvironmentVariableScope> m_busAddress;
     QString m_skipReason;
 };
