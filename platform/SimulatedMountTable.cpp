@@ -15,7 +15,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -48,47 +47,29 @@ SimulatedMountTable::FileSystemID SimulatedMountTable::kernelFileSystemID(const 
     return {SimulatedDeviceBase + mount.fileSystemID, NFSSuperMagic};
 }
 
-namespace {
-
-// What identifies one version of the table's file: a write replaces the file by renaming a new one
-// over it, so every write gives it another inode, and its times and size change too.
-struct FileVersion
-{
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-    bool operator==(const FileVersion &other) const
-    {
-        return device == other.device && inode == other.inode && size == other.size
-            && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
-            && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-    }
-};
-
-} // namespace
-
 QList<SimulatedMountTable::Mount> SimulatedMountTable::read(Error *error)
 {
     const QString location = SystemLayout::path(Path);
-    struct stat status {};
-    if (::stat(QFile::encodeName(location).constData(), &status) != 0)
+    QFile file(location);
+    if (!file.exists())
         return {};
-    // Every file-system lookup asks for the table (each share of a long exports file does), so the
-    // table is parsed again only when its file is another one than last time.
+    // Every file-system lookup asks for the table (each share of a long exports file does): the
+    // file is small, so it is read each time, but parsed again only when its bytes changed.
     static std::mutex mutex;
     static QString keptLocation;
-    static FileVersion keptVersion;
+    static QByteArray keptData;
     static QList<Mount> kept;
-    const FileVersion version{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
-    {
+    const bool opened = file.open(QIODevice::ReadOnly);
+    const QByteArray data = opened ? file.readAll() : QByteArray();
+    if (opened) {
         std::lock_guard lock(mutex);
-        if (!keptLocation.isEmpty() && keptLocation == location && keptVersion == version)
+        if (!keptLocation.isEmpty() && keptLocation == location && keptData == data)
             return kept;
     }
     Error readError;
-    const QVariant plist = PropertyList::readFile(location, &readError);
+    const QVariant plist = opened ? PropertyList::fromData(data, &readError) : PropertyList::readFile(location, &readError);
+    if (opened && !plist.isValid())
+        readError.setUserInfoValue(Error::FilePathKey, location);
     if (plist.typeId() != QMetaType::QVariantList) {
         setError(error, readError.isNull() ? Error(Error::CocoaDomain, Error::FileReadCorruptFileError,
                                                    {{Error::FilePathKey, Path}})
@@ -124,10 +105,12 @@ QList<SimulatedMountTable::Mount> SimulatedMountTable::read(Error *error)
         }
         mounts.append(mount);
     }
-    std::lock_guard lock(mutex);
-    keptLocation = location;
-    keptVersion = version;
-    kept = mounts;
+    if (opened) {
+        std::lock_guard lock(mutex);
+        keptLocation = location;
+        keptData = data;
+        kept = mounts;
+    }
     return mounts;
 }
 

@@ -56,7 +56,7 @@ public:
     static FileSystemID kernelFileSystemID(const Mount &mount);
 
     // The mounts of the current system root; a missing file is an empty table. The table is parsed
-    // again only when its file is another one (see write) or its size or times changed.
+    // again only when the file's bytes changed.
     static QList<Mount> read(Error *error = nullptr);
     // Replaces the table atomically (a temporary file renamed over the old one).
     static bool write(const QList<Mount> &mounts, Error *error = nullptr);
