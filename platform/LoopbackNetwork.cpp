@@ -3,9 +3,12 @@
 #include <cstring>
 
 #include <net/if.h>
+#include <unistd.h>
 
 bool LoopbackNetwork::isCurrent()
 {
+    if (::access(MarkerPath, F_OK) != 0)
+        return false;
     struct if_nameindex *interfaces = ::if_nameindex();
     if (!interfaces)
         return false;

@@ -290,6 +290,11 @@ struct RefusedWriteCase
     bool authenticated;
 };
 
+void PrintTo(const RefusedWriteCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class NFSAutoMountsTopicRefusedWrite : public NFSAutoMountsTopicTest, public testing::WithParamInterface<RefusedWriteCase>
 {
 };

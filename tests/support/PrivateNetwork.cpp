@@ -1,5 +1,7 @@
 #include "support/PrivateNetwork.h"
 
+#include "platform/LoopbackNetwork.h"
+
 #include <QFileInfo>
 
 #include <cerrno>
@@ -29,6 +31,10 @@ int prepareNamespace()
         return errno;
     if (::mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
         return errno;
+    const int marker = ::open(LoopbackNetwork::MarkerPath, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (marker < 0)
+        return errno;
+    ::close(marker);
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return errno;
