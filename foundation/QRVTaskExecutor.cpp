@@ -447,9 +447,13 @@ void QRVTaskExecutor::signalProgram(int signalNumber)
 
 void QRVTaskExecutor::sendSignalLocked(int signalNumber)
 {
-    ::pidfd_send_signal(m_processFd, signalNumber, nullptr, 0);
+    // The group holds the program itself, so it gets the signal once: sent to it as well, a
+    // second one could arrive while its handler for the first runs, and the handler runs twice.
+    // The unreaped program keeps the group's identifier from being reused.
     if (m_runsInProcessGroupOfItsOwn)
         ::kill(-m_pid, signalNumber);
+    else
+        ::pidfd_send_signal(m_processFd, signalNumber, nullptr, 0);
 }
 
 void QRVTaskExecutor::interruptProgramUsingTerminationRequest(bool terminationRequest)
