@@ -124,7 +124,7 @@ bool NFSExport::validateExportSubPathsObject(QString *subPath, Error *error) con
         return failForSubPath(error, 202, "The specified path contains symbolic links or relative components.");
     if (*subPath == m_exportPath)
         return failForSubPath(error, 203, "The specified folder is equal to the shared folder.");
-    if (!subPath->startsWith(m_exportPath))
+    if (!isAtOrBelow(*subPath, m_exportPath))
         return failForSubPath(error, 204, "The specified folder is not contained in the shared folder.");
     if (!QRVActiveFileSystem::isPath(*subPath, m_exportPath))
         return failForSubPath(

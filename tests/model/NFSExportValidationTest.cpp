@@ -144,8 +144,8 @@ TEST_F(NFSExportValidationTest, SubPaths)
     };
     const Case cases[] = {
         {QStringLiteral("/Users/a"), 0, nullptr},
-        // A text prefix is all the containment test asks; the volume test then accepts it.
-        {QStringLiteral("/Users2/x"), 0, nullptr},
+        // Containment goes by whole components: a folder whose name merely begins alike is outside.
+        {QStringLiteral("/Users2/x"), 204, "The specified folder is not contained in the shared folder."},
         {QStringLiteral("/Users"), 203, "The specified folder is equal to the shared folder."},
         {QStringLiteral("/Users/x/../y"), 202, "The specified path contains symbolic links or relative components."},
         {QStringLiteral("/Users/a/"), 202, "The specified path contains symbolic links or relative components."},
@@ -173,6 +173,14 @@ TEST_F(NFSExportValidationTest, SubPaths)
         expectError(error, c.code, c.description, "The specified mount point is invalid.",
             c.subPath.contains(u'\x1f') ? "Please remove the control characters from the path."
                                         : "Please specify a valid folder inside the shared folder.");
+    }
+
+    // A shared root folder holds every folder of its file system.
+    const auto root = share();
+    root->setExportPath(QStringLiteral("/"));
+    for (QString subPath : {QStringLiteral("/Users/a"), QStringLiteral("/Users2/x")}) {
+        Error error;
+        EXPECT_TRUE(root->validateExportSubPathsObject(&subPath, &error)) << qPrintable(subPath);
     }
 }
 
@@ -314,7 +322,7 @@ TEST_F(NFSExportValidationTest, WholeCheck)
              s.setExportPath(QStringLiteral("/Users/../Users/"));
              s.setExportSubPaths({QStringLiteral("/Users/a")});
          }, 0, users},
-        {"sub-path beside the folder", [](NFSExport &s) { s.setExportSubPaths({QStringLiteral("/Users2/x")}); }, 0,
+        {"sub-path beside the folder", [](NFSExport &s) { s.setExportSubPaths({QStringLiteral("/Users2/x")}); }, 204,
             users},
         // The server does not look for the enforced path; only its text can spoil the line.
         {"enforced path elsewhere", [](NFSExport &s) { s.setEnforcedMountPath(QStringLiteral("/Nowhere")); }, 0,
