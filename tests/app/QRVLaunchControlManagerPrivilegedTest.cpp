@@ -22,9 +22,7 @@ TEST(QRVLaunchControlManagerPrivileged, RunsLaunchControlAsRootWithLiveOutput)
     HelperTestEnvironment environment;
     QString problem;
     ASSERT_TRUE(environment.isValid(&problem)) << problem.toStdString();
-    QFile helper(HelperTestEnvironment::helperProgram());
-    ASSERT_TRUE(helper.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(environment.root().writeFile(QStringLiteral("/Library/PrivilegedHelperTools/Helvane"), helper.readAll(), 0544));
+    ASSERT_TRUE(environment.installHelper());
     ASSERT_TRUE(environment.root().makeFolder(QStringLiteral("/bin")));
     ASSERT_TRUE(environment.root().writeFile(
         QStringLiteral("/bin/launchctl"),

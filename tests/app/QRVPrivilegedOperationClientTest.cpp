@@ -41,9 +41,7 @@ protected:
             GTEST_SKIP() << "the helper runs as root";
         QString problem;
         ASSERT_TRUE(m_environment.isValid(&problem)) << problem.toStdString();
-        QFile helper(HelperTestEnvironment::helperProgram());
-        ASSERT_TRUE(helper.open(QIODevice::ReadOnly));
-        ASSERT_TRUE(m_environment.root().writeFile(QStringLiteral("/Library/PrivilegedHelperTools/Helvane"), helper.readAll(), 0544));
+        ASSERT_TRUE(m_environment.installHelper());
         ASSERT_TRUE(m_environment.startHelper()) << m_environment.helperLog().toStdString();
         m_passwords = &ScriptedPasswordPrompter::install();
         QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);

@@ -31,9 +31,7 @@ testing::AssertionResult startInstalledHelper(HelperTestEnvironment &environment
     QString problem;
     if (!environment.isValid(&problem))
         return testing::AssertionFailure() << problem.toStdString();
-    QFile helper(HelperTestEnvironment::helperProgram());
-    if (!helper.open(QIODevice::ReadOnly)
-        || !environment.root().writeFile(QStringLiteral("/Library/PrivilegedHelperTools/Helvane"), helper.readAll(), 0544))
+    if (!environment.installHelper())
         return testing::AssertionFailure() << "the helper could not be installed";
     if (!environment.startHelper())
         return testing::AssertionFailure() << environment.helperLog().toStdString();

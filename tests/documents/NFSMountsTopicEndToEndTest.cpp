@@ -37,9 +37,7 @@ TEST(NFSMountsTopicEndToEnd, MountThroughTheDialogAsRootListReportAndUnmount)
     QString problem;
     ASSERT_TRUE(environment.isValid(&problem)) << problem.toStdString();
     TemporarySystemRoot &root = environment.root();
-    QFile helper(HelperTestEnvironment::helperProgram());
-    ASSERT_TRUE(helper.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(root.writeFile(QStringLiteral("/Library/PrivilegedHelperTools/Helvane"), helper.readAll(), 0544));
+    ASSERT_TRUE(environment.installHelper());
     ASSERT_TRUE(root.makeFolder(QStringLiteral("/sbin")));
     for (const QString &name : {QStringLiteral("mount"), QStringLiteral("umount")}) {
         QFile program(StandInProgram::path(name));

@@ -28,9 +28,7 @@ TEST(NFSSettingsApply, TheHelperWritesBothFilesAndTheyReadBackAsApplied)
     QString problem;
     ASSERT_TRUE(environment.isValid(&problem)) << problem.toStdString();
     TemporarySystemRoot &root = environment.root();
-    QFile helper(HelperTestEnvironment::helperProgram());
-    ASSERT_TRUE(helper.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(root.writeFile(QStringLiteral("/Library/PrivilegedHelperTools/Helvane"), helper.readAll(), 0544));
+    ASSERT_TRUE(environment.installHelper());
     ASSERT_TRUE(environment.startHelper()) << environment.helperLog().toStdString();
     ScriptedPasswordPrompter::State &passwords = ScriptedPasswordPrompter::install();
     passwords.answers = {HelperTestEnvironment::RootPassword};

@@ -142,6 +142,13 @@ bool HelperTestEnvironment::startWithHelperSettings(DaemonProcess &process, cons
     return process.start(program, {}, helperEnvironment(), logPath);
 }
 
+bool HelperTestEnvironment::installHelper()
+{
+    QFile helper(helperProgram());
+    return helper.open(QIODevice::ReadOnly)
+        && m_root.writeFile(QStringLiteral("/Library/PrivilegedHelperTools/Helvane"), helper.readAll(), 0544);
+}
+
 bool HelperTestEnvironment::startHelper()
 {
     if (!startWithHelperSettings(m_helper, helperProgram(), m_logPath))

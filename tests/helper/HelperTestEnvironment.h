@@ -57,6 +57,9 @@ public:
     bool startWithHelperSettings(DaemonProcess &process, const QString &program, const QString &logPath) const;
     // One more folder of "/tmp" that the programs started after this see, besides the root.
     void keepInView(const QString &path) { m_pathsKeptInView.append(path); }
+    // Copies the built helper to where an installed one lives in the root
+    // ("/Library/PrivilegedHelperTools/Helvane"), for the tests whose client checks that copy.
+    bool installHelper();
     // Starts the built helper on the root and waits for its socket.
     bool startHelper();
     DaemonProcess &helper() { return m_helper; }
