@@ -129,7 +129,10 @@ bool DaemonProcess::start(const QString &program, const QStringList &arguments, 
 
     const QByteArray log = logPath.isEmpty() ? QByteArray("/dev/null") : QFile::encodeName(logPath);
     const std::vector<FolderKeptInView> folders =
-        m_privateTemporaryFolder ? foldersKeptInView(m_pathsKeptInView) : std::vector<FolderKeptInView>();
+        m_privateTemporaryFolder
+        // The programs and fixtures a daemon runs come from the build and source folders.
+        ? foldersKeptInView(m_pathsKeptInView + QStringList{QStringLiteral(TARNWICK_BINARY_DIR), QStringLiteral(TARNWICK_SOURCE_DIR)})
+        : std::vector<FolderKeptInView>();
     const auto closeFolders = [&folders] {
         for (const FolderKeptInView &folder : folders) {
             if (folder.descriptor >= 0)

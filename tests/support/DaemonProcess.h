@@ -26,7 +26,7 @@ public:
 
     // Before start(): the daemon gets a "/tmp" of its own, an empty one in a mount namespace of
     // its own (which needs root), in which only the folders of the machine's "/tmp" that hold
-    // the given paths are still seen where they are. Programs that keep fixed names there (such
+    // the given paths, or the build and source folders, are still seen where they are. Programs that keep fixed names there (such
     // as pam_wrapper's few working folders) then never meet those of another test, and what a
     // killed daemon leaves there goes with it.
     void setPrivateTemporaryFolder(const QStringList &pathsKeptInView);
