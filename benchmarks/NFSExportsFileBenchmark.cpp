@@ -4,6 +4,7 @@
 // where every share also asks where its folder lies (the data volume's prefix), with every shared
 // folder and sub-folder in place so that every line validates; beside it, in the same run, the
 // split of the same file and the same work on a root below 10.15.
+#include "ExportsFileFixture.h"
 #include "model/NFSExport.h"
 #include "platform/Error.h"
 #include "platform/SystemLayout.h"
@@ -20,36 +21,6 @@
 
 namespace {
 
-// Shares with paths, sub-paths, mappings by number (no account lookups), security lists, a UUID
-// and clients or networks, with a comment and an empty line now and then.
-QByteArray exportsFile(int shares)
-{
-    QByteArray text = "# exports of the benchmark\n";
-    for (int index = 0; index < shares; ++index) {
-        const QByteArray n = QByteArray::number(index);
-        switch (index % 4) {
-        case 0:
-            text += "/Volumes/Data/share" + n + " /Volumes/Data/share" + n + "/sub -alldirs -maproot=0:0 -ro host" + n
-                + ".example.com 192.168." + QByteArray::number(index % 250) + ".1\n";
-            break;
-        case 1:
-            text += "/Volumes/Data/My\\ Share" + n
-                + " -mapall=-2:-2 -sec=krb5:krb5i:sys -fsuuid=0A1B2C3D-4E5F-6071-8293-"
-                + QByteArray::number(100000000000LL + index) + " -network 10." + QByteArray::number(index % 250)
-                + " -mask 255.255.0.0\n";
-            break;
-        case 2:
-            text += "/Volumes/Data/share" + n + " -ro -32bitclients -manglednames -offline -fspath=/Volumes/Data/share"
-                + n + " lab-hosts\n";
-            break;
-        default:
-            text += "/Volumes/Data/share" + n + " -ro\n# note " + n + "\n\n";
-            break;
-        }
-    }
-    return text;
-}
-
 // A system root of the given version holding an exports file of that many shares and all their
 // folders; made once for each kind and kept, as building 100,000 folders takes a while.
 class ExportsFileRoot
@@ -63,14 +34,7 @@ public:
         if (version.open(QIODevice::WriteOnly))
             version.write(QByteArray("<plist><dict><key>ProductVersion</key><string>") + productVersion
                 + "</string></dict></plist>");
-        for (int index = 0; index < shares; ++index) {
-            const QString n = QString::number(index);
-            const QString folder = m_root.path() + (index % 4 == 1 ? "/Volumes/Data/My Share" : "/Volumes/Data/share") + n;
-            QDir().mkpath(index % 4 == 0 ? folder + "/sub" : folder);
-        }
-        QFile exports(m_root.path() + "/etc/exports");
-        if (exports.open(QIODevice::WriteOnly))
-            exports.write(exportsFile(shares));
+        writeExportsFileAndFolders(m_root.path(), shares);
     }
     QString path() const { return m_root.path(); }
 

@@ -10,7 +10,7 @@
 #include "platform/KernelNFSSource.h"
 #include "platform/NFSStats.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 
 #include <benchmark/benchmark.h>
@@ -82,13 +82,4 @@ BENCHMARK_TEMPLATE(RefreshShownTopic, NFSServerStatsTopic);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+#include "QtWidgetsBenchmarkMain.h"

@@ -278,9 +278,9 @@ QString NFSExportDefsTopic::localizedName() const
 
 void NFSExportDefsTopic::replaceExportDefinitions(const QList<std::shared_ptr<NFSExport>> &shares)
 {
-    m_exportDefinitions.clear();
-    for (const std::shared_ptr<NFSExport> &share : shares)
-        m_exportDefinitions.append(share);
+    // One change for the whole list: the share table arranges it once, where a share added at a
+    // time would be placed among all those before it, which grows with the square of the count.
+    m_exportDefinitions.setList(shares);
 }
 
 bool NFSExportDefsTopic::readFromConfigurationStore()

@@ -927,6 +927,32 @@ TEST_F(NFSExportDefsTopicTest, ViewShowsTheSharesAndTheStatus)
     EXPECT_TRUE(topic->lastViewInKeyLoop());
 }
 
+// Reading a file in takes its shares in as one change of the list, so the share table arranges
+// them once however many there are, and shows them in its sort order.
+TEST_F(NFSExportDefsTopicTest, ReadingTheFileReplacesTheSharesInOneChange)
+{
+    TemporarySystemRoot root(QStringLiteral("10.14.6"));
+    ASSERT_TRUE(root.writeFile(Exports, "/a\n"));
+    auto topic = makeTopic();
+    QRVArrayController *controller = topic->exportsController();
+    ASSERT_TRUE(controller);
+    controller->sort(0, Qt::DescendingOrder);
+    QList<ObservableObject::ChangeKind> changes;
+    const auto observation = topic->observe(QStringLiteral("exportDefinitions"),
+        [&](const ObservableObject::Change &change) { changes.append(change.kind); });
+
+    ASSERT_TRUE(root.writeFile(Exports, "/c\n/a\n/d\n/b\n"));
+    topic->readFromConfigurationStore();
+    EXPECT_EQ(changes, QList<ObservableObject::ChangeKind>{ObservableObject::ChangeKind::Setting});
+    ASSERT_EQ(controller->rowCount(), 4);
+    QStringList shown;
+    for (int row = 0; row < controller->rowCount(); ++row)
+        shown.append(controller->data(controller->index(row, 0)).toString());
+    EXPECT_EQ(shown, (QStringList{"/d", "/c", "/b", "/a"}));
+    EXPECT_FALSE(topic->isEdited());
+    EXPECT_EQ(topic->localizedEntryCountMessage(), topic->localizedEntryCountMessageForCount(4));
+}
+
 TEST_F(NFSExportDefsTopicTest, SortedTableAddsAndRemovesTheShareItShows)
 {
     TemporarySystemRoot root(QStringLiteral("10.14.6"));
