@@ -2,6 +2,7 @@
 
 #include "foundation/QRVKernelMountTable.h"
 #include "platform/Log.h"
+#include "platform/PathUtilities.h"
 #include "platform/SimulatedMountTable.h"
 #include "platform/SystemLayout.h"
 
@@ -539,7 +540,7 @@ std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtPath(const Q
         return std::nullopt;
     // Resolve links as statfs does; a path whose links lead out of the root has no file system
     // of this system.
-    const QString canonical = QFileInfo(SystemLayout::path(path)).canonicalFilePath();
+    const QString canonical = PathUtilities::canonicalPath(SystemLayout::path(path));
     if (canonical.isEmpty())
         return std::nullopt;
     return fileSystemAtCanonicalLocation(canonical);

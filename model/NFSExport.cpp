@@ -1149,7 +1149,7 @@ QString NFSExport::exportPathOnDataVolume(const QString &path, QString *resolved
     // A file system is mounted on an ancestor of the path its links lead to, so a path that
     // leads to itself always begins with its mount point. Only other paths need the volume
     // lookup.
-    const QString resolved = QFileInfo(SystemLayout::path(path)).canonicalFilePath();
+    const QString resolved = PathUtilities::canonicalPath(SystemLayout::path(path));
     if (resolved.isEmpty())
         return path;
     if (SystemLayout::systemPath(resolved) == path) {

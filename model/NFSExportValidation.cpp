@@ -68,12 +68,12 @@ QString canonicalRoot()
 
 bool isFolderOfSystem(const QString &path)
 {
-    const QFileInfo location(SystemLayout::path(path));
-    if (!location.isDir())
+    // Where the path leads is a folder exactly when the path is one, links followed.
+    const QString canonical = PathUtilities::canonicalPath(SystemLayout::path(path));
+    if (canonical.isEmpty() || !QFileInfo(canonical).isDir())
         return false;
-    const QString canonical = location.canonicalFilePath();
     const QString root = canonicalRoot();
-    return !canonical.isEmpty() && !root.isEmpty() && isAtOrBelow(canonical, root);
+    return !root.isEmpty() && isAtOrBelow(canonical, root);
 }
 
 } // namespace

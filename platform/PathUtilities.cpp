@@ -3,9 +3,75 @@
 #include "platform/SystemLayout.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// Whether an absolute path has no empty, "." or ".." component and no trailing slash, so that
+// without links it names itself.
+bool isPlainAbsolutePath(const QString &path)
+{
+    if (!path.startsWith(u'/'))
+        return false;
+    if (path.size() == 1)
+        return true;
+    if (path.endsWith(u'/'))
+        return false;
+    for (qsizetype start = 1; start <= path.size();) {
+        qsizetype end = path.indexOf(u'/', start);
+        if (end < 0)
+            end = path.size();
+        const QStringView component = QStringView(path).mid(start, end - start);
+        if (component.isEmpty() || component == u"." || component == u"..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Whether the path exists and no component of it is a link: -1 where the kernel cannot tell
+// (a link on the way, no permission, no openat2), 0 where the path does not exist.
+int leadsToItselfWithoutLinks(const QByteArray &path)
+{
+    open_how how {};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long descriptor = ::syscall(SYS_openat2, AT_FDCWD, path.constData(), &how, sizeof how);
+    if (descriptor >= 0) {
+        ::close(int(descriptor));
+        return 1;
+    }
+    return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+}
+
+} // namespace
+
+QString PathUtilities::canonicalPath(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    if (isPlainAbsolutePath(path)) {
+        const QByteArray encoded = QFile::encodeName(path);
+        // Only a path the file system names by the same text can stand for itself.
+        if (QFile::decodeName(encoded) == path) {
+            const int plain = leadsToItselfWithoutLinks(encoded);
+            if (plain == 1)
+                return path;
+            if (plain == 0)
+                return {};
+        }
+    }
+    return QFileInfo(path).canonicalFilePath();
+}
 
 QString PathUtilities::stringByStandardizingPath(const QString &path)
 {

@@ -13,6 +13,11 @@ public:
     // system root. Relative paths stay relative.
     static QString stringByStandardizingPath(const QString &path);
     // The path with a component appended: exactly one slash between them, no trailing slash.
+    // An absolute path with its links and its "." and ".." components resolved, as
+    // QFileInfo::canonicalFilePath gives it; empty where it leads nowhere. A path written plainly
+    // (no "." or ".." component, no empty one) whose folders hold no link is its own resolution;
+    // the kernel proves that in one call, where resolving looks at every component in turn.
+    static QString canonicalPath(const QString &path);
     static QString stringByAppendingPathComponent(const QString &path, const QString &component);
     // A path written in a field that blanks end, as the kernel's mount tables and the showmount
     // utility write them: blank, tab, line feed and backslash stand as a backslash and three octal
