@@ -3,13 +3,12 @@
 // follows a second later. In a private network with a port mapper, nfsd serves what Apply wrote
 // through the real NFS server, and the system's own showmount sees it come and go.
 
-#include "app/ProductTestDelegate.h"
-#include "app/QRVApplicationDelegateOperationPerformer.h"
 #include "app/ScriptedPasswordPrompter.h"
 #include "documents/NFSExportDefsTopic.h"
 #include "helper/HelperTestEnvironment.h"
 #include "platform/NotificationCenter.h"
 #include "protocol/QRVPrivilegedError.h"
+#include "ReadyHelperPerformer.h"
 #include "support/DaemonProcess.h"
 #include "support/LoopbackRPCServers.h"
 #include "support/StandInProgram.h"
@@ -60,12 +59,8 @@ TEST(NFSExportDefsApply, WritesTheFileAndTheServerRereadsItOnce)
         {QStringLiteral("TARNWICK_SYSTEM_ROOT=") + root.location()}));
     ASSERT_TRUE(server.waitUntil([&] { return QFile::exists(root.path(QStringLiteral("/var/run/nfsd.pid"))); }));
 
-    const auto withoutPerformer = qScopeGuard([] { QRVPrivilegedOperationPerformer::setSharedPerformer(nullptr); });
-    ProductTestDelegate delegate;
-    // As the application object does: the topics' operations go through this delegate.
-    QRVPrivilegedOperationPerformer::setSharedPerformer(std::make_unique<QRVApplicationDelegateOperationPerformer>(&delegate));
-    delegate._declarePrivilegedHelperToBeReady();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.isPrivilegedHelperReady(); }, 10000));
+    ReadyHelperPerformer performer;
+    ASSERT_TRUE(performer.waitUntilReady());
 
     const auto topic = ConfigurationTopic::create<NFSExportDefsTopic>();
     ASSERT_TRUE(topic);
@@ -148,11 +143,8 @@ TEST(NFSExportDefsApply, TheServerServesWhatApplyWroteAndDropsWhatItRemoved)
     };
     ASSERT_TRUE(server.waitUntil([&] { return exportList().contains(QStringLiteral("/srv/b ")); }, 20000)) << qPrintable(exportList());
 
-    const auto withoutPerformer = qScopeGuard([] { QRVPrivilegedOperationPerformer::setSharedPerformer(nullptr); });
-    ProductTestDelegate delegate;
-    QRVPrivilegedOperationPerformer::setSharedPerformer(std::make_unique<QRVApplicationDelegateOperationPerformer>(&delegate));
-    delegate._declarePrivilegedHelperToBeReady();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.isPrivilegedHelperReady(); }, 10000));
+    ReadyHelperPerformer performer;
+    ASSERT_TRUE(performer.waitUntilReady());
 
     const auto topic = ConfigurationTopic::create<NFSExportDefsTopic>();
     ASSERT_TRUE(topic);

@@ -3,8 +3,6 @@
 // report sheet shows the kernel's report of it, and an unmount through the helper removes it.
 
 #include "app/ApplicationBundle.h"
-#include "app/ProductTestDelegate.h"
-#include "app/QRVApplicationDelegateOperationPerformer.h"
 #include "app/ScriptedAlertPresenter.h"
 #include "app/ScriptedPasswordPrompter.h"
 #include "documents/NFSMountsTopic.h"
@@ -13,6 +11,7 @@
 #include "model/NFSMountInfo.h"
 #include "platform/SimulatedMountTable.h"
 #include "support/StandInProgram.h"
+#include "ReadyHelperPerformer.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,14 +56,9 @@ TEST(NFSMountsTopicEndToEnd, MountThroughTheDialogAsRootListReportAndUnmount)
     ApplicationBundle::setMainBundle(ApplicationBundle(QStringLiteral(TARNWICK_BINARY_DIR "/Tarnwick.app")));
     const auto restoreBundle = qScopeGuard([previousBundle] { ApplicationBundle::setMainBundle(previousBundle); });
 
-    const auto withoutPerformer = qScopeGuard([] {
-        QRVPrivilegedOperationPerformer::setSharedPerformer(nullptr);
-        QRVPasswordPrompter::setSharedPrompter(nullptr);
-    });
-    ProductTestDelegate delegate;
-    QRVPrivilegedOperationPerformer::setSharedPerformer(std::make_unique<QRVApplicationDelegateOperationPerformer>(&delegate));
-    delegate._declarePrivilegedHelperToBeReady();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.isPrivilegedHelperReady(); }, 10000));
+    const auto withoutPrompter = qScopeGuard([] { QRVPasswordPrompter::setSharedPrompter(nullptr); });
+    ReadyHelperPerformer performer;
+    ASSERT_TRUE(performer.waitUntilReady());
 
     const auto topic = ConfigurationTopic::create<NFSMountsTopic>();
     ASSERT_TRUE(topic);

@@ -1,13 +1,12 @@
 // Apply of the server settings end to end, as root: the built helper on a fixture root writes
 // "/etc/nfs.conf" and "/etc/autofs.conf", and reading both files back gives the settings applied.
 
-#include "app/ProductTestDelegate.h"
-#include "app/QRVApplicationDelegateOperationPerformer.h"
 #include "app/ScriptedPasswordPrompter.h"
 #include "documents/NFSClientTopic.h"
 #include "documents/NFSServerTopic.h"
 #include "helper/HelperTestEnvironment.h"
 #include "protocol/QRVPrivilegedError.h"
+#include "ReadyHelperPerformer.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -37,11 +36,8 @@ TEST(NFSSettingsApply, TheHelperWritesBothFilesAndTheyReadBackAsApplied)
     ASSERT_TRUE(root.makeFolder(QStringLiteral("/etc")));
     ASSERT_TRUE(root.writeFile(NFSLocalConfigTopic::AutoFSConfigurationFilePath, "AUTOMOUNT_TIMEOUT=60\n"));
 
-    const auto withoutPerformer = qScopeGuard([] { QRVPrivilegedOperationPerformer::setSharedPerformer(nullptr); });
-    ProductTestDelegate delegate;
-    QRVPrivilegedOperationPerformer::setSharedPerformer(std::make_unique<QRVApplicationDelegateOperationPerformer>(&delegate));
-    delegate._declarePrivilegedHelperToBeReady();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.isPrivilegedHelperReady(); }, 10000));
+    ReadyHelperPerformer performer;
+    ASSERT_TRUE(performer.waitUntilReady());
 
     const auto topic = ConfigurationTopic::create<NFSServerTopic>();
     ASSERT_TRUE(topic);
