@@ -228,7 +228,8 @@ TEST_F(HelvaneTest, PasswordChecksOfDifferentConnectionsRunAtTheSameTime)
     const std::optional<Error> rightAnswer = right.get();
     ASSERT_TRUE(wrongAnswer && rightAnswer);
     EXPECT_FALSE(wrongAnswer->isNull());
-    EXPECT_TRUE(rightAnswer->isNull()) << rightAnswer->localizedDescription().toStdString();
+    EXPECT_TRUE(rightAnswer->isNull()) << rightAnswer->code() << " " << rightAnswer->localizedDescription().toStdString()
+                                       << m_environment.helperLog().toStdString();
     EXPECT_LT(timer.elapsed(), 8000);
 }
 
