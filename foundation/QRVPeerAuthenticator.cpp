@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <pwd.h>
@@ -46,6 +47,11 @@ QString QRVPeerAuthenticator::userNameForUID(uid_t uid)
     std::vector<char> buffer(size_t(size > 0 ? size : 16384));
     passwd entry{};
     passwd *found = nullptr;
+    // Password checks of different connections run side by side, but not every name-service
+    // module answers lookups from several threads at once (nss_wrapper reloads its files into
+    // shared state and may answer "no such user" meanwhile), which would refuse a right password.
+    static std::mutex lookups;
+    const std::lock_guard<std::mutex> lock(lookups);
     if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
         return QString();
     return QString::fromLocal8Bit(found->pw_name);
