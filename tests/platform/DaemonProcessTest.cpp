@@ -1,9 +1,13 @@
 #include "support/DaemonProcess.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -37,4 +41,47 @@ TEST(DaemonProcess, WaitUntilGivesUpWhenTheDaemonEnds)
     ASSERT_TRUE(daemon.start(QStringLiteral("/bin/false"), {}));
     EXPECT_FALSE(daemon.waitUntil([] { return false; }, 5000));
     EXPECT_FALSE(daemon.isRunning());
+}
+
+// A daemon with a private "/tmp" sees there only the folders kept in view, keeps its own process
+// id (tests stop it by that id) and gets its variables; what it writes in "/tmp" stays its own.
+TEST(DaemonProcess, APrivateTemporaryFolderShowsOnlyTheFoldersKeptInView)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a mount namespace needs root";
+    QTemporaryDir kept(QStringLiteral("/tmp/daemon-kept-XXXXXX"));
+    QTemporaryDir hidden(QStringLiteral("/tmp/daemon-hidden-XXXXXX"));
+    ASSERT_TRUE(kept.isValid() && hidden.isValid());
+    // Named through a link, as a test's root may be.
+    const QString link = hidden.filePath(QStringLiteral("to-kept"));
+    ASSERT_TRUE(QFile::link(kept.path(), link));
+    const QString probe = QStringLiteral("/tmp/") + QFileInfo(hidden.path()).fileName() + QStringLiteral("-probe");
+    const QString report = kept.filePath(QStringLiteral("report"));
+
+    DaemonProcess daemon;
+    daemon.setPrivateTemporaryFolder({link + QStringLiteral("/report")});
+    ASSERT_TRUE(daemon.start(QStringLiteral("/bin/sh"),
+                             {QStringLiteral("-c"),
+                              QStringLiteral("{ echo \"$$ $MARK\"; ls /tmp; [ -e \"$1\" ] && echo hidden seen; } > \"$2.part\"; "
+                                             "touch \"$3\"; mv \"$2.part\" \"$2\"; exec sleep 60"),
+                              QStringLiteral("private-tmp-test"), hidden.path(), report, probe},
+                             {QStringLiteral("MARK=given")}));
+    ASSERT_TRUE(daemon.waitUntil([&] { return QFile::exists(report); })) << "the daemon did not start";
+    QFile file(report);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList expectedFolders{QFileInfo(kept.path()).fileName()};
+    for (const QString &folder : {QStringLiteral(TARNWICK_BINARY_DIR), QStringLiteral(TARNWICK_SOURCE_DIR)}) {
+        if (folder.startsWith(QStringLiteral("/tmp/")))
+            expectedFolders << folder.mid(5).section(QLatin1Char('/'), 0, 0);
+    }
+    expectedFolders.removeDuplicates();
+    expectedFolders.sort();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), QStringLiteral("%1 given").arg(daemon.pid()));
+    QStringList listed = lines.mid(1);
+    listed.sort();
+    EXPECT_EQ(listed, expectedFolders);
+    EXPECT_FALSE(QFile::exists(probe)) << "the daemon's /tmp is the machine's";
+    daemon.stop();
 }

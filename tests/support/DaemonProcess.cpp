@@ -2,7 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <cerrno>
@@ -13,10 +13,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,70 +22,9 @@ extern char **environ;
 
 namespace {
 
-const QString TemporaryFolder = QStringLiteral("/tmp");
-
-// A folder of the machine's "/tmp" that stays in view in a daemon's own "/tmp", at its own path.
-// The child opens it once in its new mount namespace (a mount of another namespace cannot be
-// bound), before its "/tmp" covers it, onto the descriptor number reserved here, and binds it
-// back through that descriptor.
-struct FolderKeptInView
-{
-    QByteArray mountPoint;
-    QByteArray source;
-    int descriptor = -1;
-};
-
-// The folders right under "/tmp" that hold the paths.
-std::vector<FolderKeptInView> foldersKeptInView(const QStringList &paths)
-{
-    std::vector<FolderKeptInView> folders;
-    QStringList names;
-    for (const QString &path : paths) {
-        const QFileInfo info(path);
-        const QString location = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
-        if (!location.startsWith(TemporaryFolder + QLatin1Char('/')))
-            continue;
-        const QString name = location.mid(TemporaryFolder.size() + 1).section(QLatin1Char('/'), 0, 0);
-        if (name.isEmpty() || names.contains(name))
-            continue;
-        names.append(name);
-        FolderKeptInView folder;
-        folder.mountPoint = QFile::encodeName(TemporaryFolder + QLatin1Char('/') + name);
-        folder.descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        folder.source = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(folder.descriptor);
-        folders.push_back(folder);
-    }
-    return folders;
-}
-
-// Runs in the forked child, so only system calls: the parent may have other threads. Returns
-// 0 or the errno of the step that failed.
-int enterPrivateTemporaryFolder(const std::vector<FolderKeptInView> &folders)
-{
-    if (::unshare(CLONE_NEWNS) != 0)
-        return errno;
-    // What is mounted here must not reach the machine's own mount table.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return errno;
-    for (const FolderKeptInView &folder : folders) {
-        if (folder.descriptor < 0)
-            return EMFILE;
-        const int original = ::open(folder.mountPoint.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (original < 0)
-            return errno;
-        if (::dup3(original, folder.descriptor, O_CLOEXEC) < 0)
-            return errno;
-        ::close(original);
-    }
-    if (::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
-        return errno;
-    for (const FolderKeptInView &folder : folders) {
-        if (::mkdir(folder.mountPoint.constData(), 0755) != 0
-            || ::mount(folder.source.constData(), folder.mountPoint.constData(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
-            return errno;
-    }
-    return 0;
-}
+// The script that runs a program with a "/tmp" of its own; the tests' launcher of the programs
+// that check passwords through pam_wrapper runs them with it as well.
+const QString PrivateTemporaryFolderScript = QStringLiteral(TARNWICK_SOURCE_DIR "/tests/support/private-tmp");
 
 } // namespace
 
@@ -109,6 +45,27 @@ bool DaemonProcess::start(const QString &program, const QStringList &arguments, 
     if (m_pid > 0)
         return false;
     std::vector<QByteArray> storage;
+    // The variables given for the daemon alone: the programs that set up a private "/tmp" run
+    // without them (a preloaded pam_wrapper would make its folders in the machine's "/tmp").
+    QStringList daemonEnvironment = environment;
+    if (m_privateTemporaryFolder) {
+        // A mount namespace of its own (unshare and env exec in place, as the script does, so
+        // the process id stays the daemon's), in which the script covers "/tmp". The programs
+        // and fixtures a daemon runs come from the build and source folders.
+        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sh"));
+        const QString env = QStandardPaths::findExecutable(QStringLiteral("env"));
+        if (unshare.isEmpty() || shell.isEmpty() || env.isEmpty())
+            return false;
+        const QStringList launcher = QStringList{unshare, QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                                                 QStringLiteral("private"), QStringLiteral("--"), shell,
+                                                 PrivateTemporaryFolderScript}
+            + m_pathsKeptInView + QStringList{QStringLiteral(TARNWICK_BINARY_DIR), QStringLiteral(TARNWICK_SOURCE_DIR)}
+            + QStringList{QStringLiteral("--"), env} + environment;
+        for (const QString &item : launcher)
+            storage.push_back(QFile::encodeName(item));
+        daemonEnvironment.clear();
+    }
     storage.push_back(QFile::encodeName(program));
     for (const QString &argument : arguments)
         storage.push_back(argument.toLocal8Bit());
@@ -120,7 +77,7 @@ bool DaemonProcess::start(const QString &program, const QStringList &arguments, 
     std::vector<QByteArray> envStorage;
     for (char **entry = environ; *entry; ++entry)
         envStorage.emplace_back(*entry);
-    for (const QString &entry : environment)
+    for (const QString &entry : daemonEnvironment)
         envStorage.push_back(entry.toLocal8Bit());
     std::vector<char *> envp;
     for (QByteArray &item : envStorage)
@@ -128,27 +85,13 @@ bool DaemonProcess::start(const QString &program, const QStringList &arguments, 
     envp.push_back(nullptr);
 
     const QByteArray log = logPath.isEmpty() ? QByteArray("/dev/null") : QFile::encodeName(logPath);
-    const std::vector<FolderKeptInView> folders =
-        m_privateTemporaryFolder
-        // The programs and fixtures a daemon runs come from the build and source folders.
-        ? foldersKeptInView(m_pathsKeptInView + QStringList{QStringLiteral(TARNWICK_BINARY_DIR), QStringLiteral(TARNWICK_SOURCE_DIR)})
-        : std::vector<FolderKeptInView>();
-    const auto closeFolders = [&folders] {
-        for (const FolderKeptInView &folder : folders) {
-            if (folder.descriptor >= 0)
-                ::close(folder.descriptor);
-        }
-    };
     // The child reports here why it could not start; an exec that succeeds closes it empty.
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        closeFolders();
+    if (::pipe2(report, O_CLOEXEC) != 0)
         return false;
-    }
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
-        closeFolders();
         ::close(report[0]);
         ::close(report[1]);
         return false;
@@ -158,13 +101,6 @@ bool DaemonProcess::start(const QString &program, const QStringList &arguments, 
         if (::getppid() != parent)
             ::_exit(127);
         ::setpgid(0, 0);
-        if (m_privateTemporaryFolder) {
-            const int error = enterPrivateTemporaryFolder(folders);
-            if (error != 0) {
-                (void)::write(report[1], &error, sizeof error);
-                ::_exit(127);
-            }
-        }
         const int in = ::open("/dev/null", O_RDONLY);
         const int out = ::open(log.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (in >= 0)
@@ -178,7 +114,6 @@ bool DaemonProcess::start(const QString &program, const QStringList &arguments, 
         (void)::write(report[1], &error, sizeof error);
         ::_exit(127);
     }
-    closeFolders();
     ::close(report[1]);
     int error = 0;
     ssize_t got;

@@ -26,9 +26,11 @@ public:
 
     // Before start(): the daemon gets a "/tmp" of its own, an empty one in a mount namespace of
     // its own (which needs root), in which only the folders of the machine's "/tmp" that hold
-    // the given paths, or the build and source folders, are still seen where they are. Programs that keep fixed names there (such
-    // as pam_wrapper's few working folders) then never meet those of another test, and what a
-    // killed daemon leaves there goes with it.
+    // the given paths, or the build and source folders, are still seen where they are. Programs
+    // that keep fixed names there (such as pam_wrapper's few working folders) then never meet
+    // those of another test, and what a killed daemon leaves there goes with it. The daemon is
+    // started through support/private-tmp, as the tests' PAM launcher starts its programs; when
+    // that cannot set the folder up, the daemon ends at once with the reason in its log.
     void setPrivateTemporaryFolder(const QStringList &pathsKeptInView);
 
     // Polls ready every 20 ms until it holds, the daemon ends, or timeoutMs passes.
