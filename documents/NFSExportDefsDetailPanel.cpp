@@ -117,7 +117,7 @@ NFSExportDefsDetailPanel::NFSExportDefsDetailPanel(QWidget *parent)
     auto *privacy = new QHBoxLayout;
     privacyWarningIcon = named(new QLabel, "privacyWarningIcon");
     privacyWarningIcon->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
-    privacyWarningLabel = named(new QLabel(localized("The NFS server needs full disk access to share this folder.")),
+    privacyWarningLabel = named(new QLabel(localized(PrivacyWarningText)),
         "privacyWarningLabel");
     privacyWarningLabel->setWordWrap(true);
     privacyHelpButton = smallButton(QStringLiteral("?"), localized("How to give the NFS server full disk access"),

@@ -21,6 +21,10 @@ public:
     explicit NFSExportDefsDetailPanel(QWidget *parent = nullptr);
     ~NFSExportDefsDetailPanel() override;
 
+    // What the panel and the share table say of a share the server cannot serve yet (the key of
+    // the main string table).
+    static constexpr const char *PrivacyWarningText = "The NFS server needs full disk access to share this folder.";
+
     QTabWidget *tabs = nullptr;
 
     // Folder.

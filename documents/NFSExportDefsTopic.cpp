@@ -5,6 +5,7 @@
 #include "app/QRVPrivilegedOperationPerformer.h"
 #include "documents/NFSExportDefsDetailPanel.h"
 #include "documents/QRVArrayController.h"
+#include "documents/QRVValueTransformer.h"
 #include "foundation/NSProcessInfoQRVAdditions.h"
 #include "foundation/QRVActiveFileSystem.h"
 #include "foundation/QRVTaskExecutor.h"
@@ -170,7 +171,22 @@ bool NFSExportDefsTopic::loadLayout()
     const auto path = [share](const QVariant &object) { return QVariant(share(object)->exportPath()); };
     const auto clients = [share](const QVariant &object) { return QVariant(clientsDescriptionOfExport(*share(object))); };
     const auto options = [share](const QVariant &object) { return QVariant(optionsDescriptionOfExport(*share(object))); };
-    m_exportsController = new QRVArrayController({{localized("Shared Folder"), path, {}, false, path},
+    // A share the server cannot serve before it is given full disk access carries the caution
+    // image in the table, and its tooltip says why, so that it is seen without opening each share.
+    const auto caution = QRVValueTransformer::valueTransformerForName(QStringLiteral("QRVBoolToCautionImageValueTransformer"));
+    const auto approval = [share, caution](const QVariant &object) {
+        return caution->transformedValue(share(object)->needsPrivacyApproval());
+    };
+    const auto pathTip = [share](const QVariant &object) {
+        const std::shared_ptr<NFSExport> shared = share(object);
+        if (!shared->needsPrivacyApproval())
+            return QVariant(shared->exportPath());
+        return QVariant(shared->exportPath() + u'\n' + localized(NFSExportDefsDetailPanel::PrivacyWarningText));
+    };
+    QRVArrayController::Column folderColumn{localized("Shared Folder"), path, {}, false, pathTip};
+    folderColumn.decoration = approval;
+    folderColumn.observedKeys = {QStringLiteral("needsPrivacyApproval")};
+    m_exportsController = new QRVArrayController({folderColumn,
                                                      {localized("Clients"), clients, {}, false, clients},
                                                      {localized("Options"), options, {}, false, options}},
         this);

@@ -164,8 +164,19 @@ void QRVArrayController::observeElement(const QVariant &element)
     const ObservableObject *object = m_elementAccess ? m_elementAccess(element) : nullptr;
     if (!object || m_elementObservations.count(object))
         return;
-    m_elementObservations.emplace(object, object->observe(ObservableObject::ModificationMarkerKey,
-        [this, object](const ObservableObject::Change &) { contentElementDidChange(object); }));
+    QStringList keys{ObservableObject::ModificationMarkerKey};
+    for (const Column &column : m_columns) {
+        for (const QString &key : column.observedKeys) {
+            if (!keys.contains(key))
+                keys.append(key);
+        }
+    }
+    std::vector<ObservableObject::Observation> observations;
+    for (const QString &key : keys) {
+        observations.push_back(
+            object->observe(key, [this, object](const ObservableObject::Change &) { contentElementDidChange(object); }));
+    }
+    m_elementObservations.emplace(object, std::move(observations));
 }
 
 // Arrangement.
@@ -393,6 +404,8 @@ QVariant QRVArrayController::data(const QModelIndex &index, int role) const
     }
     if (role == Qt::TextAlignmentRole && column.alignment)
         return QVariant::fromValue(column.alignment);
+    if (role == Qt::DecorationRole)
+        return column.decoration ? column.decoration(m_arranged.at(index.row())) : QVariant();
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return QVariant();
     return column.value(m_arranged.at(index.row()));

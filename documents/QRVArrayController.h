@@ -7,6 +7,7 @@
 #include <QItemSelectionModel>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 // The table controller of every topic: a table model over one of the topic's observable lists.
 //
@@ -52,6 +54,11 @@ public:
         std::function<QVariant(const QVariant &object)> toolTip = {};
         // How the cells align their values (counts to the right); the view's default when empty.
         Qt::Alignment alignment = {};
+        // The image a cell shows before its value; none without.
+        std::function<QVariant(const QVariant &object)> decoration = {};
+        // Keys of the object, besides its modification marker, whose changes the cells show: values
+        // derived from the object's state that are no edit of it.
+        QStringList observedKeys = {};
     };
     using FilterPredicate = std::function<bool(const QVariant &object)>;
 
@@ -171,5 +178,5 @@ private:
     QList<qsizetype> m_contentIndexes;
     ElementAccess m_elementAccess;
     ObservableObject::Observation m_contentObservation;
-    std::unordered_map<const ObservableObject *, ObservableObject::Observation> m_elementObservations;
+    std::unordered_map<const ObservableObject *, std::vector<ObservableObject::Observation>> m_elementObservations;
 };

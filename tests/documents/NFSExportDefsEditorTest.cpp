@@ -14,7 +14,9 @@
 #include "documents/QRVOpenPanel.h"
 #include "foundation/QRVGroupIdentity.h"
 #include "foundation/QRVUserIdentity.h"
+#include "model/NFSServerFullDiskAccess.h"
 #include "platform/SystemLayout.h"
+#include "support/DataAndExternalVolumes.h"
 #include "support/TemporarySystemRoot.h"
 
 #include <QApplication>
@@ -23,10 +25,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -449,6 +453,46 @@ INSTANTIATE_TEST_SUITE_P(Shares, NFSExportDefsTableTexts,
         TableTextCase{"NetworkWithoutMask", "/srv/a -network 10.0.0.0", "Network 10.0.0.0", ""},
         TableTextCase{"Everyone", "/srv/a -maproot=0", "Everyone", "-maproot=0"}),
     [](const testing::TestParamInfo<TableTextCase> &info) { return std::string(info.param.name); });
+
+// On 10.15 a share on a secondary volume cannot be served before the server has full disk access;
+// the table shows the caution image and says why in the tooltip, and follows when access is given,
+// without counting that as an edit.
+TEST(NFSExportDefsPrivacyTest, TableCautionsSharesThatNeedFullDiskAccess)
+{
+    TemporarySystemRoot root(QStringLiteral("10.15.7"));
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/System/Volumes/Data/srv")));
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/Volumes/External/Shared")));
+    ASSERT_TRUE(writeDataAndExternalVolumes());
+    ASSERT_TRUE(root.writeFile(Exports, "/System/Volumes/Data/srv\n/Volumes/External/Shared -ro\n"));
+    NFSServerFullDiskAccess::setHasNFSServerFullDiskAccess(false);
+    const auto restore = qScopeGuard([] { NFSServerFullDiskAccess::setHasNFSServerFullDiskAccess(false); });
+
+    auto topic = ConfigurationTopic::create<NFSExportDefsTopic>();
+    ASSERT_TRUE(topic);
+    QRVArrayController *controller = topic->exportsController();
+    ASSERT_EQ(controller->rowCount(), 2);
+    EXPECT_FALSE(controller->data(controller->index(0, 0), Qt::DecorationRole).isValid());
+    EXPECT_EQ(controller->data(controller->index(0, 0), Qt::ToolTipRole).toString(),
+        QStringLiteral("/System/Volumes/Data/srv"));
+    const QVariant caution = controller->data(controller->index(1, 0), Qt::DecorationRole);
+    ASSERT_TRUE(caution.canConvert<QIcon>());
+    EXPECT_FALSE(caution.value<QIcon>().isNull());
+    EXPECT_EQ(controller->data(controller->index(1, 0), Qt::ToolTipRole).toString(),
+        QStringLiteral("/Volumes/External/Shared\nThe NFS server needs full disk access to share this folder."));
+    // Only the folder column carries it.
+    EXPECT_FALSE(controller->data(controller->index(1, 1), Qt::DecorationRole).isValid());
+
+    topic->controlView()->resize(760, 300);
+    EXPECT_TRUE(topic->controlView()->grab().save(picturePath("NFSExportDefsTopicPrivacy.png")));
+
+    QSignalSpy changed(controller, &QAbstractItemModel::dataChanged);
+    NFSServerFullDiskAccess::setHasNFSServerFullDiskAccess(true);
+    EXPECT_FALSE(changed.isEmpty());
+    EXPECT_FALSE(controller->data(controller->index(1, 0), Qt::DecorationRole).isValid());
+    EXPECT_EQ(controller->data(controller->index(1, 0), Qt::ToolTipRole).toString(),
+        QStringLiteral("/Volumes/External/Shared"));
+    EXPECT_FALSE(topic->isEdited());
+}
 
 TEST_F(NFSExportDefsEditorTest, ReturnDoubleClickAndPlusOpenTheDetailPanel)
 {

@@ -13,6 +13,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SimulatedMountTable.h"
 
+#include "support/DataAndExternalVolumes.h"
 #include "support/EmptyNameServiceDatabase.h"
 
 #include "NFSExportFixtures.h"
@@ -465,15 +466,7 @@ protected:
         ASSERT_TRUE(m_root.makeFolder(QStringLiteral("/System/Volumes/Data/Users")));
         ASSERT_TRUE(m_root.makeFolder(QStringLiteral("/Volumes/External/Shared")));
         ASSERT_TRUE(QFile::link(QStringLiteral("System/Volumes/Data/Users"), m_root.path(QStringLiteral("/Users"))));
-        SimulatedMountTable::Mount data;
-        data.mountPoint = QStringLiteral("/System/Volumes/Data");
-        data.source = QStringLiteral("/dev/disk1s2");
-        data.type = QStringLiteral("apfs");
-        data.flags = QRVActiveFileSystem::Local;
-        SimulatedMountTable::Mount external = data;
-        external.mountPoint = QStringLiteral("/Volumes/External");
-        external.source = QStringLiteral("/dev/disk2s1");
-        ASSERT_TRUE(SimulatedMountTable::write({data, external}));
+        ASSERT_TRUE(writeDataAndExternalVolumes());
     }
 
     void TearDown() override { NFSServerFullDiskAccess::setHasNFSServerFullDiskAccess(false); }
