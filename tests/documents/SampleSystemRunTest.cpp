@@ -1,16 +1,24 @@
 // The run command's sample system in a namespace of its own: it starts its port mapper, NFS
 // server, directory server, avahi-daemon, supervisor and Tarnwick there and stops them all by
 // process id, while a port mapper standing for the machine's (in an outer private network that
-// stands for the machine's network) keeps exactly the registrations it had.
+// stands for the machine's network) keeps exactly the registrations it had. Inside, the server
+// chooser finds the sample server by its announcement, as a user of Tarnwick there would.
 
+#include "documents/NFSServiceBrowsePanel.h"
+#include "documents/QRVArrayController.h"
+#include "foundation/QRVBonjourService.h"
+#include "foundation/QRVRPCExportFetcher.h"
+#include "platform/SystemLayout.h"
 #include "support/DaemonProcess.h"
 #include "support/LoopbackRPCServers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +36,10 @@ struct pmaplist *pmap_getmaps(struct sockaddr_in *address);
 }
 
 namespace {
+
+// Set by the run test for this program when it runs it again inside the sample namespace: the
+// sample system's root.
+const char *const ChooserRootVariable = "TARNWICK_SAMPLE_CHOOSER_ROOT";
 
 // The port mapper's registrations on 127.0.0.1, one "program version protocol port" each, sorted.
 QStringList registrations()
@@ -110,11 +122,67 @@ TEST(SampleSystemRun, RunsInItsOwnNamespaceAndLeavesTheMachinesPortMapperAsItWas
     EXPECT_EQ(registrations(), before);
     EXPECT_FALSE(DaemonProcess::isListeningOnTcp(2049));
 
+    // The server chooser in the sample namespace (its network, its /run with the system bus and
+    // avahi-daemon) finds the announced sample server: this program again, running only the case
+    // below.
+    QProcess chooser;
+    QProcessEnvironment chooserEnvironment = QProcessEnvironment::systemEnvironment();
+    chooserEnvironment.insert(QString::fromLatin1(ChooserRootVariable), root);
+    chooserEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    chooserEnvironment.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
+    chooser.setProcessEnvironment(chooserEnvironment);
+    chooser.setProcessChannelMode(QProcess::MergedChannels);
+    chooser.start(QStringLiteral("/usr/bin/nsenter"),
+                  {QStringLiteral("--target"), QString::number(nfsd), QStringLiteral("--net"), QStringLiteral("--mount"),
+                   QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                   QStringLiteral("--gtest_filter=SampleSystemServerChooser.*")});
+    ASSERT_TRUE(chooser.waitForFinished(90000));
+    const QString chooserOutput = QString::fromLocal8Bit(chooser.readAll());
+    EXPECT_EQ(chooser.exitCode(), 0) << qPrintable(chooserOutput);
+    EXPECT_TRUE(chooserOutput.contains(QStringLiteral("[  PASSED  ] 1 test"))) << qPrintable(chooserOutput);
+
     EXPECT_EQ(run.stop(30000) & 0x7f, 0) << qPrintable(logText());
     EXPECT_FALSE(isRunning(nfsd));
     EXPECT_FALSE(isRunning(nfsServer));
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/var/run/nfsd.pid")));
     EXPECT_EQ(registrations(), before);
+}
+
+// Runs only inside the sample namespace, started by the case above: the chooser lists the server
+// that the sample system announces, picking it answers a host name, and that host serves the
+// sample system's shares.
+TEST(SampleSystemServerChooser, FindsTheAnnouncedSampleServer)
+{
+    const QString root = qEnvironmentVariable(ChooserRootVariable);
+    if (root.isEmpty())
+        GTEST_SKIP() << "run by SampleSystemRun inside the sample system's namespace";
+    SystemLayout::setRoot(root);
+    NFSServiceBrowsePanel panel;
+    panel.startBrowsing();
+    const auto sampleServerRow = [&]() -> int {
+        for (int row = 0; row < panel.listedServices().size(); ++row) {
+            const QRVBonjourService *service = panel.listedServices().at(row);
+            if (service->netService() && service->netService()->name == QStringLiteral("Tarnwick sample system")
+                && !panel.bestHostNameOfService(service).isEmpty())
+                return row;
+        }
+        return -1;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sampleServerRow() >= 0; }, 30000))
+        << panel.listedServices().size() << " servers listed";
+    const int row = sampleServerRow();
+    const QRVBonjourService *service = panel.listedServices().at(row);
+    EXPECT_EQ(service->netService()->port, 2049);
+    panel.servicesController()->setSelectionIndex(row);
+    const QString host = panel.selectedHostSpecifier();
+    EXPECT_EQ(host, panel.bestHostNameOfService(service));
+    panel.stopBrowsing();
+
+    QStringList exported;
+    for (const QVariantMap &entry : QRVRPCExportFetcher::sharedFetcher().liveExportDescriptionsForHostWithString(host))
+        exported.append(entry.value(QRVRPCExportFetcher::ExportedPathKey).toString());
+    EXPECT_TRUE(exported.contains(QStringLiteral("/System/Volumes/Data/Users/Shared")))
+        << qPrintable(host) << ": " << qPrintable(exported.join(u' '));
 }
 
 } // namespace
