@@ -11,6 +11,7 @@
 #include "documents/PanelSheet.h"
 #include "documents/QRVArrayController.h"
 #include "documents/QRVGenericFindPanel.h"
+#include "documents/QRVValueTransformer.h"
 #include "foundation/QRVWorkspaceMountMonitor.h"
 #include "model/NFSMountInfo.h"
 #include "platform/StringTable.h"
@@ -227,7 +228,10 @@ void NFSMountsTopic::updateActionButtons()
 {
     const QList<qsizetype> selected = m_mountsController->selectedContentIndexes();
     const bool automounted = selected.size() == 1 && m_activeNFSFileSystems.at(selected.first()).isAutomounted();
-    m_mountActionButton->setText(localized(automounted ? "Create Desktop icon..." : "Unmount"));
+    // The action button's title follows the selection's automount flag, as its binding does.
+    static const auto title
+        = QRVValueTransformer::valueTransformerForName(QStringLiteral("QRVAutoMountFlagToActionTitleTransformer"));
+    m_mountActionButton->setText(title->transformedValue(automounted).toString());
     m_mountActionButton->setEnabled(!selected.isEmpty());
     m_mountInfoButton->setEnabled(!selected.isEmpty());
 }
