@@ -3,6 +3,7 @@
 #include "documents/NFSAutoMountsTopic.h"
 #include "documents/QRVArrayController.h"
 #include "documents/QRVFormatterItemDelegate.h"
+#include "documents/QRVValueTransformer.h"
 #include "model/NFSAutoMountRequest.h"
 #include "platform/StringTable.h"
 
@@ -108,9 +109,13 @@ void NFSClientTopic::followConfiguration()
 
 void NFSClientTopic::showOptionLists()
 {
+    // The fields show the lists as the layouts show every list: through the enumeration transformer.
+    static const auto enumeration
+        = QRVValueTransformer::valueTransformerForName(QStringLiteral("QRVArrayToEnumerationStringTransformer"));
     NFSSystemConfiguration *settings = configuration();
-    m_ui->defaultMountOptionsField->setText(settings->defaultMountOptions().join(QStringLiteral(", ")));
-    m_ui->defaultAutomountOptionsField->setText(settings->defaultAutomountOptions().join(QStringLiteral(", ")));
+    m_ui->defaultMountOptionsField->setText(enumeration->transformedValue(settings->defaultMountOptions()).toString());
+    m_ui->defaultAutomountOptionsField->setText(
+        enumeration->transformedValue(settings->defaultAutomountOptions()).toString());
 }
 
 QTableView *NFSClientTopic::automountVariablesTable() const

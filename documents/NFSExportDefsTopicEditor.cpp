@@ -13,6 +13,7 @@
 #include "documents/QRVIPv4FieldValidator.h"
 #include "documents/QRVIdentityPanel.h"
 #include "documents/QRVOpenPanel.h"
+#include "documents/QRVValueTransformer.h"
 #include "foundation/QRVIPv4Formatter.h"
 #include "platform/StringTable.h"
 #include "platform/SystemVersionFile.h"
@@ -86,8 +87,10 @@ QString NFSExportDefsTopic::privacyHelpResourceForSystem()
 
 QString NFSExportDefsTopic::clientsDescriptionOfExport(const NFSExport &share)
 {
+    static const auto enumeration
+        = QRVValueTransformer::valueTransformerForName(QStringLiteral("QRVArrayToEnumerationStringTransformer"));
     if (!share.clientList().isEmpty())
-        return share.clientListAsStrings().join(QStringLiteral(", "));
+        return enumeration->transformedValue(share.clientListAsStrings()).toString();
     if (const std::optional<QRVIPv4Address> &network = share.clientNetAddress()) {
         if (const std::optional<QRVIPv4Address> &mask = share.clientNetMask())
             return localized("Network %1, mask %2").arg(network->string(), mask->string());

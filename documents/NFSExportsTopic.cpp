@@ -3,6 +3,7 @@
 #include "documents/NFSConfigDocument.h"
 #include "documents/NFSServiceBrowsePanel.h"
 #include "documents/QRVArrayController.h"
+#include "documents/QRVValueTransformer.h"
 #include "foundation/QRVRPCExportFetcher.h"
 #include "platform/StringTable.h"
 
@@ -53,13 +54,15 @@ bool NFSExportsTopic::loadLayout()
     hostRow->addWidget(local);
     layout->addLayout(hostRow);
 
+    const auto enumeration
+        = QRVValueTransformer::valueTransformerForName(QStringLiteral("QRVArrayToEnumerationStringTransformer"));
     m_exportsController = new QRVArrayController(
         [this] { return m_activeExports.size(); }, [this](qsizetype index) { return QVariant(m_activeExports.at(index)); },
         {{localized("Exported Path"),
           [](const QVariant &object) { return object.toMap().value(QRVRPCExportFetcher::ExportedPathKey); }},
-         {localized("Clients"), [](const QVariant &object) {
+         {localized("Clients"), [enumeration](const QVariant &object) {
               const QStringList clients = object.toMap().value(QRVRPCExportFetcher::ClientListKey).toStringList();
-              return QVariant(clients.isEmpty() ? localized("Everyone") : clients.join(QStringLiteral(", ")));
+              return clients.isEmpty() ? QVariant(localized("Everyone")) : enumeration->transformedValue(clients);
           }}},
         this);
     auto *table = new QTableView;
