@@ -1,5 +1,6 @@
 #include "documents/NFSHostTester.h"
 
+#include "documents/NFSServiceBrowsePanel.h"
 #include "foundation/QRVRPCTester.h"
 
 #include "support/CapturingLogSink.h"
@@ -152,6 +153,28 @@ TEST(NFSHostTesterPanel, TestIsEnabledOnlyWithAHostAndItsButtonStartsTheTest)
     EXPECT_EQ(tester.testResultsWindow()->windowTitle(), QStringLiteral("Test results for -o bad (<?>)"));
     // The panel keeps the last host for the next test.
     EXPECT_EQ(tester.testHostField()->text(), QStringLiteral("-o bad"));
+}
+
+// Browse... asks the server chooser on the host panel: OK puts the chosen server into the field
+// and enables Test, Cancel leaves the field as it was.
+TEST(NFSHostTesterPanel, ChoosingABonjourServerFillsTheFieldAndEnablesTest)
+{
+    NFSHostTester tester;
+    tester.selectTestHost();
+    ASSERT_TRUE(tester.browsePanel());
+    EXPECT_TRUE(tester.browsePanel()->selectedHostSpecifier().isEmpty());
+    tester.browsePanel()->setSelectedHostSpecifier(QStringLiteral("elsewhere"));
+    tester.browsePanel()->closeModalPanel(0);
+    EXPECT_TRUE(tester.testHostField()->text().isEmpty());
+    EXPECT_FALSE(tester.testButton()->isEnabled());
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    tester.selectTestHost();
+    ASSERT_TRUE(tester.browsePanel());
+    tester.browsePanel()->setSelectedHostSpecifier(QStringLiteral("fileserver.local"));
+    tester.browsePanel()->closeModalPanel(1);
+    EXPECT_EQ(tester.testHostField()->text(), QStringLiteral("fileserver.local"));
+    EXPECT_TRUE(tester.testButton()->isEnabled());
 }
 
 TEST(NFSHostTesterPanel, AHostTextThatIsNoHostIsRefusedBeforeAnyProbe)
