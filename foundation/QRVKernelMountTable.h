@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/KernelMountTable.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -8,21 +10,7 @@
 class QRVKernelMountTable
 {
 public:
-    struct Entry
-    {
-        int mountID = 0;
-        int parentID = 0;
-        unsigned major = 0;
-        unsigned minor = 0;
-        QString root;       // the folder of the file system that is mounted (not "/" for bind mounts)
-        QString mountPoint;
-        QString mountOptions;
-        QString type;       // with its subtype, as "fuse.sshfs"
-        QString source;
-        QString superOptions;
-
-        bool hasMountOption(const QString &option) const;
-    };
+    using Entry = KernelMountTable::Entry;
 
     static inline const QString MountInfoPath = QStringLiteral("/proc/self/mountinfo");
 

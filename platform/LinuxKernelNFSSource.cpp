@@ -1,11 +1,17 @@
 #include "platform/LinuxKernelNFSSource.h"
 
+#include "platform/NFSMountInformation.h"
+
 #include <QByteArrayList>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <cerrno>
 #include <cstring>
+
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 
 namespace {
 
@@ -88,7 +94,7 @@ QString LinuxKernelNFSSource::serverPath() const
 
 int LinuxKernelNFSSource::fileSystemTypeNumber(int *typeNumber)
 {
-    if (!QFileInfo::exists(clientPath()) && !QFileInfo::exists(serverPath()))
+    if (!QFileInfo::exists(clientPath()) && !QFileInfo::exists(serverPath()) && fuseNFSMounts().isEmpty())
         return ENOENT;
     *typeNumber = NFSTypeNumber;
     return 0;
@@ -118,11 +124,52 @@ int LinuxKernelNFSSource::query(int typeNumber, int selector, void *buffer, std:
         takeProcedures(block, available, server, NFSStats::ServerRPCCount);
         return deliverCounters(block, available, buffer, length, &m_available);
     }
+    case MountInformationSelector:
+        return fuseMountInformation(buffer, length);
     case ExportStatisticsSelector:
     case UserStatisticsSelector:
-    case MountInformationSelector:
         return ENOTSUP;
     default:
         return ENOENT;
     }
+}
+
+int LinuxKernelNFSSource::fuseMountInformation(void *buffer, std::size_t *length) const
+{
+    if (!buffer || *length < 8)
+        return EINVAL;
+    // The file system listing names a kernel mount by its device number and its type number, and
+    // gives a FUSE mount of an NFS share the NFS type number.
+    const auto *request = static_cast<const uchar *>(buffer);
+    const uint32_t device = qFromBigEndian<uint32_t>(request);
+    if (qFromBigEndian<uint32_t>(request + 4) != uint32_t(NFSTypeNumber))
+        return ENOTSUP;
+    QString mountPoint;
+    for (const KernelMountTable::Entry &entry : fuseNFSMounts()) {
+        // A later mount on the same device (a bind mount of it) serves as well as the first.
+        if (uint32_t(makedev(entry.major, entry.minor)) == device)
+            mountPoint = entry.mountPoint;
+    }
+    if (mountPoint.isEmpty())
+        return ENOTSUP;
+    // Asked at the mount point itself, where the FUSE file system answers for its root.
+    const QByteArray location = QFile::encodeName(mountPoint);
+    // The block is a few hundred bytes and fixed while the mount lasts.
+    const ssize_t size = ::getxattr(location.constData(), NFSMountInformation::FUSEAttributeName, nullptr, 0);
+    if (size <= 0 || size > 64 * 1024)
+        return ENOTSUP;
+    QByteArray information(size, Qt::Uninitialized);
+    if (::getxattr(location.constData(), NFSMountInformation::FUSEAttributeName, information.data(), size_t(size)) != size)
+        return ENOTSUP;
+    return deliver(information, buffer, length);
+}
+
+QList<KernelMountTable::Entry> LinuxKernelNFSSource::fuseNFSMounts() const
+{
+    QFile table(m_procRoot + QStringLiteral("/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    QList<KernelMountTable::Entry> mounts = KernelMountTable::parse(table.readAll());
+    mounts.removeIf([](const KernelMountTable::Entry &entry) { return entry.type != QLatin1String("fuse.nfs"); });
+    return mounts;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/KernelMountTable.h"
 #include "platform/KernelNFSSource.h"
 
 #include <QString>
@@ -8,15 +9,18 @@
 // /proc/net/rpc/nfsd (server): the NFSv3 calls per procedure of both sides, the client's call and
 // retransmission totals, the server's bad calls and its reply-cache misses. Every other counter
 // has no Linux counterpart and is reported unavailable rather than invented. Linux keeps no
-// per-export or per-client-user statistics and no mount information in the kernel's form, so
-// those queries fail with ENOTSUP.
+// per-export or per-client-user statistics, so those queries fail with ENOTSUP. Nor does it keep
+// NFS mount information: that of an NFS share mounted through FUSE ("fuse.nfs", by the stand-in
+// mount program) is what the mount's serving process hands out for it (NFSMountInformation);
+// every other file system's query fails with ENOTSUP.
 class LinuxKernelNFSSource : public KernelNFSSource
 {
 public:
     // procRoot is where /proc is (tests pass a folder of fixture files).
     explicit LinuxKernelNFSSource(const QString &procRoot = QStringLiteral("/proc"));
 
-    // NFS exists when the client or the server statistics exist.
+    // NFS exists when the client or the server statistics exist, or an NFS share is mounted
+    // through FUSE.
     int fileSystemTypeNumber(int *typeNumber) override;
     int query(int typeNumber, int selector, void *buffer, std::size_t *length) override;
     RecordLayout recordLayout() const override { return RecordLayout::OS11; }
@@ -25,6 +29,9 @@ public:
 private:
     QString clientPath() const;
     QString serverPath() const;
+    int fuseMountInformation(void *buffer, std::size_t *length) const;
+    // The NFS shares mounted through FUSE that this process's mount namespace holds.
+    QList<KernelMountTable::Entry> fuseNFSMounts() const;
 
     QString m_procRoot;
     CounterMask m_available;

@@ -14,8 +14,15 @@
 //     information.currentArguments = arguments;    // with what the "server" settled on
 //     mount.otherProperties.insert(SimulatedKernelNFSSource::MountInformationKey, information.encoded());
 //     SimulatedMountTable::write(mounts);
+//
+// This kernel keeps no such information for the NFS mounts of the stand-in mount program, which
+// are FUSE file systems ("fuse.nfs"); their serving process hands the block out instead, as the
+// extended attribute FUSEAttributeName of the mount's root folder, and the Linux kernel source
+// answers the query with it.
 struct NFSMountInformation
 {
+    static constexpr const char *FUSEAttributeName = "user.nfs.mount-information";
+
     // Status flag bits.
     enum Status : uint32_t { Dead = 0x1, NotResponding = 0x2, Recovery = 0x4 };
 

@@ -1,5 +1,7 @@
 #include "NFSFuseFileSystem.h"
 
+#include "platform/NFSMountInformation.h"
+
 #define FUSE_USE_VERSION 35
 #include <fuse.h>
 
@@ -211,6 +213,23 @@ int statfsOperation(const char *path, struct statvfs *status)
 // The sizes asked for with rsize and wsize; the kernel and the session must agree on the first.
 uint32_t s_readSize = 0;
 uint32_t s_writeSize = 0;
+QByteArray s_mountInformation;
+
+// The mount information is the one attribute of the root folder; the server's files have none
+// that this client passes on.
+int getxattrOperation(const char *path, const char *name, char *value, size_t size)
+{
+    if (std::strcmp(path, "/") != 0 || std::strcmp(name, NFSMountInformation::FUSEAttributeName) != 0
+        || s_mountInformation.isEmpty())
+        return -ENODATA;
+    const size_t needed = size_t(s_mountInformation.size());
+    if (size == 0)
+        return int(needed);
+    if (size < needed)
+        return -ERANGE;
+    std::memcpy(value, s_mountInformation.constData(), needed);
+    return int(needed);
+}
 
 void *initOperation(fuse_conn_info *connection, fuse_config *configuration)
 {
@@ -249,6 +268,7 @@ const fuse_operations &operations()
         ops.chown = chownOperation;
         ops.utimens = utimensOperation;
         ops.statfs = statfsOperation;
+        ops.getxattr = getxattrOperation;
         return ops;
     }();
     return table;
@@ -313,6 +333,7 @@ int serve(const NFSFuseFileSystem::Options &options, int report)
 
     s_readSize = options.readSize;
     s_writeSize = options.writeSize;
+    s_mountInformation = options.mountInformation;
     std::string mountOptions = "subtype=nfs,fsname=" + escapedOption(server + ':' + path) + ",default_permissions";
     if (::geteuid() == 0)
         mountOptions += ",allow_other";

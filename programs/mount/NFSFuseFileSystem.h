@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -21,6 +22,10 @@ public:
         uint32_t writeSize = 0;
         int timeoutMilliseconds = 10000;
         uint16_t port = 0; // 0: the port mapper's answer
+        // The kernel's NFS mount information of the mount (NFSMountInformation, encoded), which
+        // the serving process hands out as an extended attribute of the mount's root folder,
+        // since this kernel keeps none for a FUSE file system.
+        QByteArray mountInformation;
     };
 
     // Asks the server's mount daemon for the share and mounts it; then returns in the calling

@@ -121,6 +121,7 @@ int mountThroughFUSE(const NFSMountRequest &request, const QString &specifier, c
         options.timeoutMilliseconds = int(std::min<quint64>(request.initialTimeout(), 36000) * 100);
     if (request.mainNFSPortNumber() != 0 && request.mainNFSPortNumber() <= 65535)
         options.port = uint16_t(request.mainNFSPortNumber());
+    options.mountInformation = MountArgumentsBuilder::mountInformation(request, specifier).encoded();
     const QString failure = NFSFuseFileSystem::mount(options);
     if (!failure.isEmpty())
         return fail(QStringLiteral("%1: %2").arg(specifier, failure));

@@ -255,6 +255,26 @@ TEST_F(NFSMountThroughFUSE, MountsListsReadsWritesAndUnmounts)
     EXPECT_FALSE(QFile::exists(root.path(QStringLiteral("/var/db/simulated-kernel/mounts.plist"))));
 }
 
+// This kernel keeps no NFS mount information for a FUSE file system; the mount's serving process
+// hands out what the mount was made with, so the active-mount report of an NFS share mounted
+// through FUSE reads as that of a kernel NFS mount.
+TEST_F(NFSMountThroughFUSE, TheActiveMountReportShowsTheOptionsOfTheMount)
+{
+    const QString listing = QStringLiteral(TARNWICK_BINARY_DIR "/test-programs/file-system-listing");
+    const StandInProgram::Result result = mount({QStringLiteral("-o"), QStringLiteral("timeo=50,rsize=65536,wsize=16384"),
+                                                 QStringLiteral("127.0.0.1:/srv/a"), QStringLiteral("/Volumes/m")});
+    ASSERT_EQ(result.status, 0) << qPrintable(result.errors);
+    const StandInProgram::Result report = runInside(listing, {QStringLiteral("--report"), QStringLiteral("/Volumes/m")});
+    EXPECT_EQ(report.status, 0) << qPrintable(report.errors);
+    EXPECT_TRUE(report.output.contains(QStringLiteral("127.0.0.1:/srv/a"))) << qPrintable(report.output);
+    EXPECT_TRUE(report.output.contains(QStringLiteral("rsize=65536"))) << qPrintable(report.output);
+    EXPECT_TRUE(report.output.contains(QStringLiteral("wsize=16384"))) << qPrintable(report.output);
+
+    // Gone with the mount.
+    ASSERT_EQ(runInside(StandInProgram::path(QStringLiteral("umount")), {QStringLiteral("/Volumes/m")}).status, 0);
+    EXPECT_EQ(runInside(listing, {QStringLiteral("--report"), QStringLiteral("/Volumes/m")}).status, 1);
+}
+
 struct RefusalCase
 {
     const char *name;

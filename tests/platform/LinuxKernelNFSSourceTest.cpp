@@ -1,13 +1,18 @@
 #include "platform/LinuxKernelNFSSource.h"
+#include "platform/NFSMountInformation.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 
 namespace {
 
@@ -131,4 +136,81 @@ TEST(LinuxKernelNFSSource, NoStatisticsLinuxDoesNotKeep)
     LinuxKernelNFSSource withoutNFS(proc.path() + QStringLiteral("/nowhere"));
     int typeNumber = 0;
     EXPECT_EQ(withoutNFS.fileSystemTypeNumber(&typeNumber), ENOENT);
+}
+
+namespace {
+
+QByteArray mountInformationRequest(uint32_t device, uint32_t type, qsizetype size)
+{
+    QByteArray request(size, '\0');
+    qToBigEndian(device, request.data());
+    qToBigEndian(type, request.data() + 4);
+    return request;
+}
+
+} // namespace
+
+// The NFS shares of the stand-in mount program are FUSE file systems, whose serving process hands
+// out their mount information as an attribute of the mount's root folder. The source finds the
+// mount by the device number in the request and asks its mount point; other file systems have
+// none, also when their folder carries such an attribute.
+TEST(LinuxKernelNFSSource, MountInformationOfAnNFSShareMountedThroughFUSE)
+{
+    ProcFolder proc;
+    QTemporaryDir share;
+    QTemporaryDir other;
+    QTemporaryDir bare;
+    const QByteArray information = QByteArray::fromHex("00000000000000180000000100000001000000010000000200");
+    for (const QTemporaryDir *folder : {&share, &other}) {
+        if (::setxattr(QFile::encodeName(folder->path()).constData(), NFSMountInformation::FUSEAttributeName,
+                       information.constData(), size_t(information.size()), 0)
+            != 0)
+            GTEST_SKIP() << "no user attributes on this file system: " << std::strerror(errno);
+    }
+    const auto line = [](int id, const char *device, const QString &mountPoint, const char *type) {
+        return QByteArray::number(id) + " 1 " + device + " / " + QFile::encodeName(mountPoint).replace(" ", "\\040")
+               + " rw,nosuid,nodev - " + type + " 127.0.0.1:/srv/a rw,user_id=0,group_id=0\n";
+    };
+    QDir().mkpath(proc.path() + QStringLiteral("/self"));
+    QFile table(proc.path() + QStringLiteral("/self/mountinfo"));
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+    table.write("22 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n" + line(40, "0:77", share.path(), "fuse.nfs")
+                + line(41, "0:78", other.path(), "fuse.sshfs") + line(42, "0:79", bare.path(), "fuse.nfs"));
+    table.close();
+    LinuxKernelNFSSource source(proc.path());
+    const uint32_t nfs = KernelNFSSource::NFSTypeNumber;
+    // A share mounted through FUSE is an NFS client, though the kernel keeps no NFS statistics.
+    int typeNumber = 0;
+    EXPECT_EQ(source.fileSystemTypeNumber(&typeNumber), 0);
+    EXPECT_EQ(typeNumber, KernelNFSSource::NFSTypeNumber);
+
+    // Too small a buffer: the length needed and nothing written; then the block itself.
+    QByteArray buffer = mountInformationRequest(makedev(0, 77), nfs, 8);
+    std::size_t length = std::size_t(buffer.size());
+    ASSERT_EQ(source.query(nfs, KernelNFSSource::MountInformationSelector, buffer.data(), &length), 0);
+    EXPECT_EQ(length, std::size_t(information.size()));
+    EXPECT_EQ(buffer, mountInformationRequest(makedev(0, 77), nfs, 8));
+    buffer = mountInformationRequest(makedev(0, 77), nfs, 4096);
+    length = std::size_t(buffer.size());
+    ASSERT_EQ(source.query(nfs, KernelNFSSource::MountInformationSelector, buffer.data(), &length), 0);
+    EXPECT_EQ(buffer.left(qsizetype(length)), information);
+
+    const struct
+    {
+        const char *name;
+        uint32_t device;
+        uint32_t type;
+    } refused[] = {
+        {"a FUSE file system of another kind", uint32_t(makedev(0, 78)), nfs},
+        {"an NFS share whose folder has no information", uint32_t(makedev(0, 79)), nfs},
+        {"a device that is not mounted", uint32_t(makedev(0, 80)), nfs},
+        {"a file system of another type", uint32_t(makedev(0, 77)), 0xEF53},
+    };
+    for (const auto &row : refused) {
+        buffer = mountInformationRequest(row.device, row.type, 4096);
+        length = std::size_t(buffer.size());
+        EXPECT_EQ(source.query(nfs, KernelNFSSource::MountInformationSelector, buffer.data(), &length), ENOTSUP) << row.name;
+    }
+    length = 4;
+    EXPECT_EQ(source.query(nfs, KernelNFSSource::MountInformationSelector, buffer.data(), &length), EINVAL);
 }
