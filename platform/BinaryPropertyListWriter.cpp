@@ -48,13 +48,15 @@ quint64 bitsOf(double value)
 }
 
 // Counts the nodes of a tree (every value and every dictionary key), false for a tree the
-// writer refuses.
-bool countNodes(const QVariant &value, int depth, int depthLimit, quint64 *count)
+// writer refuses. Containers are counted in *containers as well.
+bool countNodes(const QVariant &value, int depth, int depthLimit, quint64 *count, quint64 *containers)
 {
     if (depth > depthLimit)
         return false;
     ++*count;
     const int type = value.typeId();
+    if (type == QMetaType::QStringList || type == QMetaType::QVariantList || type == QMetaType::QVariantMap)
+        ++*containers;
     switch (type) {
     case QMetaType::QString:
         return !static_cast<const QString *>(value.constData())->contains(QChar(0));
@@ -67,14 +69,14 @@ bool countNodes(const QVariant &value, int depth, int depthLimit, quint64 *count
         return true;
     case QMetaType::QVariantList:
         for (const QVariant &element : *static_cast<const QVariantList *>(value.constData())) {
-            if (!countNodes(element, depth + 1, depthLimit, count))
+            if (!countNodes(element, depth + 1, depthLimit, count, containers))
                 return false;
         }
         return true;
     case QMetaType::QVariantMap: {
         const QVariantMap &map = *static_cast<const QVariantMap *>(value.constData());
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            if (it.key().contains(QChar(0)) || !countNodes(it.value(), depth + 1, depthLimit, count))
+            if (it.key().contains(QChar(0)) || !countNodes(it.value(), depth + 1, depthLimit, count, containers))
                 return false;
             ++*count;
         }
@@ -100,42 +102,47 @@ bool countNodes(const QVariant &value, int depth, int depthLimit, quint64 *count
 bool BinaryPropertyListWriter::canWrite(const QVariant &value, int depthLimit)
 {
     quint64 count = 0;
-    return value.isValid() && countNodes(value, 0, depthLimit, &count);
+    quint64 containers = 0;
+    return value.isValid() && countNodes(value, 0, depthLimit, &count, &containers);
 }
 
 bool BinaryPropertyListWriter::write(const QVariant &value, int depthLimit)
 {
     m_data.clear();
+    m_size = 0;
     m_offsets.clear();
     m_probes = 0;
     quint64 nodes = 0;
-    if (!value.isValid() || !countNodes(value, 0, depthLimit, &nodes))
+    quint64 containers = 0;
+    if (!value.isValid() || !countNodes(value, 0, depthLimit, &nodes, &containers))
         return false;
 
-    // At most half full, so that a lookup looks at few slots whatever the number of values.
-    size_t capacity = 16;
-    while (capacity < 2 * nodes)
-        capacity *= 2;
-    m_table.assign(capacity, Slot{});
-    m_mask = capacity - 1;
+    // The table is kept at most half full, so that a lookup looks at few slots whatever the number
+    // of values; it starts small, as most of a tree's values repeat.
+    m_table.assign(std::min<size_t>(1024, std::bit_ceil(size_t(2 * (nodes - containers) + 16))), Slot{});
+    m_mask = m_table.size() - 1;
+    m_used = 0;
     m_offsets.reserve(size_t(nodes));
     // Uniquing makes fewer objects than nodes; the node count bounds every reference.
     m_referenceWidth = widthFor(nodes - 1);
 
-    m_data.reserve(qsizetype(8 + nodes * 8));
-    m_data.append("bplist00", 8);
+    m_data.resize(qsizetype(64 + nodes * 8));
+    std::memcpy(extend(8), "bplist00", 8);
     const quint64 top = writeValue(value);
 
-    const quint64 tableOffset = quint64(m_data.size());
+    const quint64 tableOffset = quint64(m_size);
     const int offsetWidth = widthFor(m_offsets.empty() ? 0 : m_offsets.back());
     for (const quint64 offset : m_offsets)
         writeBigEndian(offset, offsetWidth);
-    m_data.append(6, '\0'); // five unused bytes and the sort version
-    m_data.append(char(offsetWidth));
-    m_data.append(char(m_referenceWidth));
+    std::memset(extend(6), 0, 6); // five unused bytes and the sort version
+    put(char(offsetWidth));
+    put(char(m_referenceWidth));
     writeBigEndian(quint64(m_offsets.size()), 8);
     writeBigEndian(top, 8);
     writeBigEndian(tableOffset, 8);
+    m_data.resize(m_size);
+    if (m_data.capacity() > m_size + m_size / 2)
+        m_data.squeeze();
     m_table = {};
     return true;
 }
@@ -202,7 +209,27 @@ quint64 BinaryPropertyListWriter::writeValue(const QVariant &value)
     return writeScalar(Kind::Integer, quint64(value.toLongLong()));
 }
 
-BinaryPropertyListWriter::Slot *BinaryPropertyListWriter::find(Kind kind, size_t hash, quint64 bits, const void *value)
+void BinaryPropertyListWriter::fill(Slot *slot, const Slot &entry)
+{
+    *slot = entry;
+    if (2 * ++m_used <= m_table.size())
+        return;
+    // Twice the size, every entry placed again by its hash: each entry moves once per doubling,
+    // so the moves add up to less than twice the entries.
+    std::vector<Slot> old(m_table.size() * 2);
+    old.swap(m_table);
+    m_mask = m_table.size() - 1;
+    for (const Slot &moved : old) {
+        if (!moved.object)
+            continue;
+        size_t index = moved.hash & m_mask;
+        for (++m_probes; m_table[index].object; index = (index + 1) & m_mask)
+            ++m_probes;
+        m_table[index] = moved;
+    }
+}
+
+BinaryPropertyListWriter::Slot *BinaryPropertyListWriter::find(Kind kind, quint32 hash, quint64 bits, const void *value)
 {
     for (size_t index = hash & m_mask;; index = (index + 1) & m_mask) {
         ++m_probes;
@@ -220,40 +247,40 @@ BinaryPropertyListWriter::Slot *BinaryPropertyListWriter::find(Kind kind, size_t
 
 quint64 BinaryPropertyListWriter::writeScalar(Kind kind, quint64 bits)
 {
-    const size_t hash = qHashMulti(0, quint8(kind), bits);
+    const quint32 hash = quint32(qHashMulti(0, quint8(kind), bits));
     Slot *slot = find(kind, hash, bits, nullptr);
     if (slot->object)
         return slot->object - 1;
     const quint64 object = beginObject();
-    *slot = Slot{hash, object + 1, kind, bits, nullptr};
+    fill(slot, Slot{bits, nullptr, object + 1, hash, kind});
     switch (kind) {
     case Kind::Bool:
-        m_data.append(char(bits ? MarkerTrue : MarkerFalse));
+        put(char(bits ? MarkerTrue : MarkerFalse));
         break;
     case Kind::Integer: {
         // One, two and four bytes are read as unsigned, eight as signed.
         const int width = qint64(bits) < 0 ? 8 : widthFor(bits);
-        m_data.append(char(TypeInteger << 4 | std::countr_zero(unsigned(width))));
+        put(char(TypeInteger << 4 | std::countr_zero(unsigned(width))));
         writeBigEndian(bits, width);
         break;
     }
     case Kind::Unsigned:
         // Beyond the signed range: sixteen bytes, the upper eight zero.
-        m_data.append(char(TypeInteger << 4 | 4));
-        m_data.append(8, '\0');
+        put(char(TypeInteger << 4 | 4));
+        std::memset(extend(8), 0, 8);
         writeBigEndian(bits, 8);
         break;
     case Kind::Real:
-        m_data.append(char(MarkerReal));
+        put(char(MarkerReal));
         writeBigEndian(bits, 8);
         break;
     case Kind::Date:
-        m_data.append(char(MarkerDate));
+        put(char(MarkerDate));
         writeBigEndian(bits, 8);
         break;
     case Kind::Uid: {
         const int width = widthFor(bits);
-        m_data.append(char(TypeUid << 4 | (width - 1)));
+        put(char(TypeUid << 4 | (width - 1)));
         writeBigEndian(bits, width);
         break;
     }
@@ -266,12 +293,12 @@ quint64 BinaryPropertyListWriter::writeScalar(Kind kind, quint64 bits)
 
 quint64 BinaryPropertyListWriter::writeString(const QString &text)
 {
-    const size_t hash = qHash(QStringView(text));
+    const quint32 hash = quint32(qHash(QStringView(text)));
     Slot *slot = find(Kind::String, hash, 0, &text);
     if (slot->object)
         return slot->object - 1;
     const quint64 object = beginObject();
-    *slot = Slot{hash, object + 1, Kind::String, 0, &text};
+    fill(slot, Slot{0, &text, object + 1, hash, Kind::String});
     const char16_t *units = QStringView(text).utf16();
     const qsizetype length = text.size();
     bool ascii = true;
@@ -279,9 +306,7 @@ quint64 BinaryPropertyListWriter::writeString(const QString &text)
         ascii = units[i] < 0x80;
     // ASCII text as its bytes, anything else as UTF-16 code units, big-endian.
     writeMarker(ascii ? TypeAsciiString : TypeUnicodeString, quint64(length));
-    const qsizetype start = m_data.size();
-    m_data.resize(start + (ascii ? length : 2 * length));
-    char *out = m_data.data() + start;
+    char *out = extend(ascii ? length : 2 * length);
     for (qsizetype i = 0; i < length; ++i) {
         if (ascii) {
             out[i] = char(units[i]);
@@ -295,14 +320,15 @@ quint64 BinaryPropertyListWriter::writeString(const QString &text)
 
 quint64 BinaryPropertyListWriter::writeData(const QByteArray &bytes)
 {
-    const size_t hash = qHash(bytes);
+    const quint32 hash = quint32(qHash(bytes));
     Slot *slot = find(Kind::Data, hash, 0, &bytes);
     if (slot->object)
         return slot->object - 1;
     const quint64 object = beginObject();
-    *slot = Slot{hash, object + 1, Kind::Data, 0, &bytes};
+    fill(slot, Slot{0, &bytes, object + 1, hash, Kind::Data});
     writeMarker(TypeData, quint64(bytes.size()));
-    m_data.append(bytes);
+    if (!bytes.isEmpty())
+        std::memcpy(extend(bytes.size()), bytes.constData(), size_t(bytes.size()));
     return object;
 }
 
@@ -317,20 +343,20 @@ quint64 BinaryPropertyListWriter::writeArray(const quint64 *elements, qsizetype 
 
 quint64 BinaryPropertyListWriter::beginObject()
 {
-    m_offsets.push_back(quint64(m_data.size()));
+    m_offsets.push_back(quint64(m_size));
     return quint64(m_offsets.size() - 1);
 }
 
 void BinaryPropertyListWriter::writeMarker(quint8 type, quint64 count)
 {
     if (count < 0x0F) {
-        m_data.append(char(type << 4 | count));
+        put(char(type << 4 | count));
         return;
     }
     // The count follows as an integer object of its own.
-    m_data.append(char(type << 4 | 0x0F));
+    put(char(type << 4 | 0x0F));
     const int width = widthFor(count);
-    m_data.append(char(TypeInteger << 4 | std::countr_zero(unsigned(width))));
+    put(char(TypeInteger << 4 | std::countr_zero(unsigned(width))));
     writeBigEndian(count, width);
 }
 
@@ -341,8 +367,18 @@ void BinaryPropertyListWriter::writeReference(quint64 object)
 
 void BinaryPropertyListWriter::writeBigEndian(quint64 value, int width)
 {
-    char bytes[8];
+    char *out = extend(width);
     for (int index = 0; index < width; ++index)
-        bytes[index] = char(value >> (8 * (width - 1 - index)));
-    m_data.append(bytes, width);
+        out[index] = char(value >> (8 * (width - 1 - index)));
+}
+
+char *BinaryPropertyListWriter::extend(qsizetype count)
+{
+    // The output grows by doubling and is cut to its length at the end: appending to the byte
+    // array a few bytes at a time costs more than writing them.
+    if (m_size + count > m_data.size())
+        m_data.resize(qMax(2 * m_data.size(), m_size + count));
+    char *out = m_data.data() + m_size;
+    m_size += count;
+    return out;
 }

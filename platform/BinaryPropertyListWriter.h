@@ -8,8 +8,9 @@
 // Writes a QVariant tree of property-list values (see PropertyList) in the binary form
 // "bplist00", straight from the tree. Equal strings, data, numbers, dates and UIDs are written
 // once and referenced from every place that holds them; they are found again through a hash
-// table sized to the tree before the first value goes in, so that writing stays linear in the
-// size of the tree however many distinct values it holds. Containers are written once for each
+// table that doubles whenever it is half full, so that writing stays linear in the size of the
+// tree however many distinct values it holds, and that the table is no larger than the distinct
+// values need (a table sized to every node of a large tree no longer fits the caches). Containers are written once for each
 // place that holds them.
 //
 // Objects go out children first, so that a container's references are known when it is written;
@@ -38,11 +39,11 @@ private:
     enum class Kind : quint8 { Bool, Integer, Unsigned, Real, Date, Uid, String, Data };
     struct Slot
     {
-        size_t hash = 0;
-        quint64 object = 0; // object number + 1; 0 marks a free slot
-        Kind kind = Kind::Bool;
         quint64 bits = 0;             // the value of the number kinds
         const void *value = nullptr;  // the QString or QByteArray of the string kinds
+        quint64 object = 0;           // object number + 1; 0 marks a free slot
+        quint32 hash = 0;
+        Kind kind = Kind::Bool;
     };
 
     quint64 writeValue(const QVariant &value);
@@ -50,16 +51,21 @@ private:
     quint64 writeScalar(Kind kind, quint64 bits);
     quint64 writeData(const QByteArray &bytes);
     quint64 writeArray(const quint64 *elements, qsizetype count);
-    Slot *find(Kind kind, size_t hash, quint64 bits, const void *value);
+    Slot *find(Kind kind, quint32 hash, quint64 bits, const void *value);
+    void fill(Slot *slot, const Slot &entry);
     quint64 beginObject();
     void writeMarker(quint8 type, quint64 count);
     void writeReference(quint64 object);
     void writeBigEndian(quint64 value, int width);
+    char *extend(qsizetype count);
+    void put(char byte) { *extend(1) = byte; }
 
     QByteArray m_data;
+    qsizetype m_size = 0; // what is written of m_data while writing
     std::vector<quint64> m_offsets;
     std::vector<Slot> m_table;
     size_t m_mask = 0;
+    size_t m_used = 0;
     int m_referenceWidth = 1;
     quint64 m_probes = 0;
 };

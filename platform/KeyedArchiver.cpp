@@ -12,6 +12,22 @@ namespace {
 
 const QString ClassKey = QStringLiteral("$class");
 
+// The classes of the values the archiver writes itself, with their class names made once rather
+// than for every value.
+enum class BuiltInClass { Date, Uuid, Array, Set, Dictionary };
+
+const QStringList &builtInClassNames(BuiltInClass kind)
+{
+    static const QStringList names[] = {
+        {QStringLiteral("NSDate"), QStringLiteral("NSObject")},
+        {QStringLiteral("NSUUID"), QStringLiteral("NSObject")},
+        {QStringLiteral("NSMutableArray"), QStringLiteral("NSArray"), QStringLiteral("NSObject")},
+        {QStringLiteral("NSMutableSet"), QStringLiteral("NSSet"), QStringLiteral("NSObject")},
+        {QStringLiteral("NSMutableDictionary"), QStringLiteral("NSDictionary"), QStringLiteral("NSObject")},
+    };
+    return names[int(kind)];
+}
+
 QVariant uid(quint64 value)
 {
     return QVariant::fromValue(PropertyListUid{value});
@@ -89,7 +105,7 @@ quint64 KeyedArchiver::encodeClassCoded(const QStringList &classNames, const QVa
     const quint64 id = appendObject(QVariant());
     QVariantMap object = fields;
     object.insert(ClassKey, uid(classRecord(classNames)));
-    m_objects[qsizetype(id)] = object;
+    m_objects[qsizetype(id)] = std::move(object);
     return id;
 }
 
@@ -136,15 +152,13 @@ quint64 KeyedArchiver::encodeValue(const QVariant &value)
             return 0;
         }
         const double seconds = double(date.toMSecsSinceEpoch() - PropertyList::ReferenceDateOffset * 1000) / 1000.0;
-        return encodeClassCoded({QStringLiteral("NSDate"), QStringLiteral("NSObject")},
-                                {{QStringLiteral("NS.time"), seconds}});
+        return encodeClassCoded(builtInClassNames(BuiltInClass::Date), {{QStringLiteral("NS.time"), seconds}});
     }
     if (type == QMetaType::fromType<Uuid>()) {
         const Uuid uuid = value.value<Uuid>();
         if (!uuid.isValid())
             return 0;
-        return encodeClassCoded({QStringLiteral("NSUUID"), QStringLiteral("NSObject")},
-                                {{QStringLiteral("NS.uuidbytes"), uuid.toByteArray()}});
+        return encodeClassCoded(builtInClassNames(BuiltInClass::Uuid), {{QStringLiteral("NS.uuidbytes"), uuid.toByteArray()}});
     }
     const auto encodeElements = [this](const QVariantList &elements, QVariantList *ids) {
         ids->reserve(elements.size());
@@ -165,15 +179,14 @@ quint64 KeyedArchiver::encodeValue(const QVariant &value)
         QVariantList ids;
         if (!encodeElements(elements, &ids))
             return 0;
-        m_objects[qsizetype(id)] = QVariantMap{{QStringLiteral("NS.objects"), ids}, {ClassKey, uid(classRecord(classNames))}};
+        m_objects[qsizetype(id)] = QVariantMap{{QStringLiteral("NS.objects"), std::move(ids)}, {ClassKey, uid(classRecord(classNames))}};
         return id;
     };
     if (type.id() == QMetaType::QVariantList || type.id() == QMetaType::QStringList)
-        return encodeCollection(value.toList(), {QStringLiteral("NSMutableArray"), QStringLiteral("NSArray"),
-                                                 QStringLiteral("NSObject")});
+        return encodeCollection(value.toList(), builtInClassNames(BuiltInClass::Array));
     if (type == QMetaType::fromType<ArchivedSet>())
-        return encodeCollection(value.value<ArchivedSet>().elements,
-                                {QStringLiteral("NSMutableSet"), QStringLiteral("NSSet"), QStringLiteral("NSObject")});
+        return encodeCollection(static_cast<const ArchivedSet *>(value.constData())->elements,
+                                builtInClassNames(BuiltInClass::Set));
     if (type.id() == QMetaType::QVariantMap) {
         const QVariantMap map = value.toMap();
         const quint64 id = appendObject(QVariant());
@@ -186,8 +199,7 @@ quint64 KeyedArchiver::encodeValue(const QVariant &value)
         m_objects[qsizetype(id)] = QVariantMap{
             {QStringLiteral("NS.keys"), keys},
             {QStringLiteral("NS.objects"), values},
-            {ClassKey, uid(classRecord({QStringLiteral("NSMutableDictionary"), QStringLiteral("NSDictionary"),
-                                        QStringLiteral("NSObject")}))}};
+            {ClassKey, uid(classRecord(builtInClassNames(BuiltInClass::Dictionary)))}};
         return id;
     }
     if (type == QMetaType::fromType<ArchivableObjectPtr>()) {
@@ -216,7 +228,7 @@ quint64 KeyedArchiver::encodeValue(const QVariant &value)
         if (hasFailed())
             return 0;
         fields.insert(ClassKey, uid(classRecord(classNames)));
-        m_objects[qsizetype(id)] = fields;
+        m_objects[qsizetype(id)] = std::move(fields);
         m_objectIds.insert(identity, id);
         m_writtenObjects.append(object);
         return id;

@@ -69,8 +69,10 @@ void KeyedUnarchiver::load(const QVariant &archive)
         return;
     }
     m_objects = objects.toList();
-    if (m_objects.isEmpty() || !isString(m_objects.first())
-        || m_objects.first().toString() != QLatin1String("$null")) {
+    // Read through const access only: the list is shared with the parsed tree, and any other
+    // access would copy all of it.
+    if (m_objects.isEmpty() || !isString(m_objects.constFirst())
+        || m_objects.constFirst().toString() != QLatin1String("$null")) {
         fail(QStringLiteral("The archive's object list does not begin with \"$null\"."));
         return;
     }
@@ -81,13 +83,14 @@ void KeyedUnarchiver::load(const QVariant &archive)
     m_top = top.toMap();
     m_states.assign(size_t(m_objects.size()), State::Pending);
     m_values.resize(size_t(m_objects.size()));
-    m_failures.resize(size_t(m_objects.size()));
     m_contexts.push_back(&m_top);
 }
 
 void KeyedUnarchiver::allowClass(const QString &className, Factory factory)
 {
     m_factories.insert(className, std::move(factory));
+    // The records name their factories.
+    m_classRecords.clear();
 }
 
 Error KeyedUnarchiver::corruptArchiveError(const QString &reason)
@@ -217,9 +220,11 @@ bool KeyedUnarchiver::referenceAt(const QVariant &value, quint64 *uid)
     }
     // XML property lists have no UID type; there a reference is the dictionary {"CF$UID": n}.
     if (isMap(value)) {
-        const QVariantMap map = value.toMap();
+        const QVariantMap &map = *static_cast<const QVariantMap *>(value.constData());
+        if (map.size() != 1)
+            return false;
         const QVariant number = map.value(QStringLiteral("CF$UID"));
-        if (map.size() == 1 && PropertyList::isInteger(number) && number.toLongLong() >= 0) {
+        if (PropertyList::isInteger(number) && number.toLongLong() >= 0) {
             *uid = quint64(number.toLongLong());
             return true;
         }
@@ -311,7 +316,7 @@ QVariant KeyedUnarchiver::decodeReference(quint64 uid)
         return {};
     case State::Failed:
         // Decoded before inside a caught failure: fail the same way again.
-        failWithError(m_failures[index]);
+        failWithError(m_failures.value(index));
         return {};
     case State::Pending:
         break;
@@ -334,7 +339,7 @@ QVariant KeyedUnarchiver::decodeReference(quint64 uid)
     }
     if (m_failed) {
         m_states[index] = State::Failed;
-        m_failures[index] = m_error;
+        m_failures.insert(index, m_error);
         return {};
     }
     m_states[index] = State::Done;
@@ -342,40 +347,67 @@ QVariant KeyedUnarchiver::decodeReference(quint64 uid)
     return value;
 }
 
+const KeyedUnarchiver::ClassRecord *KeyedUnarchiver::classRecord(quint64 classId)
+{
+    // Every object of a class names the same record: it is checked, and its kind and factory
+    // found, once.
+    const auto known = m_classRecords.constFind(classId);
+    if (known != m_classRecords.cend())
+        return &known.value();
+    const QVariant &record = m_objects.at(qsizetype(classId));
+    bool valid = isMap(record);
+    QString name;
+    if (valid) {
+        const QVariantMap &recordMap = *static_cast<const QVariantMap *>(record.constData());
+        const QVariant className = recordMap.value(QStringLiteral("$classname"));
+        const QVariant classes = recordMap.value(QStringLiteral("$classes"));
+        valid = isString(className) && !className.toString().isEmpty() && isList(classes);
+        if (valid) {
+            for (const QVariant &entry : classes.toList())
+                valid = valid && isString(entry);
+        }
+        name = className.toString();
+    }
+    if (!valid) {
+        fail(QStringLiteral("The class record %1 of the archive is malformed.").arg(classId));
+        return nullptr;
+    }
+    ClassRecord entry{name, builtInKind(name), nullptr};
+    if (entry.kind == BuiltIn::None) {
+        const auto factory = m_factories.constFind(name);
+        if (factory != m_factories.cend())
+            entry.factory = &factory.value();
+    }
+    return &m_classRecords.insert(classId, std::move(entry)).value();
+}
+
 QVariant KeyedUnarchiver::decodeClassCoded(quint64 uid, const QVariantMap &object)
 {
     quint64 classId = 0;
-    if (!referenceAt(object.value(ClassKey), &classId) || classId == 0 || classId >= quint64(m_objects.size())) {
+    const auto classKey = object.constFind(ClassKey);
+    if (classKey == object.cend() || !referenceAt(classKey.value(), &classId) || classId == 0
+        || classId >= quint64(m_objects.size())) {
         fail(QStringLiteral("Object %1 of the archive has no valid class reference.").arg(uid));
         return {};
     }
-    const QVariant record = m_objects.at(qsizetype(classId));
-    const QVariantMap recordMap = record.toMap();
-    const QVariant className = recordMap.value(QStringLiteral("$classname"));
-    const QVariant classes = recordMap.value(QStringLiteral("$classes"));
-    bool classesValid = isList(classes);
-    if (classesValid) {
-        for (const QVariant &name : classes.toList())
-            classesValid = classesValid && isString(name);
-    }
-    if (!isMap(record) || !isString(className) || className.toString().isEmpty() || !classesValid) {
-        fail(QStringLiteral("The class record %1 of the archive is malformed.").arg(classId));
+    const ClassRecord *record = classRecord(classId);
+    if (!record)
         return {};
-    }
-    const QString name = className.toString();
 
     m_contexts.push_back(&object);
-    bool known = false;
-    QVariant value = decodeBuiltIn(name, &known);
-    if (!known && !m_failed) {
-        const auto factory = m_factories.constFind(name);
-        if (factory == m_factories.cend()) {
-            fail(QStringLiteral("The archive contains an object of class %1, which may not be decoded here.").arg(name));
-        } else {
-            const ArchivableObjectPtr decoded = factory.value()(*this);
-            if (decoded)
-                value = QVariant::fromValue(decoded);
-        }
+    QVariant value;
+    if (record->kind != BuiltIn::None) {
+        value = decodeBuiltIn(record->kind);
+    } else if (!record->factory) {
+        fail(QStringLiteral("The archive contains an object of class %1, which may not be decoded here.")
+                 .arg(record->name));
+    } else {
+        // The factory may allow further classes, which drops the records: nothing of record is
+        // used after this call.
+        const Factory &factory = *record->factory;
+        const ArchivableObjectPtr decoded = factory(*this);
+        if (decoded)
+            value = QVariant::fromValue(decoded);
     }
     m_contexts.pop_back();
     return m_failed ? QVariant() : value;
@@ -383,12 +415,12 @@ QVariant KeyedUnarchiver::decodeClassCoded(quint64 uid, const QVariantMap &objec
 
 bool KeyedUnarchiver::decodeReferenceList(const QString &key, QVariantList *values)
 {
-    const QVariant list = current().value(key);
-    if (!isList(list)) {
+    const auto found = current().constFind(key);
+    if (found == current().cend() || !isList(found.value())) {
         failForUnexpectedValue(key);
         return false;
     }
-    const QVariantList references = list.toList();
+    const QVariantList references = found.value().toList();
     values->reserve(references.size());
     for (const QVariant &reference : references) {
         quint64 uid = 0;
@@ -396,7 +428,7 @@ bool KeyedUnarchiver::decodeReferenceList(const QString &key, QVariantList *valu
             failForUnexpectedValue(key);
             return false;
         }
-        const QVariant value = decodeReference(uid);
+        QVariant value = decodeReference(uid);
         if (m_failed)
             return false;
         if (!value.isValid()) {
@@ -405,24 +437,44 @@ bool KeyedUnarchiver::decodeReferenceList(const QString &key, QVariantList *valu
             fail(QStringLiteral("An element of a collection in the archive decodes to nothing."));
             return false;
         }
-        values->append(value);
+        values->append(std::move(value));
     }
     return true;
 }
 
-QVariant KeyedUnarchiver::decodeBuiltIn(const QString &className, bool *known)
+KeyedUnarchiver::BuiltIn KeyedUnarchiver::builtInKind(const QString &className)
 {
-    *known = true;
+    static const QHash<QString, BuiltIn> kinds = {
+        {QStringLiteral("NSArray"), BuiltIn::Array},
+        {QStringLiteral("NSMutableArray"), BuiltIn::Array},
+        {QStringLiteral("NSSet"), BuiltIn::Set},
+        {QStringLiteral("NSMutableSet"), BuiltIn::Set},
+        {QStringLiteral("NSDictionary"), BuiltIn::Dictionary},
+        {QStringLiteral("NSMutableDictionary"), BuiltIn::Dictionary},
+        {QStringLiteral("NSDate"), BuiltIn::Date},
+        {QStringLiteral("NSUUID"), BuiltIn::Uuid},
+        // Mutable strings and data may be class-coded instead of stored directly.
+        {QStringLiteral("NSString"), BuiltIn::String},
+        {QStringLiteral("NSMutableString"), BuiltIn::String},
+        {QStringLiteral("NSData"), BuiltIn::Data},
+        {QStringLiteral("NSMutableData"), BuiltIn::Data},
+    };
+    return kinds.value(className, BuiltIn::None);
+}
+
+QVariant KeyedUnarchiver::decodeBuiltIn(BuiltIn kind)
+{
     const QString objectsKey = QStringLiteral("NS.objects");
-    if (className == QLatin1String("NSArray") || className == QLatin1String("NSMutableArray")) {
+    switch (kind) {
+    case BuiltIn::Array: {
         QVariantList elements;
-        return decodeReferenceList(objectsKey, &elements) ? QVariant(elements) : QVariant();
+        return decodeReferenceList(objectsKey, &elements) ? QVariant(std::move(elements)) : QVariant();
     }
-    if (className == QLatin1String("NSSet") || className == QLatin1String("NSMutableSet")) {
+    case BuiltIn::Set: {
         ArchivedSet set;
-        return decodeReferenceList(objectsKey, &set.elements) ? QVariant::fromValue(set) : QVariant();
+        return decodeReferenceList(objectsKey, &set.elements) ? QVariant::fromValue(std::move(set)) : QVariant();
     }
-    if (className == QLatin1String("NSDictionary") || className == QLatin1String("NSMutableDictionary")) {
+    case BuiltIn::Dictionary: {
         QVariantList keys;
         QVariantList values;
         if (!decodeReferenceList(QStringLiteral("NS.keys"), &keys) || !decodeReferenceList(objectsKey, &values))
@@ -441,7 +493,7 @@ QVariant KeyedUnarchiver::decodeBuiltIn(const QString &className, bool *known)
         }
         return map;
     }
-    if (className == QLatin1String("NSDate")) {
+    case BuiltIn::Date: {
         const QVariant time = current().value(QStringLiteral("NS.time"));
         const double seconds = time.toDouble();
         // Beyond a few hundred thousand years QDateTime cannot hold the date.
@@ -452,7 +504,7 @@ QVariant KeyedUnarchiver::decodeBuiltIn(const QString &className, bool *known)
         const qint64 ms = qint64(std::llround((seconds + double(PropertyList::ReferenceDateOffset)) * 1000.0));
         return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
     }
-    if (className == QLatin1String("NSUUID")) {
+    case BuiltIn::Uuid: {
         const QVariant bytes = current().value(QStringLiteral("NS.uuidbytes"));
         const Uuid uuid = Uuid::fromBytes(bytes.toByteArray());
         if (bytes.typeId() != QMetaType::QByteArray || !uuid.isValid()) {
@@ -461,8 +513,7 @@ QVariant KeyedUnarchiver::decodeBuiltIn(const QString &className, bool *known)
         }
         return QVariant::fromValue(uuid);
     }
-    // Mutable strings and data may be class-coded instead of stored directly.
-    if (className == QLatin1String("NSMutableString") || className == QLatin1String("NSString")) {
+    case BuiltIn::String: {
         const QVariant text = current().value(QStringLiteral("NS.string"));
         if (!isString(text)) {
             failForUnexpectedValue(QStringLiteral("NS.string"));
@@ -470,7 +521,7 @@ QVariant KeyedUnarchiver::decodeBuiltIn(const QString &className, bool *known)
         }
         return text;
     }
-    if (className == QLatin1String("NSMutableData") || className == QLatin1String("NSData")) {
+    case BuiltIn::Data: {
         const QVariant bytes = current().value(QStringLiteral("NS.data"));
         if (bytes.typeId() != QMetaType::QByteArray) {
             failForUnexpectedValue(QStringLiteral("NS.data"));
@@ -478,6 +529,8 @@ QVariant KeyedUnarchiver::decodeBuiltIn(const QString &className, bool *known)
         }
         return bytes;
     }
-    *known = false;
+    case BuiltIn::None:
+        break;
+    }
     return {};
 }

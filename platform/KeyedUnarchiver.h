@@ -151,6 +151,15 @@ public:
 
 private:
     enum class State : quint8 { Pending, InProgress, Done, Failed };
+    // The classes the unarchiver decodes itself.
+    enum class BuiltIn : quint8 { None, Array, Set, Dictionary, Date, Uuid, String, Data };
+    // A class record of the archive, checked: its class, and how its objects are decoded.
+    struct ClassRecord
+    {
+        QString name;
+        BuiltIn kind = BuiltIn::None;
+        const Factory *factory = nullptr;
+    };
 
     void load(const QVariant &archive);
     void catchFailure(Error *error);
@@ -159,7 +168,9 @@ private:
     bool referenceAt(const QVariant &value, quint64 *uid);
     QVariant decodeReference(quint64 uid);
     QVariant decodeClassCoded(quint64 uid, const QVariantMap &object);
-    QVariant decodeBuiltIn(const QString &className, bool *known);
+    const ClassRecord *classRecord(quint64 classId);
+    static BuiltIn builtInKind(const QString &className);
+    QVariant decodeBuiltIn(BuiltIn kind);
     bool decodeReferenceList(const QString &key, QVariantList *values);
     const QVariant *numberForKey(const QString &key);
 
@@ -167,7 +178,9 @@ private:
     QVariantMap m_top;
     std::vector<State> m_states;
     std::vector<QVariant> m_values;
-    std::vector<Error> m_failures;
+    // The failures of objects decoded inside a caught failure, by object number.
+    QHash<size_t, Error> m_failures;
+    QHash<quint64, ClassRecord> m_classRecords;
     std::vector<const QVariantMap *> m_contexts;
     QHash<QString, Factory> m_factories;
     bool m_failed = false;

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QStringList>
 #include <QTimeZone>
 
@@ -210,13 +211,27 @@ bool binaryDateSeconds(plist_t node, double *seconds)
     return ok;
 }
 
-// What reading needs besides the tree: the dates of an XML list, read from its own text.
+// What reading needs besides the tree: the dates of an XML list, read from its own text, and the
+// dictionary keys read so far. Keys repeat (every object of a keyed archive has the same few), so
+// each distinct key is decoded once and its text shared by every dictionary that holds it.
 struct ReadContext
 {
     const QList<QDateTime> *xmlDates = nullptr;
+    QHash<QByteArray, QString> keys;
+
+    QString key(const char *utf8)
+    {
+        const qsizetype length = qsizetype(std::strlen(utf8));
+        const auto found = keys.constFind(QByteArray::fromRawData(utf8, length));
+        if (found != keys.cend())
+            return found.value();
+        const QString text = QString::fromUtf8(utf8, length);
+        keys.insert(QByteArray(utf8, length), text);
+        return text;
+    }
 };
 
-bool toVariant(plist_t node, QVariant *out, int depth, const ReadContext &context)
+bool toVariant(plist_t node, QVariant *out, int depth, ReadContext &context)
 {
     if (!node || depth > PropertyList::MaximumDepth)
         return false;
@@ -320,8 +335,10 @@ bool toVariant(plist_t node, QVariant *out, int depth, const ReadContext &contex
             }
             QVariant element;
             ok = key && toVariant(value, &element, depth + 1, context);
+            // Both formats keep a dictionary's keys in the order they were written, sorted when
+            // we wrote them, so the end is where each goes.
             if (ok)
-                map.insert(QString::fromUtf8(key), std::move(element));
+                map.insert(map.cend(), context.key(key), std::move(element));
             std::free(key);
             if (!ok)
                 break;

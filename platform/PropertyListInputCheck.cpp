@@ -75,11 +75,13 @@ public:
         std::vector<int> height(count, 0);
         std::vector<qint64> nodes(count, 0);
         std::vector<qint64> sizes(count, 0);
+        m_keyChecked.assign(count, false);
+        // A container's references are read from the input where they stand, as often as needed.
         struct Frame
         {
             quint64 object;
-            QList<quint64> children;
-            qsizetype next = 0;
+            Children children;
+            quint64 next = 0;
             qint64 size = 0;
         };
         std::vector<Frame> path;
@@ -99,8 +101,8 @@ public:
             return false;
         while (!path.empty()) {
             Frame &frame = path.back();
-            if (frame.next < frame.children.size()) {
-                const quint64 child = frame.children.at(frame.next++);
+            if (frame.next < frame.children.count) {
+                const quint64 child = childAt(frame.children, frame.next++);
                 if (state[size_t(child)] == 1) {
                     *reason = QStringLiteral("The binary property list contains itself.");
                     return false;
@@ -114,7 +116,8 @@ public:
             int tallest = 0;
             // Each child's figures are within the limits, so these sums cannot overflow before
             // they are checked: a container has fewer children than the input has bytes.
-            for (const quint64 child : frame.children) {
+            for (quint64 index = 0; index < frame.children.count; ++index) {
+                const quint64 child = childAt(frame.children, index);
                 total += nodes[size_t(child)];
                 size += sizes[size_t(child)];
                 tallest = qMax(tallest, height[size_t(child)]);
@@ -137,6 +140,21 @@ public:
     }
 
 private:
+    // Where the references of a container stand, and how many there are.
+    struct Children
+    {
+        qsizetype contents = 0;
+        quint64 count = 0;
+    };
+
+    // A reference of a container that childrenOf() has checked.
+    quint64 childAt(const Children &children, quint64 index) const
+    {
+        quint64 child = 0;
+        readUnsigned(children.contents + qsizetype(index) * m_referenceSize, m_referenceSize, &child);
+        return child;
+    }
+
     bool readUnsigned(qsizetype position, int width, quint64 *value) const
     {
         if (width < 1 || width > 8 || position < 0 || position > m_size - width)
@@ -198,7 +216,7 @@ private:
     }
 
     // The references of a container, or for a string or data the bytes it holds.
-    bool childrenOf(quint64 object, QList<quint64> *children, qint64 *size, QString *reason) const
+    bool childrenOf(quint64 object, Children *children, qint64 *size, QString *reason)
     {
         *reason = QStringLiteral("The binary property list is malformed.");
         qsizetype offset = 0;
@@ -229,19 +247,29 @@ private:
         if (length > quint64(m_size) || contents > m_tableOffset
             || references * quint64(m_referenceSize) > quint64(m_tableOffset - contents))
             return false;
-        children->reserve(qsizetype(references));
         for (quint64 i = 0; i < references; ++i) {
             quint64 child = 0;
             if (!readUnsigned(contents + qsizetype(i) * m_referenceSize, m_referenceSize, &child) || child >= m_count)
                 return false;
             if (type == 0xD && i < length && !isKeyWithoutNul(child))
                 return false;
-            children->append(child);
         }
+        *children = Children{contents, references};
         return true;
     }
 
-    bool isKeyWithoutNul(quint64 object) const
+    // Keys are shared by many dictionaries; each is checked once.
+    bool isKeyWithoutNul(quint64 object)
+    {
+        if (m_keyChecked[size_t(object)])
+            return true;
+        if (!isStringWithoutNul(object))
+            return false;
+        m_keyChecked[size_t(object)] = true;
+        return true;
+    }
+
+    bool isStringWithoutNul(quint64 object) const
     {
         qsizetype offset = 0;
         quint64 length = 0;
@@ -273,6 +301,7 @@ private:
     quint64 m_count = 0;
     quint64 m_top = 0;
     qsizetype m_tableOffset = 0;
+    std::vector<bool> m_keyChecked;
 };
 
 } // namespace
