@@ -7,6 +7,9 @@
 #include "support/CapturingLogSink.h"
 #include "support/LoopbackAvahiTest.h"
 
+#include <avahi-client/publish.h>
+#include <avahi-common/defs.h>
+
 #include <QDir>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -44,7 +47,78 @@ protected:
 
 };
 
+// A browsing domain announced inside "local." (a PTR record under "b._dns-sd._udp.local."), as a
+// network's administrator announces one, for as long as it is not withdrawn.
+class AnnouncedBrowseDomain
+{
+public:
+    explicit AnnouncedBrowseDomain(const QString &domain)
+    {
+        m_session = AvahiClientSession::shared();
+        if (!m_session)
+            return;
+        m_group = avahi_entry_group_new(m_session->client(), [](AvahiEntryGroup *, AvahiEntryGroupState, void *) {}, nullptr);
+        // The record's data is the domain's name in the wire form: each label after its length.
+        QByteArray name;
+        for (const QString &label : domain.split(QLatin1Char('.'), Qt::SkipEmptyParts))
+            name += char(label.toUtf8().size()) + label.toUtf8();
+        name += '\0';
+        m_announced = m_group
+            && avahi_entry_group_add_record(m_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
+                                            "b._dns-sd._udp.local", AVAHI_DNS_CLASS_IN, AVAHI_DNS_TYPE_PTR, 120,
+                                            name.constData(), size_t(name.size()))
+                   == 0
+            && avahi_entry_group_commit(m_group) == 0;
+    }
+    ~AnnouncedBrowseDomain() { withdraw(); }
+    AnnouncedBrowseDomain(const AnnouncedBrowseDomain &) = delete;
+    AnnouncedBrowseDomain &operator=(const AnnouncedBrowseDomain &) = delete;
+
+    bool isAnnounced() const { return m_announced; }
+    void withdraw()
+    {
+        if (m_group)
+            avahi_entry_group_free(m_group);
+        m_group = nullptr;
+        if (m_session)
+            AvahiClientSession::releaseLater(std::move(m_session));
+        m_announced = false;
+    }
+
+private:
+    std::shared_ptr<AvahiClientSession> m_session;
+    AvahiEntryGroup *m_group = nullptr;
+    bool m_announced = false;
+};
+
 } // namespace
+
+TEST_F(NFSServiceBrowsePanelTest, ADomainThatGoesTakesOnlyItsOwnServers)
+{
+    publish(QStringLiteral("Home folders"));
+    publish(QStringLiteral("Branch office"), QString(), {}, QStringLiteral("branch.local"));
+    AnnouncedBrowseDomain branch(QStringLiteral("branch.local"));
+    ASSERT_TRUE(branch.isAnnounced());
+    NFSServiceBrowsePanel panel;
+    panel.startBrowsing();
+    const auto domains = [&] {
+        QStringList found;
+        for (const QRVBonjourService *service : panel.foundServices())
+            found.append(service->netService()->domain + QLatin1Char(' ') + service->netService()->name);
+        found.sort();
+        return found;
+    };
+    const QStringList both{QStringLiteral("branch.local. Branch office"), QStringLiteral("local. Home folders")};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return domains() == both; }, 15000)) << qPrintable(domains().join(u'|'));
+    // The local domain's browser, the domain browser and the announced domain's browser.
+    EXPECT_EQ(panel.runningBrowserCount(), 3);
+
+    branch.withdraw();
+    const QStringList local{QStringLiteral("local. Home folders")};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return domains() == local; }, 15000)) << qPrintable(domains().join(u'|'));
+    EXPECT_EQ(panel.runningBrowserCount(), 2);
+    panel.closeModalPanel(0);
+}
 
 TEST_F(NFSServiceBrowsePanelTest, AnnouncedServerAppearsWithItsHostAndGoesWhenWithdrawn)
 {

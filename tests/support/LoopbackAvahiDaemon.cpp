@@ -144,11 +144,13 @@ int LoopbackAvahiDaemon::startPublisher(const QStringList &arguments, const QStr
 }
 
 int LoopbackAvahiDaemon::publish(const QString &name, const QString &type, quint16 port, const QStringList &txt,
-                                 QString *failure, const QString &host)
+                                 QString *failure, const QString &host, const QString &domain)
 {
     QStringList arguments{QStringLiteral("-s")};
     if (!host.isEmpty())
         arguments << QStringLiteral("-H") << host;
+    if (!domain.isEmpty())
+        arguments << QStringLiteral("-d") << domain;
     return startPublisher(arguments + QStringList{name, type, QString::number(port)} + txt,
                           QStringLiteral("Established under name"), failure);
 }

@@ -38,9 +38,9 @@ public:
     // Announces a service until withdraw() with the returned number; 0 on failure, with the
     // reason in *failure. Ready once the daemon has established the name.
     // With a host, the service is announced as one of that host (whose address needs announcing
-    // too, by publishAddress()).
+    // too, by publishAddress()); with a domain, in that domain instead of "local.".
     int publish(const QString &name, const QString &type, quint16 port, const QStringList &txt, QString *failure,
-                const QString &host = QString());
+                const QString &host = QString(), const QString &domain = QString());
     void withdraw(int publication);
 
     // Runs avahi-publish's address form, announcing host at address.

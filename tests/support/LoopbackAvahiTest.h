@@ -17,11 +17,12 @@ protected:
         ASSERT_TRUE(m_avahi.start(&failure)) << qPrintable(failure);
     }
 
-    // Announces an NFS service on port 2049 (of host, when given); its publication number.
-    int publish(const QString &name, const QString &host = QString(), const QStringList &txt = {})
+    // Announces an NFS service on port 2049 (of host, in domain, when given); its publication number.
+    int publish(const QString &name, const QString &host = QString(), const QStringList &txt = {},
+                const QString &domain = QString())
     {
         QString failure;
-        const int publication = m_avahi.publish(name, QStringLiteral("_nfs._tcp"), 2049, txt, &failure, host);
+        const int publication = m_avahi.publish(name, QStringLiteral("_nfs._tcp"), 2049, txt, &failure, host, domain);
         EXPECT_NE(publication, 0) << qPrintable(failure);
         return publication;
     }
