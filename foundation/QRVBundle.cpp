@@ -274,11 +274,10 @@ bool QRVBundle::isRevolutionApplication() const
 QString QRVBundle::description() const
 {
     const auto orNull = [](const QString &text) { return text.isNull() ? QStringLiteral("(null)") : text; };
+    // One substitution for all values: a path or identifier holding "%2" stays as it is.
     return QStringLiteral("QRVBundle: '%1' style: %2 type: %3 version: '%4' identifier: '%5' last used: (null)\n")
-        .arg(m_bundlePath)
-        .arg(m_packageStyle)
-        .arg(m_softwareType)
-        .arg(orNull(m_versionString), orNull(m_bundleIdentifier));
+        .arg(m_bundlePath, QString::number(m_packageStyle), QString::number(m_softwareType), orNull(m_versionString),
+             orNull(m_bundleIdentifier));
 }
 
 QString QRVBundle::stringValue(const QString &key) const

@@ -144,15 +144,14 @@ QDateTime QRVPrivacyPolicyEntry::dateOfLastModification() const
 
 QString QRVPrivacyPolicyEntry::description() const
 {
+    // One substitution for all values: the database's texts may hold "%4" and the like, which a
+    // later substitution would replace.
     return QStringLiteral("<%1>: Setting '%2' for '%3': type: %4, CSReq: %5, policy ID: %6, indirect object: identifier "
                           "type %7 identifier %8 code identity %9, flags: 0x%10, modified: %11")
-        .arg(className(), m_service, m_client)
-        .arg(m_clientType)
-        .arg(dataDescription(m_csReq))
-        .arg(m_policyID)
-        .arg(m_indirectObjectIdentifierType)
-        .arg(m_indirectObjectIdentifier, dataDescription(m_indirectObjectCodeIdentity))
-        .arg(QString::number(quint64(m_flags), 16), formattedDate(dateOfLastModification()));
+        .arg(className(), m_service, m_client, QString::number(m_clientType), dataDescription(m_csReq),
+             QString::number(m_policyID), QString::number(m_indirectObjectIdentifierType), m_indirectObjectIdentifier,
+             dataDescription(m_indirectObjectCodeIdentity), QString::number(quint64(m_flags), 16),
+             formattedDate(dateOfLastModification()));
 }
 
 qint64 QRVPrivacyPolicyEntry::integerValue(const QVariantMap &propertyList, const QString &key)

@@ -23,6 +23,6 @@ QVariantMap QRVPrivacyPolicyEntryVersion0::propertyListRepresentation() const
 QString QRVPrivacyPolicyEntryVersion0::description() const
 {
     return QStringLiteral("%1\nallowed: %2, prompts: %3")
-        .arg(QRVPrivacyPolicyEntry::description(), m_isAllowed ? QStringLiteral("YES") : QStringLiteral("NO"))
-        .arg(m_promptCount);
+        .arg(QRVPrivacyPolicyEntry::description(), m_isAllowed ? QStringLiteral("YES") : QStringLiteral("NO"),
+             QString::number(m_promptCount));
 }

@@ -22,8 +22,6 @@ QVariantMap QRVPrivacyPolicyEntryVersion1::propertyListRepresentation() const
 QString QRVPrivacyPolicyEntryVersion1::description() const
 {
     return QStringLiteral("%1\nauthorization: %2, reason: %3 version: %4")
-        .arg(QRVPrivacyPolicyEntry::description())
-        .arg(m_authValue)
-        .arg(m_authReason)
-        .arg(m_authVersion);
+        .arg(QRVPrivacyPolicyEntry::description(), QString::number(m_authValue), QString::number(m_authReason),
+             QString::number(m_authVersion));
 }

@@ -237,6 +237,15 @@ TEST(QRVBundle, LocalizationsPathsAndTraits)
               QStringLiteral("QRVBundle: '%1' style: 2 type: 2 version: '(null)' identifier: '(null)' last used: (null)\n")
                   .arg(widget->bundlePath()));
 
+    // A path that looks like it holds placeholders stands as it is.
+    ASSERT_TRUE(root.writeFile(QStringLiteral("/A/100%2 Tools.wdgt/Info.plist"), plist({{QStringLiteral("MainHTML"), QStringLiteral("n.html")}})));
+    const auto oddlyNamed = QRVBundle::initWithPath(root.path(QStringLiteral("/A/100%2 Tools.wdgt")));
+    ASSERT_TRUE(oddlyNamed);
+    EXPECT_EQ(oddlyNamed->description(),
+              QStringLiteral("QRVBundle: '") + oddlyNamed->bundlePath()
+                  + QStringLiteral("' style: 2 type: 2 version: '(null)' identifier: '(null)' last used: (null)\n"));
+    EXPECT_TRUE(oddlyNamed->bundlePath().endsWith(QStringLiteral("/A/100%2 Tools.wdgt")));
+
     ASSERT_TRUE(root.writeFile(QStringLiteral("/A/Bare.app/Contents/Info.plist"), plist(ApplicationInfo)));
     const auto bare = QRVBundle::initWithPath(root.path(QStringLiteral("/A/Bare.app")));
     ASSERT_TRUE(bare);

@@ -131,4 +131,16 @@ TEST(QRVPrivacyPolicyEntry, DatesAndDescriptions)
                              "type: 1, CSReq: <fade0c00 00000034 00>, policy ID: 7, indirect object: identifier type 0 "
                              "identifier UNUSED code identity <>, flags: 0x10, modified: 2020-09-13 12:26:40Z\n"
                              "authorization: 2, reason: 0 version: 0"));
+
+    // The database's texts are taken as they stand, also where they look like placeholders.
+    QRVPrivacyPolicyEntryVersion0 odd;
+    fill(&odd);
+    odd.setService(QStringLiteral("service %4"));
+    odd.setClient(QStringLiteral("/Applications/100%1 Tools.app"));
+    odd.setIndirectObjectIdentifier(QStringLiteral("%3"));
+    EXPECT_EQ(odd.description(),
+              QStringLiteral("<QRVPrivacyPolicyEntryVersion0>: Setting 'service %4' for '/Applications/100%1 Tools.app': "
+                             "type: 1, CSReq: <fade0c00 00000034 00>, policy ID: 7, indirect object: identifier type 0 "
+                             "identifier %3 code identity <>, flags: 0x10, modified: 2020-09-13 12:26:40Z\n"
+                             "allowed: NO, prompts: 0"));
 }
