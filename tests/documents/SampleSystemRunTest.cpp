@@ -111,13 +111,15 @@ TEST(SampleSystemRun, RunsInItsOwnNamespaceAndLeavesTheMachinesPortMapperAsItWas
     const pid_t nfsServer = pidIn(QStringLiteral("/var/run/nfsd-ganesha/ganesha.pid"));
     ASSERT_GT(nfsd, 0);
 
-    // The sample server answers in its own network, with the sample system's shares.
+    // The sample server answers in its own network, with the sample system's shares, as soon as
+    // the run command says its servers are running.
     QProcess showmount;
     showmount.start(QStringLiteral("/usr/bin/nsenter"), {QStringLiteral("--target"), QString::number(nfsd), QStringLiteral("--net"),
                                                           QStringLiteral("--"), root + QStringLiteral("/usr/bin/showmount"),
                                                           QStringLiteral("-e"), QStringLiteral("127.0.0.1")});
     ASSERT_TRUE(showmount.waitForFinished(30000));
-    EXPECT_TRUE(showmount.readAllStandardOutput().contains("/System/Volumes/Data/Users/Shared"));
+    const QByteArray exportList = showmount.readAllStandardOutput() + showmount.readAllStandardError();
+    EXPECT_TRUE(exportList.contains("/System/Volumes/Data/Users/Shared")) << exportList.constData() << qPrintable(logText());
     // Nothing of it reached the machine's network.
     EXPECT_EQ(registrations(), before);
     EXPECT_FALSE(DaemonProcess::isListeningOnTcp(2049));
