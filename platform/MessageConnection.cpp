@@ -88,34 +88,51 @@ bool MessageConnection::makePair(std::unique_ptr<MessageConnection> *first, std:
     return true;
 }
 
-bool MessageConnection::send(const QVariantMap &message, int descriptorToPass, Error *error)
+QByteArray MessageConnection::encodeFrame(const QVariantMap &message, Error *error)
 {
     Error encodeError;
     const QByteArray body = PropertyList::toData(message, PropertyList::Format::Binary, &encodeError);
     if (body.isEmpty() || quint64(body.size()) > MaximumFrameLength) {
         setError(error, body.isEmpty() ? encodeError : connectionError(EMSGSIZE, QStringLiteral("The message is too long.")));
-        return false;
+        return QByteArray();
     }
-    QByteArray frame(4, Qt::Uninitialized);
+    return body;
+}
+
+bool MessageConnection::send(const QVariantMap &message, int descriptorToPass, Error *error)
+{
+    const QByteArray body = encodeFrame(message, error);
+    if (body.isEmpty())
+        return false;
+    qsizetype sent = 0;
+    return sendFrame(body, &sent, true, descriptorToPass, error);
+}
+
+bool MessageConnection::sendFrame(const QByteArray &body, qsizetype *sent, bool wait, int descriptorToPass, Error *error)
+{
+    // The length and the body go out in one call from where they are, never copied into one
+    // buffer first.
     const quint32 length = quint32(body.size());
-    frame[0] = char(length >> 24);
-    frame[1] = char(length >> 16);
-    frame[2] = char(length >> 8);
-    frame[3] = char(length);
-    frame += body;
+    unsigned char prefix[4] = {uchar(length >> 24), uchar(length >> 16), uchar(length >> 8), uchar(length)};
+    const qsizetype total = frameLength(body);
 
     QMutexLocker locker(&m_sendMutex);
     if (m_descriptor < 0) {
         setError(error, connectionError(ENOTCONN, QStringLiteral("The connection is closed.")));
         return false;
     }
-    qsizetype sent = 0;
-    bool descriptorPending = descriptorToPass >= 0;
-    while (sent < frame.size()) {
-        iovec vector{frame.data() + sent, size_t(frame.size() - sent)};
+    bool descriptorPending = descriptorToPass >= 0 && *sent == 0;
+    while (*sent < total) {
+        iovec vectors[2];
+        size_t count = 0;
+        if (*sent < qsizetype(sizeof prefix))
+            vectors[count++] = {prefix + *sent, size_t(qsizetype(sizeof prefix) - *sent)};
+        const qsizetype bodyOffset = qMax<qsizetype>(*sent - qsizetype(sizeof prefix), 0);
+        if (bodyOffset < body.size())
+            vectors[count++] = {const_cast<char *>(body.constData()) + bodyOffset, size_t(body.size() - bodyOffset)};
         msghdr header{};
-        header.msg_iov = &vector;
-        header.msg_iovlen = 1;
+        header.msg_iov = vectors;
+        header.msg_iovlen = count;
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
         if (descriptorPending) {
             // The descriptor rides with the first bytes of the frame, so the receiver finds it
@@ -129,43 +146,45 @@ bool MessageConnection::send(const QVariantMap &message, int descriptorToPass, E
             item->cmsg_len = CMSG_LEN(sizeof(int));
             std::memcpy(CMSG_DATA(item), &descriptorToPass, sizeof(int));
         }
-        const ssize_t written = ::sendmsg(m_descriptor, &header, MSG_NOSIGNAL);
+        const ssize_t written = ::sendmsg(m_descriptor, &header, MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
+            if (!wait && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return true;
             const int code = errno == EAGAIN ? ETIMEDOUT : errno;
             setError(error, connectionError(code, QStringLiteral("Could not send to the peer.")));
             return false;
         }
         descriptorPending = false;
-        sent += written;
+        *sent += written;
     }
     return true;
 }
 
-bool MessageConnection::readExactly(char *buffer, size_t length, int *passedDescriptor, Error *error, qint64 deadline)
+bool MessageConnection::readAtLeast(char *buffer, size_t minimum, size_t length, size_t *received,
+                                    int *passedDescriptor, Error *error, qint64 deadline)
 {
-    size_t received = 0;
-    while (received < length) {
+    const auto timedOut = [&] {
+        setError(error, connectionError(ETIMEDOUT, QStringLiteral("The peer took too long to send a message.")));
+        return false;
+    };
+    while (*received < minimum) {
+        // Against a deadline, what is there is read at once and only an empty socket is waited on.
+        int flags = MSG_CMSG_CLOEXEC;
         if (deadline > 0) {
-            const qint64 left = deadline - steadyMilliseconds();
-            pollfd ready{m_descriptor, POLLIN, 0};
-            const int polled = left > 0 ? ::poll(&ready, 1, int(qMin<qint64>(left, 1000 * 1000))) : 0;
-            if (polled < 0 && errno == EINTR)
-                continue;
-            if (polled == 0) {
-                setError(error, connectionError(ETIMEDOUT, QStringLiteral("The peer took too long to send a message.")));
-                return false;
-            }
+            if (deadline - steadyMilliseconds() <= 0)
+                return timedOut();
+            flags |= MSG_DONTWAIT;
         }
-        iovec vector{buffer + received, length - received};
+        iovec vector{buffer + *received, length - *received};
         msghdr header{};
         header.msg_iov = &vector;
         header.msg_iovlen = 1;
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
         header.msg_control = control;
         header.msg_controllen = sizeof control;
-        const ssize_t count = ::recvmsg(m_descriptor, &header, MSG_CMSG_CLOEXEC);
+        const ssize_t count = ::recvmsg(m_descriptor, &header, flags);
         if (count < 0 && errno == EINTR)
             continue;
         for (cmsghdr *item = CMSG_FIRSTHDR(&header); count >= 0 && item; item = CMSG_NXTHDR(&header, item)) {
@@ -173,13 +192,24 @@ bool MessageConnection::readExactly(char *buffer, size_t length, int *passedDesc
                 continue;
             const size_t descriptors = (item->cmsg_len - CMSG_LEN(0)) / sizeof(int);
             for (size_t i = 0; i < descriptors; ++i) {
-                int received = -1;
-                std::memcpy(&received, CMSG_DATA(item) + i * sizeof(int), sizeof(int));
+                int passed = -1;
+                std::memcpy(&passed, CMSG_DATA(item) + i * sizeof(int), sizeof(int));
                 if (*passedDescriptor < 0)
-                    *passedDescriptor = received;
+                    *passedDescriptor = passed;
                 else
-                    ::close(received);
+                    ::close(passed);
             }
+        }
+        if (count < 0 && deadline > 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const qint64 left = deadline - steadyMilliseconds();
+            if (left <= 0)
+                return timedOut();
+            pollfd ready{m_descriptor, POLLIN, 0};
+            if (::poll(&ready, 1, int(qMin<qint64>(left, 1000 * 1000))) < 0 && errno != EINTR) {
+                setError(error, connectionError(errno, QStringLiteral("Could not read from the peer.")));
+                return false;
+            }
+            continue;
         }
         if (count <= 0) {
             // A receive time-out reads as EAGAIN; callers are told of the time-out itself.
@@ -188,7 +218,7 @@ bool MessageConnection::readExactly(char *buffer, size_t length, int *passedDesc
                                        : connectionError(code, QStringLiteral("Could not read from the peer.")));
             return false;
         }
-        received += size_t(count);
+        *received += size_t(count);
     }
     return true;
 }
@@ -224,14 +254,18 @@ bool MessageConnection::receive(QVariantMap *message, int *passedDescriptor, Err
             deadline = steadyMilliseconds() + m_frameTimeout;
         return true;
     };
-    if (m_descriptor >= 0 && readExactly(reinterpret_cast<char *>(prefix), 1, &descriptor, error) && startFrame()
-        && readExactly(reinterpret_cast<char *>(prefix) + 1, sizeof prefix - 1, &descriptor, error, deadline)) {
+    // The length comes in one read with the first byte whenever the peer wrote it whole.
+    size_t prefixRead = 0;
+    char *prefixBytes = reinterpret_cast<char *>(prefix);
+    if (m_descriptor >= 0 && readAtLeast(prefixBytes, 1, sizeof prefix, &prefixRead, &descriptor, error) && startFrame()
+        && readAtLeast(prefixBytes, sizeof prefix, sizeof prefix, &prefixRead, &descriptor, error, deadline)) {
         const quint32 length = (quint32(prefix[0]) << 24) | (quint32(prefix[1]) << 16) | (quint32(prefix[2]) << 8) | prefix[3];
         if (length == 0 || length > MaximumFrameLength) {
             setError(error, connectionError(EMSGSIZE, QStringLiteral("The peer sent a frame of a wrong length.")));
         } else {
             QByteArray body(qsizetype(length), Qt::Uninitialized);
-            if (readExactly(body.data(), length, &descriptor, error, deadline))
+            size_t bodyRead = 0;
+            if (readAtLeast(body.data(), length, length, &bodyRead, &descriptor, error, deadline))
                 ok = decodeFrame(body, message, error);
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -57,6 +58,18 @@ public:
     // read for longer than the send time-out.
     bool send(const QVariantMap &message, int descriptorToPass = -1, Error *error = nullptr);
 
+    // The body of the frame that carries message (the length goes in front of it when it is
+    // sent); empty, with the error, for a message that cannot be encoded or is too long.
+    static QByteArray encodeFrame(const QVariantMap &message, Error *error = nullptr);
+    // Sends the rest of the frame of an encoded body: *sent counts the frame's bytes already
+    // written, its length included, and grows. With wait, it returns once the whole frame is out
+    // (false on an error or the send time-out); without, it writes what the socket takes now and
+    // returns true with the rest left. The caller keeps frames from interleaving: nothing else
+    // may be sent on the connection until this frame is out.
+    bool sendFrame(const QByteArray &body, qsizetype *sent, bool wait, int descriptorToPass = -1, Error *error = nullptr);
+    // The frame's whole length on the wire.
+    static qsizetype frameLength(const QByteArray &body) { return body.size() + 4; }
+
     // Blocks until one message has arrived. A descriptor that came with it is returned in
     // *passedDescriptor (the caller owns it; -1 when none; extra ones are closed). False at the end
     // of the stream, on a read error, or for a frame that is too long, does not parse or holds no
@@ -82,9 +95,11 @@ public:
     int descriptor() const { return m_descriptor; }
 
 private:
-    // Reads length bytes; with a deadline (milliseconds of the steady clock, 0 for none) fails
-    // with ETIMEDOUT once it has passed.
-    bool readExactly(char *buffer, size_t length, int *passedDescriptor, Error *error, qint64 deadline = 0);
+    // Reads at least minimum and at most length bytes into buffer, adding to *received; with a
+    // deadline (milliseconds of the steady clock, 0 for none) fails with ETIMEDOUT once it has
+    // passed, waiting only when nothing is there to read.
+    bool readAtLeast(char *buffer, size_t minimum, size_t length, size_t *received, int *passedDescriptor,
+                     Error *error, qint64 deadline = 0);
 
     int m_descriptor = -1;
     std::atomic<int> m_frameTimeout{0};

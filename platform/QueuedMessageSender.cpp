@@ -13,11 +13,20 @@
 // delivers the last messages.
 struct QueuedMessageSender::State
 {
+    // An encoded message and how much of its frame has gone out.
+    struct Frame
+    {
+        QByteArray body;
+        qsizetype sent = 0;
+    };
+
     std::shared_ptr<MessageConnection> connection;
     qsizetype maximumQueued = 0;
     QMutex mutex;
     QWaitCondition wake;
-    std::deque<QVariantMap> queue;
+    std::deque<Frame> queue;
+    // Someone, the poster or the thread, is writing a frame: nobody else may start one.
+    bool writing = false;
     bool finishing = false;
     bool stopping = false;
     bool broken = false;
@@ -33,23 +42,29 @@ struct QueuedMessageSender::State
     {
         QMutexLocker locker(&mutex);
         for (;;) {
-            while (queue.empty() && !finishing && !stopping)
-                wake.wait(&mutex);
             if (stopping && !finishing)
                 return;
-            if (queue.empty()) {
+            if (broken)
+                return;
+            if (!writing && !queue.empty()) {
+                Frame frame = std::move(queue.front());
+                queue.pop_front();
+                writing = true;
+                locker.unlock();
+                const bool sent = connection->sendFrame(frame.body, &frame.sent, true);
+                locker.relock();
+                writing = false;
+                if (!sent) {
+                    breakConnection();
+                    return;
+                }
+                continue;
+            }
+            if (!writing && finishing) {
                 connection->shutdown();
                 return;
             }
-            const QVariantMap message = queue.front();
-            queue.pop_front();
-            locker.unlock();
-            const bool sent = connection->send(message);
-            locker.relock();
-            if (!sent) {
-                breakConnection();
-                return;
-            }
+            wake.wait(&mutex);
         }
     }
 };
@@ -75,15 +90,41 @@ QueuedMessageSender::~QueuedMessageSender()
 
 bool QueuedMessageSender::post(const QVariantMap &message)
 {
-    QMutexLocker locker(&m_state->mutex);
-    if (m_state->finishing || m_state->stopping || m_state->broken)
+    // Encoded on the poster's thread, outside the lock.
+    State *const state = m_state.get();
+    State::Frame frame{MessageConnection::encodeFrame(message), 0};
+    QMutexLocker locker(&state->mutex);
+    if (state->finishing || state->stopping || state->broken)
         return false;
-    if (qsizetype(m_state->queue.size()) >= m_state->maximumQueued) {
-        m_state->breakConnection();
+    if (frame.body.isEmpty()) {
+        state->breakConnection();
         return false;
     }
-    m_state->queue.push_back(message);
-    m_state->wake.wakeOne();
+    if (!state->writing && state->queue.empty()) {
+        // Nothing waits before it: the frame goes out from here at once, as far as the socket
+        // takes it without waiting, and the thread is woken only for what is left.
+        state->writing = true;
+        locker.unlock();
+        const bool sent = state->connection->sendFrame(frame.body, &frame.sent, false);
+        locker.relock();
+        state->writing = false;
+        if (!sent) {
+            state->breakConnection();
+            state->wake.wakeOne();
+            return false;
+        }
+        if (frame.sent < MessageConnection::frameLength(frame.body))
+            state->queue.push_front(std::move(frame));
+        if (!state->queue.empty() || state->finishing)
+            state->wake.wakeOne();
+        return true;
+    }
+    if (qsizetype(state->queue.size()) >= state->maximumQueued) {
+        state->breakConnection();
+        return false;
+    }
+    state->queue.push_back(std::move(frame));
+    state->wake.wakeOne();
     return true;
 }
 

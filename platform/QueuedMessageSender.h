@@ -6,8 +6,10 @@
 
 class MessageConnection;
 
-// Sends messages on a connection from a thread of its own, so that whoever posts a message never
-// waits for the peer to read. A peer that stops reading for longer than the send time-out, or
+// Sends messages on a connection so that whoever posts a message never waits for the peer to
+// read: a message posted while nothing else is being sent goes out at once from the poster's
+// thread, as far as the socket takes it without waiting; the rest, and whatever comes meanwhile,
+// a thread of the sender's own writes in order. A peer that stops reading for longer than the send time-out, or
 // lets more than the queue's bound pile up, has its connection shut down and the rest dropped:
 // one stalled client must not hold the threads that serve everybody else.
 class QueuedMessageSender

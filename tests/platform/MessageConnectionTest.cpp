@@ -127,6 +127,49 @@ TEST(MessageConnection, BadFramesEndTheConnection)
     }
 }
 
+// Frames whose bytes come in pieces, the length split too, read back whole, one after the other
+// and with a descriptor that rode with the second frame's first bytes, under a frame time-out.
+TEST(MessageConnection, AFrameWrittenInPiecesArrivesWhole)
+{
+    ConnectedPair pair;
+    ASSERT_TRUE(pair.isValid());
+    pair.server->setFrameTimeout(30000);
+    const QVariantMap first{{QStringLiteral("Msg"), QStringLiteral("first")}, {QStringLiteral("Data"), QByteArray(300, 'f')}};
+    const QVariantMap second{{QStringLiteral("Msg"), QStringLiteral("second")}};
+    const QByteArray firstBody = MessageConnection::encodeFrame(first);
+    const QByteArray secondBody = MessageConnection::encodeFrame(second);
+    ASSERT_FALSE(firstBody.isEmpty());
+    ASSERT_FALSE(secondBody.isEmpty());
+    std::unique_ptr<MessageConnection> feedback;
+    std::unique_ptr<MessageConnection> far;
+    ASSERT_TRUE(MessageConnection::makePair(&feedback, &far));
+
+    QThread *writer = QThread::create([&] {
+        // One byte at a time for the first frame; the second goes out whole with the descriptor.
+        const QByteArray bytes = frame(firstBody, quint32(firstBody.size()));
+        for (const char byte : bytes) {
+            if (::write(pair.client->descriptor(), &byte, 1) != 1)
+                return;
+            QThread::yieldCurrentThread();
+        }
+        qsizetype sent = 0;
+        pair.client->sendFrame(secondBody, &sent, true, far->descriptor());
+    });
+    writer->start();
+    QVariantMap received;
+    int descriptor = -1;
+    ASSERT_TRUE(pair.server->receive(&received, &descriptor));
+    EXPECT_TRUE(PropertyList::valuesEqual(received, first));
+    EXPECT_EQ(descriptor, -1);
+    ASSERT_TRUE(pair.server->receive(&received, &descriptor));
+    EXPECT_TRUE(PropertyList::valuesEqual(received, second));
+    EXPECT_GE(descriptor, 0);
+    if (descriptor >= 0)
+        ::close(descriptor);
+    EXPECT_TRUE(writer->wait(30000));
+    delete writer;
+}
+
 TEST(MessageConnection, APeerThatLeftOrNeverReadsCannotHurtTheSender)
 {
     {
