@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helper/QRVFileDescriptor.h"
+
 #include <optional>
 
 #include <sys/types.h>
@@ -13,6 +15,13 @@
 // A peer is also refused while anything can make it run code other than its executable's: a
 // loader variable in the environment it was started with (LD_PRELOAD, LD_AUDIT,
 // LD_LIBRARY_PATH), or a tracer attached to it.
+//
+// Every later look goes through descriptors taken when the process was first seen: its /proc
+// folder and its "stat" and "status" files stay bound to the process they named then, so once
+// that process is gone nothing can be read through them, even when another process has got the
+// identifier meanwhile. Those two files are made anew by each read from their start, so they are
+// read again rather than opened again; the environment file is opened for each look, since an
+// open one keeps showing the memory of the program that ran when it was opened.
 class QRVPeerProcess
 {
 public:
@@ -20,31 +29,38 @@ public:
     static std::optional<QRVPeerProcess> ofProcess(pid_t pid);
 
     pid_t pid() const { return m_pid; }
-    unsigned long long startTime() const { return m_startTime; }
-    dev_t executableDevice() const { return m_device; }
-    ino_t executableInode() const { return m_inode; }
+    unsigned long long startTime() const { return m_identity.startTime; }
+    dev_t executableDevice() const { return m_identity.device; }
+    ino_t executableInode() const { return m_identity.inode; }
 
-    // Whether the process's environment sets a variable that makes the loader run other code;
-    // true as well when the environment cannot be read.
-    static bool hasLoaderVariables(pid_t pid);
-    // Whether a tracer is attached to the process; true as well when its status cannot be read.
-    static bool isTraced(pid_t pid);
-
-    // Whether the process may be served: neither loader variables nor a tracer.
+    // Whether the process may be served: neither loader variables in its environment nor a
+    // tracer; false as well when either cannot be read.
     bool isUntampered() const;
-    // Whether the process with this identifier is still the same one, running the same executable,
-    // and untampered.
+    // Whether the process is still the same one, running the same executable, and untampered.
     bool isUnchanged() const;
 
     bool operator==(const QRVPeerProcess &other) const
     {
-        return m_pid == other.m_pid && m_startTime == other.m_startTime && m_device == other.m_device
-               && m_inode == other.m_inode;
+        return m_pid == other.m_pid && m_identity == other.m_identity;
     }
 
 private:
+    struct Identity
+    {
+        unsigned long long startTime = 0;
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool operator==(const Identity &) const = default;
+    };
+
+    // The start time and the executable of the process; none once it is gone.
+    std::optional<Identity> currentIdentity() const;
+    bool hasLoaderVariables() const;
+    bool isTraced() const;
+
     pid_t m_pid = -1;
-    unsigned long long m_startTime = 0;
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
+    Identity m_identity;
+    QRVFileDescriptor m_folder;
+    QRVFileDescriptor m_stat;
+    QRVFileDescriptor m_status;
 };

@@ -235,7 +235,7 @@ bool QRVPrivilegedTool::listenerShouldAcceptNewConnection(const MessageListener 
     const MessageConnection::PeerCredentials peer = connection->peerCredentials();
     // The process first, then its executable, then again the process: an exec in between shows
     // as another executable.
-    const std::optional<QRVPeerProcess> process =
+    std::optional<QRVPeerProcess> process =
         peer.valid ? QRVPeerProcess::ofProcess(peer.pid) : std::optional<QRVPeerProcess>();
     if (listener != m_listener.get() || !process || !m_requirement.isSatisfiedByProcess(peer.pid)
         || !process->isUnchanged()) {
@@ -262,7 +262,7 @@ bool QRVPrivilegedTool::listenerShouldAcceptNewConnection(const MessageListener 
         }
     }
     auto service = std::make_shared<QRVPrivilegedToolServiceConnection>(
-        this, std::shared_ptr<MessageConnection>(std::move(connection)), peer, process);
+        this, std::shared_ptr<MessageConnection>(std::move(connection)), peer, std::move(process));
     {
         QMutexLocker locker(&m_connectionsMutex);
         m_connections.push_back(service);
@@ -576,7 +576,7 @@ void QRVPrivilegedTool::processCompletionOfOperationWithUUID(const Uuid &uuid)
     }
     if (reply)
         reply(result);
-    m_sysLog->info(QStringLiteral("Results of privileged operation %1 have been sent.").arg(key));
+    m_sysLog->debug(QStringLiteral("Results of privileged operation %1 have been sent.").arg(key));
 }
 
 void QRVPrivilegedTool::cancelPrivilegedOperation(quint64 code, const QByteArray &previouslyAuthorizedWithToken,
