@@ -121,7 +121,17 @@ int mountThroughFUSE(const NFSMountRequest &request, const QString &specifier, c
         options.timeoutMilliseconds = int(std::min<quint64>(request.initialTimeout(), 36000) * 100);
     if (request.mainNFSPortNumber() != 0 && request.mainNFSPortNumber() <= 65535)
         options.port = uint16_t(request.mainNFSPortNumber());
-    options.mountInformation = MountArgumentsBuilder::mountInformation(request, specifier).encoded();
+    // What this client does whatever the options say: version 3 over TCP, the server's attributes
+    // asked for at every use (no attribute cache), and locks kept by the local kernel alone.
+    NFSMountInformation information = MountArgumentsBuilder::mountInformation(request, specifier);
+    NFSMountArguments &current = *information.currentArguments;
+    current.nfsVersion = 3;
+    current.socketType = "tcp";
+    current.lockMode = 2;
+    for (NFSMountArguments::Time *cacheTime : {&current.attributeCacheRegularMinimum, &current.attributeCacheRegularMaximum,
+                                               &current.attributeCacheDirectoryMinimum, &current.attributeCacheDirectoryMaximum})
+        *cacheTime = {};
+    options.mountInformation = information.encoded();
     const QString failure = NFSFuseFileSystem::mount(options);
     if (!failure.isEmpty())
         return fail(QStringLiteral("%1: %2").arg(specifier, failure));

@@ -269,6 +269,10 @@ TEST_F(NFSMountThroughFUSE, TheActiveMountReportShowsTheOptionsOfTheMount)
     EXPECT_TRUE(report.output.contains(QStringLiteral("127.0.0.1:/srv/a"))) << qPrintable(report.output);
     EXPECT_TRUE(report.output.contains(QStringLiteral("rsize=65536"))) << qPrintable(report.output);
     EXPECT_TRUE(report.output.contains(QStringLiteral("wsize=16384"))) << qPrintable(report.output);
+    // The effective options are what this client really does.
+    const QString effective = report.output.section(QStringLiteral("**** Effective mount options:"), 1);
+    for (const char *word : {"vers=3,tcp,", ",locallocks,", ",acregmin=0,acregmax=0,acdirmin=0,acdirmax=0"})
+        EXPECT_TRUE(effective.contains(QLatin1String(word))) << word << "\n" << qPrintable(report.output);
 
     // Gone with the mount.
     ASSERT_EQ(runInside(StandInProgram::path(QStringLiteral("umount")), {QStringLiteral("/Volumes/m")}).status, 0);
