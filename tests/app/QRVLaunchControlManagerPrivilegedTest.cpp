@@ -1,6 +1,6 @@
 #include "ProductTestDelegate.h"
 #include "ScriptedPasswordPrompter.h"
-#include "helper/HelperTestEnvironment.h"
+#include "helper/RunningHelperTest.h"
 
 #include "app/ApplicationBundle.h"
 #include "app/QRVLaunchControlManager.h"
@@ -11,24 +11,18 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 // The privileged run through the built helper, whose launchctl on the fixture root prints on both
 // channels and ends with the status the job label names.
-TEST(QRVLaunchControlManagerPrivileged, RunsLaunchControlAsRootWithLiveOutput)
+using QRVLaunchControlManagerPrivileged = RunningHelperTest;
+
+TEST_F(QRVLaunchControlManagerPrivileged, RunsLaunchControlAsRootWithLiveOutput)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the helper runs as root";
-    HelperTestEnvironment environment;
-    QString problem;
-    ASSERT_TRUE(environment.isValid(&problem)) << problem.toStdString();
-    ASSERT_TRUE(environment.installHelper());
-    ASSERT_TRUE(environment.root().makeFolder(QStringLiteral("/bin")));
-    ASSERT_TRUE(environment.root().writeFile(
+    ASSERT_TRUE(root().makeFolder(QStringLiteral("/bin")));
+    ASSERT_TRUE(root().writeFile(
         QStringLiteral("/bin/launchctl"),
         "#!/bin/sh\necho \"booting out $2\"\necho 'from launchctl' >&2\ncase \"$2\" in system/Failing) exit 5;; esac\nexit 0\n",
         0755));
-    ASSERT_TRUE(environment.startHelper()) << environment.helperLog().toStdString();
     ApplicationBundle::setMainBundle(ApplicationBundle(QStringLiteral("/Applications/Tarnwick.app"), {}));
     ScriptedPasswordPrompter::State &passwords = ScriptedPasswordPrompter::install();
     passwords.answers = {HelperTestEnvironment::RootPassword};

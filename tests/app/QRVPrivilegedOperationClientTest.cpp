@@ -1,6 +1,6 @@
 #include "ProductTestDelegate.h"
 #include "ScriptedPasswordPrompter.h"
-#include "helper/HelperTestEnvironment.h"
+#include "helper/RunningHelperTest.h"
 
 #include "platform/Log.h"
 #include "protocol/QRVPrivilegedError.h"
@@ -32,17 +32,14 @@ using Set = QRVPrivilegedToolOperationSetNFS;
 
 // The built helper on a fixture root, installed where the application derives its token key from,
 // and a delegate of the product that talks to it.
-class PrivilegedOperationClientTest : public testing::Test
+class PrivilegedOperationClientTest : public RunningHelperTest
 {
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "the helper runs as root";
-        QString problem;
-        ASSERT_TRUE(m_environment.isValid(&problem)) << problem.toStdString();
-        ASSERT_TRUE(m_environment.installHelper());
-        ASSERT_TRUE(m_environment.startHelper()) << m_environment.helperLog().toStdString();
+        RunningHelperTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         m_passwords = &ScriptedPasswordPrompter::install();
         QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);
         QRVApplicationDelegate::setClock([this] { return m_now; });
@@ -62,7 +59,6 @@ protected:
         EXPECT_EQ(m_delegate.saltData().size(), 4);
     }
 
-    HelperTestEnvironment m_environment;
     ProductTestDelegate m_delegate;
     ScriptedPasswordPrompter::State *m_passwords = nullptr;
     QDateTime m_now = QDateTime::currentDateTimeUtc();
@@ -234,10 +230,9 @@ TEST_F(PrivilegedOperationClientTest, RepliesOfAsynchronousCallsNeedNoMainEventL
 TEST_F(PrivilegedOperationClientTest, StopButtonIsServedWhileTheCallWaits)
 {
     becomeReady();
-    TemporarySystemRoot &root = m_environment.root();
-    ASSERT_TRUE(root.writeFile(QStringLiteral("/var/held/first"), "1"));
-    ASSERT_TRUE(root.writeFile(QStringLiteral("/var/held/second"), "2"));
-    FolderOpenGate gate(root.path(QStringLiteral("/var/held")), m_environment.helper().pid());
+    ASSERT_TRUE(root().writeFile(QStringLiteral("/var/held/first"), "1"));
+    ASSERT_TRUE(root().writeFile(QStringLiteral("/var/held/second"), "2"));
+    FolderOpenGate gate(root().path(QStringLiteral("/var/held")), m_environment.helper().pid());
     QString problem;
     ASSERT_TRUE(gate.isValid(&problem)) << problem.toStdString();
 
@@ -282,8 +277,8 @@ TEST_F(PrivilegedOperationClientTest, StopButtonIsServedWhileTheCallWaits)
     // ends cancelled where it looks for it, before its second path.
     EXPECT_EQ(error.domain(), Error::POSIXDomain) << error.domain().toStdString();
     EXPECT_EQ(error.code(), ECANCELED);
-    EXPECT_FALSE(QFile::exists(root.path(QStringLiteral("/var/held/first"))));
-    EXPECT_TRUE(QFile::exists(root.path(QStringLiteral("/var/held/second"))));
+    EXPECT_FALSE(QFile::exists(root().path(QStringLiteral("/var/held/first"))));
+    EXPECT_TRUE(QFile::exists(root().path(QStringLiteral("/var/held/second"))));
     EXPECT_TRUE(enabledWhenPressed);
     EXPECT_FALSE(stop.isEnabled());
 }

@@ -5,7 +5,7 @@
 
 #include "app/ScriptedPasswordPrompter.h"
 #include "documents/NFSExportDefsTopic.h"
-#include "helper/HelperTestEnvironment.h"
+#include "helper/RunningHelperTest.h"
 #include "platform/NotificationCenter.h"
 #include "protocol/QRVPrivilegedError.h"
 #include "ReadyHelperPerformer.h"
@@ -24,40 +24,24 @@
 
 namespace {
 
-// The built helper installed into the environment's root and started there.
-testing::AssertionResult startInstalledHelper(HelperTestEnvironment &environment)
-{
-    QString problem;
-    if (!environment.isValid(&problem))
-        return testing::AssertionFailure() << problem.toStdString();
-    if (!environment.installHelper())
-        return testing::AssertionFailure() << "the helper could not be installed";
-    if (!environment.startHelper())
-        return testing::AssertionFailure() << environment.helperLog().toStdString();
-    return testing::AssertionSuccess();
-}
+using NFSExportDefsApply = RunningHelperTest;
 
-TEST(NFSExportDefsApply, WritesTheFileAndTheServerRereadsItOnce)
+TEST_F(NFSExportDefsApply, WritesTheFileAndTheServerRereadsItOnce)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the helper runs as root";
-    HelperTestEnvironment environment;
-    ASSERT_TRUE(startInstalledHelper(environment));
-    TemporarySystemRoot &root = environment.root();
     ScriptedPasswordPrompter::State &passwords = ScriptedPasswordPrompter::install();
     passwords.answers = {HelperTestEnvironment::RootPassword};
     QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);
 
-    ASSERT_TRUE(root.makeFolder(QStringLiteral("/srv/a")));
-    ASSERT_TRUE(root.makeFolder(QStringLiteral("/tmp"), 01777));
-    ASSERT_TRUE(root.makeFolder(QStringLiteral("/var/run")));
-    ASSERT_TRUE(root.makeFolder(QStringLiteral("/sbin")));
-    ASSERT_TRUE(QFile::copy(StandInProgram::path(QStringLiteral("nfsd")), root.path(NFSExportDefsTopic::DaemonPath)));
-    ASSERT_TRUE(root.writeFile(NFSExportDefsTopic::ExportsFilePath, "# managed by hand\n"));
+    ASSERT_TRUE(root().makeFolder(QStringLiteral("/srv/a")));
+    ASSERT_TRUE(root().makeFolder(QStringLiteral("/tmp"), 01777));
+    ASSERT_TRUE(root().makeFolder(QStringLiteral("/var/run")));
+    ASSERT_TRUE(root().makeFolder(QStringLiteral("/sbin")));
+    ASSERT_TRUE(QFile::copy(StandInProgram::path(QStringLiteral("nfsd")), root().path(NFSExportDefsTopic::DaemonPath)));
+    ASSERT_TRUE(root().writeFile(NFSExportDefsTopic::ExportsFilePath, "# managed by hand\n"));
     DaemonProcess server;
-    ASSERT_TRUE(server.start(root.path(NFSExportDefsTopic::DaemonPath), {},
-        {QStringLiteral("TARNWICK_SYSTEM_ROOT=") + root.location()}));
-    ASSERT_TRUE(server.waitUntil([&] { return QFile::exists(root.path(QStringLiteral("/var/run/nfsd.pid"))); }));
+    ASSERT_TRUE(server.start(root().path(NFSExportDefsTopic::DaemonPath), {},
+        {QStringLiteral("TARNWICK_SYSTEM_ROOT=") + root().location()}));
+    ASSERT_TRUE(server.waitUntil([&] { return QFile::exists(root().path(QStringLiteral("/var/run/nfsd.pid"))); }));
 
     ReadyHelperPerformer performer;
     ASSERT_TRUE(performer.waitUntilReady());
@@ -81,12 +65,12 @@ TEST(NFSExportDefsApply, WritesTheFileAndTheServerRereadsItOnce)
     ASSERT_TRUE(topic->authenticateWriteOperationIfNecessary());
     const Error written = topic->writeToConfigurationStore();
     ASSERT_TRUE(QRVPrivilegedError::isSuccess(written)) << qPrintable(written.localizedDescription());
-    EXPECT_EQ(root.readFile(NFSExportDefsTopic::ExportsFilePath), QByteArray("# managed by hand\n/srv/a -ro\n"));
+    EXPECT_EQ(root().readFile(NFSExportDefsTopic::ExportsFilePath), QByteArray("# managed by hand\n/srv/a -ro\n"));
     EXPECT_FALSE(topic->isEdited());
     EXPECT_EQ(passwords.reasons.size(), 1);
     ASSERT_TRUE(topic->makeLocalSystemReadConfigurationChanges());
 
-    const auto reloads = [&] { return root.readFile(QStringLiteral("/var/run/nfsd.reloads")); };
+    const auto reloads = [&] { return root().readFile(QStringLiteral("/var/run/nfsd.reloads")); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reloads().isEmpty(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !posted.isEmpty(); }, 3000));
     QTest::qWait(300);
@@ -111,33 +95,41 @@ testing::AssertionResult apply(NFSExportDefsTopic &topic)
     return testing::AssertionSuccess();
 }
 
-TEST(NFSExportDefsApply, TheServerServesWhatApplyWroteAndDropsWhatItRemoved)
+// The helper, and all the test starts, in a private network with a port mapper.
+class NFSExportDefsServedApply : public RunningHelperTest
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the helper runs as root";
-    // First, so that everything started below is inside the private network.
-    LoopbackRPCServers servers;
-    if (!servers.isAvailable())
-        GTEST_SKIP() << qPrintable(servers.skipReason());
-    QString problem;
-    ASSERT_TRUE(servers.startPortMapper(&problem)) << qPrintable(problem);
-    HelperTestEnvironment environment;
-    ASSERT_TRUE(startInstalledHelper(environment));
-    TemporarySystemRoot &root = environment.root();
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the helper runs as root";
+        if (!m_servers.isAvailable())
+            GTEST_SKIP() << qPrintable(m_servers.skipReason());
+        QString problem;
+        ASSERT_TRUE(m_servers.startPortMapper(&problem)) << qPrintable(problem);
+        RunningHelperTest::SetUp();
+    }
+
+    // Made with the fixture, so that the helper SetUp() starts is inside the network too.
+    LoopbackRPCServers m_servers;
+};
+
+TEST_F(NFSExportDefsServedApply, TheServerServesWhatApplyWroteAndDropsWhatItRemoved)
+{
     ScriptedPasswordPrompter::State &passwords = ScriptedPasswordPrompter::install();
     passwords.answers = {HelperTestEnvironment::RootPassword};
     QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);
 
     for (const char *folder : {"/srv/a", "/srv/b", "/var/run", "/sbin"})
-        ASSERT_TRUE(root.makeFolder(QString::fromLatin1(folder)));
-    ASSERT_TRUE(root.makeFolder(QStringLiteral("/tmp"), 01777));
-    ASSERT_TRUE(QFile::copy(StandInProgram::path(QStringLiteral("nfsd")), root.path(NFSExportDefsTopic::DaemonPath)));
-    ASSERT_TRUE(root.writeFile(NFSExportDefsTopic::ExportsFilePath, "/srv/b -ro 127.0.0.1\n"));
+        ASSERT_TRUE(root().makeFolder(QString::fromLatin1(folder)));
+    ASSERT_TRUE(root().makeFolder(QStringLiteral("/tmp"), 01777));
+    ASSERT_TRUE(QFile::copy(StandInProgram::path(QStringLiteral("nfsd")), root().path(NFSExportDefsTopic::DaemonPath)));
+    ASSERT_TRUE(root().writeFile(NFSExportDefsTopic::ExportsFilePath, "/srv/b -ro 127.0.0.1\n"));
     DaemonProcess server;
-    ASSERT_TRUE(server.start(servers.network().launcher(),
-        servers.network().launcherArguments(root.path(NFSExportDefsTopic::DaemonPath), {}),
-        {QStringLiteral("TARNWICK_SYSTEM_ROOT=") + root.location()}));
-    ASSERT_TRUE(server.waitUntil([&] { return QFile::exists(root.path(QStringLiteral("/var/run/nfsd.pid"))); }));
+    ASSERT_TRUE(server.start(m_servers.network().launcher(),
+        m_servers.network().launcherArguments(root().path(NFSExportDefsTopic::DaemonPath), {}),
+        {QStringLiteral("TARNWICK_SYSTEM_ROOT=") + root().location()}));
+    ASSERT_TRUE(server.waitUntil([&] { return QFile::exists(root().path(QStringLiteral("/var/run/nfsd.pid"))); }));
     const auto exportList = [] {
         return StandInProgram::run(QStringLiteral("showmount"), {QStringLiteral("-e"), QStringLiteral("127.0.0.1")}).output;
     };
@@ -165,8 +157,8 @@ TEST(NFSExportDefsApply, TheServerServesWhatApplyWroteAndDropsWhatItRemoved)
     const QString oneListed = QStringLiteral("Exports list on 127.0.0.1:\n"
                                              "/srv/b                              127.0.0.1/32\n");
     EXPECT_TRUE(server.waitUntil([&] { return exportList() == oneListed; }, 5000)) << qPrintable(exportList());
-    EXPECT_EQ(root.readFile(NFSExportDefsTopic::ExportsFilePath), QByteArray("/srv/b -ro 127.0.0.1\n"));
-    EXPECT_EQ(root.readFile(QStringLiteral("/var/run/nfsd.reloads")),
+    EXPECT_EQ(root().readFile(NFSExportDefsTopic::ExportsFilePath), QByteArray("/srv/b -ro 127.0.0.1\n"));
+    EXPECT_EQ(root().readFile(QStringLiteral("/var/run/nfsd.reloads")),
               QByteArray("reload 1: accepted, 2 shares, serving /srv/b /srv/a\n"
                          "reload 2: accepted, 1 shares, serving /srv/b\n"));
     EXPECT_EQ(server.stop(), 0);

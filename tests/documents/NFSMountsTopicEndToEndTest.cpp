@@ -7,7 +7,7 @@
 #include "app/ScriptedPasswordPrompter.h"
 #include "documents/NFSMountsTopic.h"
 #include "documents/QRVArrayController.h"
-#include "helper/HelperTestEnvironment.h"
+#include "helper/RunningHelperTest.h"
 #include "model/NFSMountInfo.h"
 #include "platform/SimulatedMountTable.h"
 #include "support/StandInProgram.h"
@@ -24,27 +24,19 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 namespace {
 
-TEST(NFSMountsTopicEndToEnd, MountThroughTheDialogAsRootListReportAndUnmount)
+using NFSMountsTopicEndToEnd = RunningHelperTest;
+
+TEST_F(NFSMountsTopicEndToEnd, MountThroughTheDialogAsRootListReportAndUnmount)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the helper runs as root";
-    HelperTestEnvironment environment;
-    QString problem;
-    ASSERT_TRUE(environment.isValid(&problem)) << problem.toStdString();
-    TemporarySystemRoot &root = environment.root();
-    ASSERT_TRUE(environment.installHelper());
-    ASSERT_TRUE(root.makeFolder(QStringLiteral("/sbin")));
+    ASSERT_TRUE(root().makeFolder(QStringLiteral("/sbin")));
     for (const QString &name : {QStringLiteral("mount"), QStringLiteral("umount")}) {
         QFile program(StandInProgram::path(name));
         ASSERT_TRUE(program.open(QIODevice::ReadOnly));
-        ASSERT_TRUE(root.writeFile(QStringLiteral("/sbin/") + name, program.readAll(), 0755));
+        ASSERT_TRUE(root().writeFile(QStringLiteral("/sbin/") + name, program.readAll(), 0755));
     }
-    ASSERT_TRUE(root.makeFolder(QStringLiteral("/Volumes/data")));
-    ASSERT_TRUE(environment.startHelper()) << environment.helperLog().toStdString();
+    ASSERT_TRUE(root().makeFolder(QStringLiteral("/Volumes/data")));
     ScriptedPasswordPrompter::State &passwords = ScriptedPasswordPrompter::install();
     passwords.answers = {HelperTestEnvironment::RootPassword};
     QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);
@@ -74,7 +66,7 @@ TEST(NFSMountsTopicEndToEnd, MountThroughTheDialogAsRootListReportAndUnmount)
         ADD_FAILURE() << qPrintable(alert.messageText + QLatin1Char(' ') + alert.informativeText);
 
     const QList<SimulatedMountTable::Mount> recorded = SimulatedMountTable::read();
-    ASSERT_EQ(recorded.size(), 1) << environment.helperLog().toStdString();
+    ASSERT_EQ(recorded.size(), 1) << m_environment.helperLog().toStdString();
     EXPECT_EQ(recorded[0].source, QStringLiteral("fileserver:/export/data"));
     EXPECT_EQ(recorded[0].owner, 0u);
     EXPECT_TRUE(recorded[0].flags & QRVActiveFileSystem::ReadOnly);
@@ -97,7 +89,7 @@ TEST(NFSMountsTopicEndToEnd, MountThroughTheDialogAsRootListReportAndUnmount)
     ASSERT_TRUE(QTest::qWaitFor([&] { return topic->activeNFSFileSystems().isEmpty(); }, 5000));
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Do you like to remove the mount point?"));
-    EXPECT_FALSE(QFile::exists(root.path(QStringLiteral("/Volumes/data"))));
+    EXPECT_FALSE(QFile::exists(root().path(QStringLiteral("/Volumes/data"))));
 }
 
 } // namespace

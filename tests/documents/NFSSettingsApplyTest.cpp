@@ -4,7 +4,7 @@
 #include "app/ScriptedPasswordPrompter.h"
 #include "documents/NFSClientTopic.h"
 #include "documents/NFSServerTopic.h"
-#include "helper/HelperTestEnvironment.h"
+#include "helper/RunningHelperTest.h"
 #include "protocol/QRVPrivilegedError.h"
 #include "ReadyHelperPerformer.h"
 
@@ -15,26 +15,18 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 namespace {
 
-TEST(NFSSettingsApply, TheHelperWritesBothFilesAndTheyReadBackAsApplied)
+using NFSSettingsApply = RunningHelperTest;
+
+TEST_F(NFSSettingsApply, TheHelperWritesBothFilesAndTheyReadBackAsApplied)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the helper runs as root";
-    HelperTestEnvironment environment;
-    QString problem;
-    ASSERT_TRUE(environment.isValid(&problem)) << problem.toStdString();
-    TemporarySystemRoot &root = environment.root();
-    ASSERT_TRUE(environment.installHelper());
-    ASSERT_TRUE(environment.startHelper()) << environment.helperLog().toStdString();
     ScriptedPasswordPrompter::State &passwords = ScriptedPasswordPrompter::install();
     passwords.answers = {HelperTestEnvironment::RootPassword};
     QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);
     // "/etc/nfs.conf" is missing and made by the helper; the automounter's file is there.
-    ASSERT_TRUE(root.makeFolder(QStringLiteral("/etc")));
-    ASSERT_TRUE(root.writeFile(NFSLocalConfigTopic::AutoFSConfigurationFilePath, "AUTOMOUNT_TIMEOUT=60\n"));
+    ASSERT_TRUE(root().makeFolder(QStringLiteral("/etc")));
+    ASSERT_TRUE(root().writeFile(NFSLocalConfigTopic::AutoFSConfigurationFilePath, "AUTOMOUNT_TIMEOUT=60\n"));
 
     ReadyHelperPerformer performer;
     ASSERT_TRUE(performer.waitUntilReady());
@@ -56,7 +48,7 @@ TEST(NFSSettingsApply, TheHelperWritesBothFilesAndTheyReadBackAsApplied)
     const Error written = topic->writeToConfigurationStore();
     ASSERT_TRUE(QRVPrivilegedError::isSuccess(written)) << qPrintable(written.localizedDescription());
     EXPECT_FALSE(topic->isEdited());
-    EXPECT_EQ(QFileInfo(root.path(NFSLocalConfigTopic::NFSConfigurationFilePath)).ownerId(), 0u);
+    EXPECT_EQ(QFileInfo(root().path(NFSLocalConfigTopic::NFSConfigurationFilePath)).ownerId(), 0u);
 
     const auto stored = NFSSystemConfiguration::initWithContentsOfFile(NFSLocalConfigTopic::NFSConfigurationFilePath,
                                                                        NFSLocalConfigTopic::AutoFSConfigurationFilePath);

@@ -139,8 +139,6 @@ protected:
         authenticate();
     }
 
-    TemporarySystemRoot &root() { return m_environment.root(); }
-
     Error run(quint64 code, const QVariantList &arguments, std::shared_ptr<Feedback> feedback = nullptr)
     {
         const std::optional<Error> reply = HelperTestEnvironment::perform(*m_client, code, token(code, arguments), arguments,

@@ -48,8 +48,6 @@ protected:
         ASSERT_TRUE(authenticated.has_value() && authenticated->isNull());
     }
 
-    TemporarySystemRoot &root() { return m_environment.root(); }
-
     Error execute(const QStringList &arguments, std::shared_ptr<Feedback> feedback = nullptr)
     {
         const QVariantList list = texts(arguments);

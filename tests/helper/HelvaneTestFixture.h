@@ -3,7 +3,7 @@
 // The built helper on a fixture root for tests of its operations, with the test registered as
 // its client.
 
-#include "HelperTestEnvironment.h"
+#include "RunningHelperTest.h"
 
 #include "platform/Error.h"
 #include "protocol/QRVPrivilegedToolClient.h"
@@ -23,16 +23,19 @@ inline const QRVPrivilegedToolOperationSet &productSet()
 }
 
 // The built helper on a fixture root, with this test registered as its client.
-class HelvaneTest : public testing::Test
+class HelvaneTest : public RunningHelperTest
 {
 protected:
+    HelvaneTest()
+        : RunningHelperTest(Installation::NotInstalled)
+    {
+    }
+
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "the helper runs as root";
-        QString problem;
-        ASSERT_TRUE(m_environment.isValid(&problem)) << problem.toStdString();
-        ASSERT_TRUE(m_environment.startHelper()) << m_environment.helperLog().toStdString();
+        RunningHelperTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         Error error;
         m_client = m_environment.connect(&error);
         ASSERT_TRUE(m_client) << error.localizedDescription().toStdString();
@@ -54,7 +57,6 @@ protected:
 
     Error perform(quint64 code, const QVariantList &arguments) { return perform(code, arguments, token(code, arguments)); }
 
-    HelperTestEnvironment m_environment;
     std::unique_ptr<QRVPrivilegedToolClient> m_client;
     QByteArray m_key;
 };
