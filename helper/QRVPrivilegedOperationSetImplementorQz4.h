@@ -3,8 +3,8 @@
 #include "helper/QRVPrivilegedOperationSetImplementor.h"
 
 // The implementor of the product's operation set ("qz4"): the file, process, utility and
-// privacy-database operations. Each operation's method is added in the constructor as it is
-// built; until then the helper answers its requests as not implemented.
+// privacy-database operations, each added as a method in the constructor. A method missing from
+// it is answered as not implemented.
 class QRVPrivilegedOperationSetImplementorQz4 : public QRVPrivilegedOperationSetImplementor
 {
 public:
