@@ -5,6 +5,7 @@
 #include "documents/ConfigurationTopic.h"
 #include "documents/ConfigurationTopicRegistry.h"
 #include "documents/DocumentController.h"
+#include "documents/DocumentSavePanel.h"
 #include "documents/NFSConfigDocument.h"
 #include "documents/NFSImportSheet.h"
 #include "documents/QRVArrayController.h"
@@ -16,6 +17,10 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QStyle>
+#include <QTreeView>
+
+#include <algorithm>
 
 namespace {
 
@@ -62,6 +67,7 @@ NFSConfigWindowController::NFSConfigWindowController()
     route(m_ui->actionSaveDocumentAs, [this] { if (document()) document()->saveDocumentAs(); });
     route(m_ui->actionSaveDocumentTo, [this] { if (document()) document()->saveDocumentTo(); });
     route(m_ui->actionRevertDocumentToSaved, [this] { if (document()) document()->revertDocumentToSaved(); });
+    route(m_ui->actionExportTopicAsCSV, [this] { exportTopicAsCSV(); });
     for (QAction *action : {m_ui->actionPerformFindPanelAction, m_ui->actionFindNext, m_ui->actionFindPrevious,
                             m_ui->actionUseSelectionForFind}) {
         route(action, [this, action] { performFindPanelAction(action->property("findTag").toInt()); });
@@ -209,6 +215,32 @@ void NFSConfigWindowController::expandAllNodes()
     m_ui->configNodeOutlineView->expandAll();
 }
 
+bool NFSConfigWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    // The first showing of the window, once its panes are laid out, fits the outline pane.
+    if (watched == window() && event->type() == QEvent::Show && !m_hasFittedOutlinePane) {
+        m_hasFittedOutlinePane = true;
+        QMetaObject::invokeMethod(this, &NFSConfigWindowController::fitOutlinePaneToTitles, Qt::QueuedConnection);
+    }
+    return DocumentWindowController::eventFilter(watched, event);
+}
+
+void NFSConfigWindowController::fitOutlinePaneToTitles()
+{
+    // The outline pane starts wide enough for its longest title (a directory node's name can be
+    // long), as far as the topic pane keeps its own width; afterwards the divider stays where the
+    // user puts it.
+    const QTreeView *outline = m_ui->configNodeOutlineView;
+    const QList<int> sizes = m_ui->splitView->sizes();
+    if (sizes.size() != 2)
+        return;
+    const int wanted = static_cast<const QAbstractItemView *>(outline)->sizeHintForColumn(0) + 2 * outline->frameWidth()
+        + outline->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+    const int total = sizes.at(0) + sizes.at(1);
+    const int width = std::min(wanted, total - MinimumTopicWidth);
+    if (width > sizes.at(0))
+        m_ui->splitView->setSizes({width, total - width});
+}
 
 // Lookups.
 
@@ -365,6 +397,11 @@ bool NFSConfigWindowController::canSwitchToTopic(const ConfigurationTopic *topic
     return topic && canSwitchImmediatelyToOtherTopic() && topic != selectedTopic();
 }
 
+bool NFSConfigWindowController::canExportTopicAsCSV() const
+{
+    return isKeepingDocumentData(selectedTopic());
+}
+
 // Commands.
 
 void NFSConfigWindowController::performConfigurationAction(int tag)
@@ -481,6 +518,24 @@ void NFSConfigWindowController::selectToolbarItem(int tag)
         break;
     default: break;
     }
+}
+
+void NFSConfigWindowController::exportTopicAsCSV()
+{
+    NFSConfigDocument *owner = configDocument();
+    if (!owner || !canExportTopicAsCSV())
+        return;
+    DocumentSavePanel::Request request;
+    request.prompt = StringTable::localizedString("Export");
+    request.types = {DocumentType{QStringLiteral("public.comma-separated-values-text"),
+                                  StringTable::localizedString("CSV Text"), {QStringLiteral("csv")}, true}};
+    request.selectedType = request.types.first().identifier;
+    const std::optional<DocumentSavePanel::Result> chosen = DocumentSavePanel::sharedPanel().runSavePanel(request, window());
+    if (!chosen)
+        return;
+    Error error;
+    if (!owner->exportSelectedTopicAsCSVUsingURL(chosen->path, &error))
+        QRVAlertPresenter::sharedPresenter().beginSheetModalForWindow(QRVAlert::alertWithError(error), window(), {});
 }
 
 void NFSConfigWindowController::selectNodeForTopic(const ConfigurationTopic *topic)
@@ -677,6 +732,7 @@ void NFSConfigWindowController::validateUserInterfaceItems()
     m_ui->actionTestHost->setEnabled(bool(applicationCommand(ApplicationCommand::TestHost)));
     Document *owner = document();
     m_ui->actionRevertDocumentToSaved->setEnabled(owner && owner->isDocumentEdited());
+    m_ui->actionExportTopicAsCSV->setEnabled(canExportTopicAsCSV());
     for (QAction *action : window()->findChildren<QAction *>()) {
         const int tag = tagOf(action);
         if (tag >= ShowTopicBaseTag)

@@ -84,6 +84,8 @@ public:
     bool canPerformManualMount() const;
     bool canPerformFindPanelAction() const;
     bool canSwitchToTopic(const ConfigurationTopic *topic) const;
+    // The selected topic has document data, which is what a CSV file holds.
+    bool canExportTopicAsCSV() const;
 
     // Commands.
     void performConfigurationAction(int tag);
@@ -95,6 +97,9 @@ public:
     void performFindPanelAction(int tag);
     void showTopic(int tag);
     void selectToolbarItem(int tag);
+    // Asks where to write the selected topic's table as a CSV file and writes it there; a failure
+    // is shown as a sheet of the window.
+    void exportTopicAsCSV();
     void selectTitledConfigNode();
 
 
@@ -114,7 +119,11 @@ public:
     // The import sheet of a file document's window, made on first use.
     NFSImportSheet &importSheet();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void fitOutlinePaneToTitles();
     ConfigurationTopic *mountsTopic() const;
     void answerSwitchQuestion(int answer, ConfigurationTopic *wanted);
     // The application's commands of the toolbar, as the document's services give them; empty
@@ -163,4 +172,5 @@ private:
     QPointer<QObject> m_inputBlocker;
     // The switch question is up as a sheet.
     bool m_isAskingToSwitch = false;
+    bool m_hasFittedOutlinePane = false;
 };

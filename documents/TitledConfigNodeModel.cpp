@@ -146,7 +146,8 @@ QVariant TitledConfigNodeModel::data(const QModelIndex &index, int role) const
     const TitledConfigNode *node = nodeForIndex(index);
     if (!node)
         return QVariant();
-    return role == Qt::DisplayRole ? QVariant(node->title()) : QVariant();
+    // The tool tip gives the whole title where the pane is too narrow for it.
+    return role == Qt::DisplayRole || role == Qt::ToolTipRole ? QVariant(node->title()) : QVariant();
 }
 
 Qt::ItemFlags TitledConfigNodeModel::flags(const QModelIndex &index) const

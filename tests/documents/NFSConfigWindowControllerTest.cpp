@@ -217,6 +217,53 @@ TEST_F(NFSConfigWindowControllerTest, CommandsAreEnabledAsTheWindowsStateAllows)
     EXPECT_EQ(window(local)->visibleTopic(), shares);
 }
 
+TEST_F(NFSConfigWindowControllerTest, TheSelectedTopicsTableIsExportedAsCSVThroughTheFileMenu)
+{
+    NFSConfigDocument *local = openLocal();
+    QAction *exportCSV = action(local, "actionExportTopicAsCSV");
+    ASSERT_TRUE(exportCSV);
+    FixtureTopic *shares = topicNamed(local, QStringLiteral("Share Definitions"));
+    shares->content = QVariantList{QVariantMap{{QStringLiteral("ExportPath"), QStringLiteral("/srv/data")}}};
+
+    // Only a topic with document data has a table to write; a header has none.
+    show(local, topicNamed(local, QStringLiteral("Server Statistics")));
+    EXPECT_FALSE(exportCSV->isEnabled());
+    window(local)->selectIndexPath({1});
+    EXPECT_FALSE(exportCSV->isEnabled());
+    show(local, shares);
+    EXPECT_TRUE(exportCSV->isEnabled());
+
+    // The panel offers CSV files only; the file is written where the user said.
+    const QString path = filePath(QStringLiteral("shares.csv"));
+    m_panels.answers = {DocumentSavePanel::Result{path, QStringLiteral("public.comma-separated-values-text")}};
+    exportCSV->trigger();
+    ASSERT_EQ(m_panels.requests.size(), 1);
+    EXPECT_EQ(m_panels.requests.first().prompt, QStringLiteral("Export"));
+    ASSERT_EQ(m_panels.requests.first().types.size(), 1);
+    EXPECT_EQ(m_panels.requests.first().types.first().extensions, QStringList{QStringLiteral("csv")});
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xFF\xFE"));
+    EXPECT_TRUE(QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2)
+                    .contains(QStringLiteral("/srv/data")));
+    EXPECT_TRUE(m_alerts.shown.isEmpty());
+
+    // Cancel writes nothing and says nothing.
+    m_panels.answers = {std::nullopt};
+    exportCSV->trigger();
+    EXPECT_EQ(m_panels.requests.size(), 2);
+    EXPECT_TRUE(m_alerts.shown.isEmpty());
+
+    // A place that cannot be written is said as a sheet of the window.
+    m_panels.answers = {DocumentSavePanel::Result{filePath(QStringLiteral("missing/shares.csv")),
+                                                  QStringLiteral("public.comma-separated-values-text")}};
+    exportCSV->trigger();
+    ASSERT_EQ(m_alerts.shown.size(), 1);
+    EXPECT_EQ(m_alerts.windows.first(), window(local)->window());
+    EXPECT_FALSE(QFile::exists(filePath(QStringLiteral("missing/shares.csv"))));
+}
+
 TEST_F(NFSConfigWindowControllerTest, NewAutomountsGoToTheLocalNodeUnlessAnotherNodesTopicHoldsTheWindow)
 {
     const QStringList nodes = {QStringLiteral("/LDAPv3/ldap.example.com"), QStringLiteral("/Local/Default")};
@@ -260,6 +307,36 @@ TEST_F(NFSConfigWindowControllerTest, TheDividerKeepsBothPanesWideEnough)
     QCoreApplication::processEvents();
     EXPECT_GE(split->sizes().at(0), 158);
     EXPECT_GE(split->sizes().at(1), 540);
+}
+
+TEST_F(NFSConfigWindowControllerTest, TheOutlineStartsWideEnoughForItsLongestTitle)
+{
+    NFSConfigDocument *local = openLocal();
+    QMainWindow *main = window(local)->window();
+    auto *split = part<QSplitter>(local, "splitView");
+    auto *outline = part<QTreeView>(local, "configNodeOutlineView");
+    FixtureTopic *client = topicNamed(local, QStringLiteral("Client Settings"));
+    const QString longName = QStringLiteral("Automounts from /LDAPv3/ldap.department.example.com");
+    client->name = longName;
+    main->resize(1000, 600);
+    main->show();
+    QCoreApplication::processEvents();
+    ASSERT_LT(static_cast<QAbstractItemView *>(outline)->sizeHintForColumn(0), 1000 - 540) << "the title fits beside the topic";
+    EXPECT_GE(split->sizes().at(0), static_cast<QAbstractItemView *>(outline)->sizeHintForColumn(0)) << "the longest title is not cut off";
+    EXPECT_GE(split->sizes().at(1), 540) << "the topic keeps its room";
+    const QList<int> clientPath = window(local)->indexPathOfConfigurationNodeForTopic(client);
+    const QModelIndex clientIndex =
+        outline->model()->index(clientPath.at(1), 0, outline->model()->index(clientPath.at(0), 0));
+    EXPECT_EQ(clientIndex.data(Qt::ToolTipRole).toString(), longName) << "a title cut off by the user's divider";
+
+    // Once the window is up, the divider stays where the user put it.
+    split->setSizes({180, split->width() - 180});
+    const int chosen = split->sizes().at(0);
+    client->name = longName + longName;
+    main->hide();
+    main->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(split->sizes().at(0), chosen);
 }
 
 TEST_F(NFSConfigWindowControllerTest, TheCloseBoxOfAnEditedFileDocumentAsksFirst)
