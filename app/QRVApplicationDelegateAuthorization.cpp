@@ -336,9 +336,12 @@ void QRVApplicationDelegate::_declarePrivilegedHelperToBeReady()
                 _identifyToPrivilegedHelperAsActiveClient(false);
             });
     }
+    // The installation is over once its helper answered the version check. From now on the
+    // launch poll counts again, so that a helper that never sends its salt ends in the blackout
+    // alert rather than in a poll that goes on for ever.
+    m_isHelperInstallationRunning = false;
     // Ready only with the salt: requests made before it would carry no token.
     _identifyToPrivilegedHelperAsActiveClient(true, [this] {
-        m_isHelperInstallationRunning = false;
         m_isPrivilegedHelperReady = true;
         privilegedHelperHasBecomeReady();
     });
