@@ -31,11 +31,23 @@ QString supportText(const char *english)
 
 } // namespace
 
+namespace {
+
+QRVAboutPanel *sharedAboutPanel = nullptr;
+
+} // namespace
+
 QRVAboutPanel *QRVAboutPanel::standardAboutPanel()
 {
     // Made on first use on the main thread and kept for the life of the process.
-    static QRVAboutPanel *panel = new QRVAboutPanel;
-    return panel;
+    if (!sharedAboutPanel)
+        sharedAboutPanel = new QRVAboutPanel;
+    return sharedAboutPanel;
+}
+
+QRVAboutPanel *QRVAboutPanel::existingAboutPanel()
+{
+    return sharedAboutPanel;
 }
 
 QRVAboutPanel::QRVAboutPanel()

@@ -41,6 +41,8 @@ public:
 
     // The shared panel, made on first use.
     static QRVAboutPanel *standardAboutPanel();
+    // The shared panel when it has been made, without making it.
+    static QRVAboutPanel *existingAboutPanel();
 
     QRVAboutPanel();
     ~QRVAboutPanel() override;

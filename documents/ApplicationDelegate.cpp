@@ -14,6 +14,7 @@
 #include "documents/NFSHostTester.h"
 #include "documents/QRVOpenDirectoryConnectPanel.h"
 #include "documents/QRVOpenDirectoryPresenter.h"
+#include "documents/WindowRestoration.h"
 #include "foundation/QRVDirectorySession.h"
 #include "foundation/NSProcessInfoQRVAdditions.h"
 #include "foundation/QRVIdentity.h"
@@ -59,6 +60,8 @@ ApplicationDelegate::ApplicationDelegate()
 
 ApplicationDelegate::~ApplicationDelegate()
 {
+    if (m_windowSavingObservation)
+        NotificationCenter::defaultCenter().removeObserver(m_windowSavingObservation);
     // The documents go before the delegate they work through, without ending the program.
     if (m_application)
         QObject::disconnect(&m_application->documentController(), nullptr, this, nullptr);
@@ -141,6 +144,16 @@ void ApplicationDelegate::openLaunchDocuments()
         else
             QMetaObject::invokeMethod(this, &ApplicationDelegate::installApplicationMenus, Qt::QueuedConnection);
     });
+    if (m_restoresWindows) {
+        // What was open at the last quit comes back first; at this quit, what is open then is
+        // kept for the next launch.
+        WindowRestoration::restoreWindows(WindowRestoration::takeSavedWindows(), documents);
+        m_windowSavingObservation = NotificationCenter::defaultCenter().addObserver(
+            WillTerminateNotification, this, this, [this](const Notification &) {
+                if (m_application)
+                    WindowRestoration::saveOpenWindows(m_application->documentController());
+            });
+    }
     const QStringList arguments = QApplication::arguments().mid(1);
     for (const QString &path : arguments) {
         Error error;

@@ -49,6 +49,11 @@ public:
     ApplicationDelegate();
     ~ApplicationDelegate() override;
 
+    // The program restores the windows that were open when it last quit (WindowRestoration);
+    // off unless the program turns it on, so that a delegate made by a test opens what it asks.
+    void setRestoresWindows(bool restores) { m_restoresWindows = restores; }
+    bool restoresWindows() const { return m_restoresWindows; }
+
     // Done once for the class before any document is read: identities in archives are written
     // with their POSIX identifiers.
     static void initialize();
@@ -136,4 +141,6 @@ private:
     bool m_canPrivilegedlyAccessAllFiles = false;
     bool m_hasOpenedLaunchDocuments = false;
     bool m_hasCompletedLaunch = false;
+    bool m_restoresWindows = false;
+    NotificationCenter::Token m_windowSavingObservation = 0;
 };

@@ -4,5 +4,9 @@
 
 int main(int argc, char **argv)
 {
-    return QRVApplicationMain(argc, argv, [] { return std::make_unique<ApplicationDelegate>(); });
+    return QRVApplicationMain(argc, argv, [] {
+        auto delegate = std::make_unique<ApplicationDelegate>();
+        delegate->setRestoresWindows(true);
+        return delegate;
+    });
 }

@@ -541,6 +541,40 @@ TEST_F(ApplicationDelegateTest, RemoteWaitPanelShowsABusyIndicator)
 
 } // namespace
 
+TEST_F(ApplicationDelegateTest, TheWindowsOpenAtTheQuitComeBackAtTheNextLaunch)
+{
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    TemporarySystemRoot root(QStringLiteral("10.14.6"));
+    {
+        LaunchTestDelegate first(&m_events);
+        first.setRestoresWindows(true);
+        ASSERT_NO_FATAL_FAILURE(launchWithDocuments(first, root));
+        DocumentController &documents = first.application()->documentController();
+        documents.newDocument();
+        ASSERT_EQ(documents.documents().size(), 2u);
+        auto *second = qobject_cast<NFSConfigDocument *>(documents.documents().back());
+        const QList<int> shares = second->mainWindowController()->indexPathOfConfigurationNodeForTopic(
+            second->mainWindowController()->firstTopicForClass(QStringLiteral("NFSExportDefsTopic")));
+        second->mainWindowController()->selectIndexPath(shares);
+        first.terminate();
+    }
+    LaunchTestDelegate next(&m_events);
+    next.setRestoresWindows(true);
+    ASSERT_NO_FATAL_FAILURE(launchWithDocuments(next, root));
+    DocumentController &documents = next.application()->documentController();
+    ASSERT_EQ(documents.documents().size(), 2u) << "both windows, and no extra untitled one";
+    auto *second = qobject_cast<NFSConfigDocument *>(documents.documents().back());
+    EXPECT_EQ(second->mainWindowController()->visibleTopic(),
+              second->mainWindowController()->firstTopicForClass(QStringLiteral("NFSExportDefsTopic")));
+
+    // A delegate that does not restore opens the one window of the local computer.
+    next.terminate();
+    LaunchTestDelegate plain(&m_events);
+    ASSERT_NO_FATAL_FAILURE(launchWithDocuments(plain, root));
+    EXPECT_EQ(plain.application()->documentController().documents().size(), 1u);
+}
+
 TEST_F(ApplicationDelegateTest, NewRemoteWindowAsksForTheServerAndOffersARetry)
 {
     TemporarySystemRoot root(QStringLiteral("10.14.6"));
