@@ -308,6 +308,17 @@ QVariant KeyedUnarchiver::decodeReference(quint64 uid)
     if (uid == 0)
         return {};
     const size_t index = size_t(uid);
+    // Strings, data and numbers stand for themselves: nothing is decoded or kept for them.
+    const QVariant &object = m_objects.at(qsizetype(uid));
+    const int type = object.typeId();
+    if (type == QMetaType::QString || type == QMetaType::QByteArray || PropertyList::isNumber(object)) {
+        if (m_states[index] != State::Done && m_contexts.size() > size_t(MaximumDepth)) {
+            fail(QStringLiteral("The archive is nested too deeply."));
+            return {};
+        }
+        m_states[index] = State::Done;
+        return object;
+    }
     switch (m_states[index]) {
     case State::Done:
         return m_values[index];
@@ -326,14 +337,10 @@ QVariant KeyedUnarchiver::decodeReference(quint64 uid)
         return {};
     }
 
-    const QVariant &object = m_objects.at(qsizetype(uid));
     QVariant value;
-    const int type = object.typeId();
-    if (type == QMetaType::QString || type == QMetaType::QByteArray || PropertyList::isNumber(object)) {
-        value = object;
-    } else if (isMap(object) && !referenceAt(object, &uid)) {
+    if (isMap(object) && !referenceAt(object, &uid)) {
         m_states[index] = State::InProgress;
-        value = decodeClassCoded(quint64(index), object.toMap());
+        value = decodeClassCoded(quint64(index), *static_cast<const QVariantMap *>(object.constData()));
     } else {
         fail(QStringLiteral("Object %1 of the archive is of an unexpected kind.").arg(index));
     }
