@@ -163,19 +163,37 @@ bool MessageConnection::sendFrame(const QByteArray &body, qsizetype *sent, bool 
 }
 
 bool MessageConnection::readAtLeast(char *buffer, size_t minimum, size_t length, size_t *received,
-                                    int *passedDescriptor, Error *error, qint64 deadline)
+                                    int *passedDescriptor, Error *error, bool waitFirst, qint64 deadline)
 {
     const auto timedOut = [&] {
         setError(error, connectionError(ETIMEDOUT, QStringLiteral("The peer took too long to send a message.")));
         return false;
     };
+    bool wait = waitFirst;
     while (*received < minimum) {
-        // Against a deadline, what is there is read at once and only an empty socket is waited on.
-        int flags = MSG_CMSG_CLOEXEC;
-        if (deadline > 0) {
-            if (deadline - steadyMilliseconds() <= 0)
-                return timedOut();
-            flags |= MSG_DONTWAIT;
+        if (deadline > 0 && deadline - steadyMilliseconds() <= 0)
+            return timedOut();
+        if (wait) {
+            // Waiting in poll for bytes to read, never in a blocking read: a blocked read is woken
+            // as well each time the peer takes bytes this end sent, which here is every reply.
+            const qint64 left = deadline > 0 ? deadline - steadyMilliseconds() : 0;
+            const int timeout = deadline > 0 ? int(qBound<qint64>(1, left, qint64(1000 * 1000)))
+                                             : (m_receiveTimeout > 0 ? m_receiveTimeout.load() : -1);
+            pollfd ready{m_descriptor, POLLIN, 0};
+            const int polled = ::poll(&ready, 1, timeout);
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled < 0) {
+                setError(error, connectionError(errno, QStringLiteral("Could not read from the peer.")));
+                return false;
+            }
+            if (polled == 0) {
+                if (deadline > 0)
+                    continue;
+                // The receive time-out; callers are told of the time-out itself.
+                setError(error, connectionError(ETIMEDOUT, QStringLiteral("Could not read from the peer.")));
+                return false;
+            }
         }
         iovec vector{buffer + *received, length - *received};
         msghdr header{};
@@ -184,7 +202,7 @@ bool MessageConnection::readAtLeast(char *buffer, size_t minimum, size_t length,
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
         header.msg_control = control;
         header.msg_controllen = sizeof control;
-        const ssize_t count = ::recvmsg(m_descriptor, &header, flags);
+        const ssize_t count = ::recvmsg(m_descriptor, &header, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
         if (count < 0 && errno == EINTR)
             continue;
         for (cmsghdr *item = CMSG_FIRSTHDR(&header); count >= 0 && item; item = CMSG_NXTHDR(&header, item)) {
@@ -200,25 +218,17 @@ bool MessageConnection::readAtLeast(char *buffer, size_t minimum, size_t length,
                     ::close(passed);
             }
         }
-        if (count < 0 && deadline > 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const qint64 left = deadline - steadyMilliseconds();
-            if (left <= 0)
-                return timedOut();
-            pollfd ready{m_descriptor, POLLIN, 0};
-            if (::poll(&ready, 1, int(qMin<qint64>(left, 1000 * 1000))) < 0 && errno != EINTR) {
-                setError(error, connectionError(errno, QStringLiteral("Could not read from the peer.")));
-                return false;
-            }
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            wait = true;
             continue;
         }
         if (count <= 0) {
-            // A receive time-out reads as EAGAIN; callers are told of the time-out itself.
-            const int code = count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? ETIMEDOUT : errno;
             setError(error, count == 0 ? connectionError(ECONNRESET, QStringLiteral("The peer closed the connection."))
-                                       : connectionError(code, QStringLiteral("Could not read from the peer.")));
+                                       : connectionError(errno, QStringLiteral("Could not read from the peer.")));
             return false;
         }
         *received += size_t(count);
+        wait = false;
     }
     return true;
 }
@@ -257,15 +267,15 @@ bool MessageConnection::receive(QVariantMap *message, int *passedDescriptor, Err
     // The length comes in one read with the first byte whenever the peer wrote it whole.
     size_t prefixRead = 0;
     char *prefixBytes = reinterpret_cast<char *>(prefix);
-    if (m_descriptor >= 0 && readAtLeast(prefixBytes, 1, sizeof prefix, &prefixRead, &descriptor, error) && startFrame()
-        && readAtLeast(prefixBytes, sizeof prefix, sizeof prefix, &prefixRead, &descriptor, error, deadline)) {
+    if (m_descriptor >= 0 && readAtLeast(prefixBytes, 1, sizeof prefix, &prefixRead, &descriptor, error, true) && startFrame()
+        && readAtLeast(prefixBytes, sizeof prefix, sizeof prefix, &prefixRead, &descriptor, error, false, deadline)) {
         const quint32 length = (quint32(prefix[0]) << 24) | (quint32(prefix[1]) << 16) | (quint32(prefix[2]) << 8) | prefix[3];
         if (length == 0 || length > MaximumFrameLength) {
             setError(error, connectionError(EMSGSIZE, QStringLiteral("The peer sent a frame of a wrong length.")));
         } else {
             QByteArray body(qsizetype(length), Qt::Uninitialized);
             size_t bodyRead = 0;
-            if (readAtLeast(body.data(), length, length, &bodyRead, &descriptor, error, deadline))
+            if (readAtLeast(body.data(), length, length, &bodyRead, &descriptor, error, false, deadline))
                 ok = decodeFrame(body, message, error);
         }
     }
@@ -312,6 +322,7 @@ void MessageConnection::setSendTimeout(int milliseconds)
 
 void MessageConnection::setReceiveTimeout(int milliseconds)
 {
+    m_receiveTimeout = milliseconds;
     timeval timeout{milliseconds / 1000, (milliseconds % 1000) * 1000};
     ::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 }

@@ -95,13 +95,15 @@ public:
     int descriptor() const { return m_descriptor; }
 
 private:
-    // Reads at least minimum and at most length bytes into buffer, adding to *received; with a
-    // deadline (milliseconds of the steady clock, 0 for none) fails with ETIMEDOUT once it has
-    // passed, waiting only when nothing is there to read.
+    // Reads at least minimum and at most length bytes into buffer, adding to *received. Waits only
+    // for bytes to read (waitFirst: before the first try, as for the next frame), each wait at most
+    // the receive time-out; with a deadline (milliseconds of the steady clock, 0 for none) fails
+    // with ETIMEDOUT once it has passed.
     bool readAtLeast(char *buffer, size_t minimum, size_t length, size_t *received, int *passedDescriptor,
-                     Error *error, qint64 deadline = 0);
+                     Error *error, bool waitFirst, qint64 deadline = 0);
 
     int m_descriptor = -1;
     std::atomic<int> m_frameTimeout{0};
+    std::atomic<int> m_receiveTimeout{0};
     QMutex m_sendMutex;
 };
