@@ -2,24 +2,88 @@
 
 #include "platform/BlockOperation.h"
 
-#include <limits>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+// Shared by the queue and its threads. Waiting threads are woken after the lock is let go, so that
+// the woken one does not at once wait again for the lock its waker still holds.
+struct OperationQueue::State
+{
+    std::mutex mutex;
+    std::condition_variable work;
+    std::condition_variable idle;
+    std::deque<std::shared_ptr<BlockOperation>> pending;
+    int waitingThreads = 0;
+    int liveThreads = 0;
+    int running = 0;
+    bool stopping = false;
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (pending.empty() && !stopping) {
+                ++waitingThreads;
+                const bool woken = work.wait_for(lock, std::chrono::milliseconds(IdleThreadLifetimeMs),
+                                                 [this] { return !pending.empty() || stopping; });
+                --waitingThreads;
+                if (!woken)
+                    break;
+            }
+            if (pending.empty())
+                break;
+            std::shared_ptr<BlockOperation> operation = std::move(pending.front());
+            pending.pop_front();
+            ++running;
+            lock.unlock();
+            operation->start();
+            operation.reset();
+            lock.lock();
+            --running;
+            if (running == 0 && pending.empty())
+                idle.notify_all();
+        }
+        --liveThreads;
+        idle.notify_all();
+    }
+};
 
 OperationQueue::OperationQueue()
+    : m_state(std::make_shared<State>())
 {
-    m_pool.setMaxThreadCount(std::numeric_limits<int>::max());
 }
 
 OperationQueue::~OperationQueue()
 {
-    m_pool.waitForDone();
+    waitUntilAllOperationsAreFinished();
+    std::unique_lock lock(m_state->mutex);
+    m_state->stopping = true;
+    m_state->work.notify_all();
+    m_state->idle.wait(lock, [this] { return m_state->liveThreads == 0; });
 }
 
 void OperationQueue::addOperation(std::shared_ptr<BlockOperation> operation)
 {
-    m_pool.start([operation] { operation->start(); });
+    bool wake = false;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->pending.push_back(std::move(operation));
+        // A waiting thread for each pending operation, or one more thread.
+        wake = size_t(m_state->waitingThreads) >= m_state->pending.size();
+        if (!wake) {
+            ++m_state->liveThreads;
+            std::thread([state = m_state] { state->run(); }).detach();
+        }
+    }
+    if (wake)
+        m_state->work.notify_one();
 }
 
 void OperationQueue::waitUntilAllOperationsAreFinished()
 {
-    m_pool.waitForDone();
+    std::unique_lock lock(m_state->mutex);
+    m_state->idle.wait(lock, [this] { return m_state->running == 0 && m_state->pending.empty(); });
 }

@@ -1,17 +1,21 @@
 #pragma once
 
-#include <QThreadPool>
-
 #include <memory>
 
 class BlockOperation;
 
 // Runs block operations on threads of its own, as many at a time as are added: no limit on
-// concurrent operations, so one long operation never holds up another.
+// concurrent operations, so one long operation never holds up another. A thread that has run an
+// operation waits a while for the next one before it ends, so that a steady stream of short
+// operations does not start a thread for each.
 class OperationQueue
 {
 public:
+    // How long an idle thread waits for another operation before it ends.
+    static constexpr int IdleThreadLifetimeMs = 30000;
+
     OperationQueue();
+    // Waits until every added operation has finished and the threads have ended.
     ~OperationQueue();
 
     OperationQueue(const OperationQueue &) = delete;
@@ -21,5 +25,6 @@ public:
     void waitUntilAllOperationsAreFinished();
 
 private:
-    QThreadPool m_pool;
+    struct State;
+    std::shared_ptr<State> m_state;
 };
