@@ -144,9 +144,12 @@ void BM_PrivilegedRoundTrip(benchmark::State &state)
         done = false;
         const QByteArray token = QRVRequestToken::sealRequest(set, Set::NoOperation, none, key);
         client->performPrivilegedOperation(Set::NoOperation, token, nullptr, none, [&](const Error &error) {
-            std::lock_guard lock(mutex);
-            failures += error.isNull() ? 0 : 1;
-            done = true;
+            {
+                std::lock_guard lock(mutex);
+                failures += error.isNull() ? 0 : 1;
+                done = true;
+            }
+            // Woken after the lock is let go, so that the waiter does not wait again for it.
             arrived.notify_one();
         });
         std::unique_lock lock(mutex);

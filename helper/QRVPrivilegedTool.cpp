@@ -395,9 +395,11 @@ void QRVPrivilegedTool::performPrivilegedOperation(quint64 code, const QByteArra
     const QString &identifier = operation->identifier();
     // The lines of every request are debug lines, kept only where a logging rule asks for them:
     // writing five lines a request cost the round trip more than the checks and the operation.
-    m_sysLog->debug(QStringLiteral("About to perform privileged operation '%1' with %2 arguments.")
-                       .arg(identifier)
-                       .arg(arguments->size()));
+    const bool debugging = m_sysLog->isWriting(LogLevel::Debug);
+    if (debugging)
+        m_sysLog->debug(QStringLiteral("About to perform privileged operation '%1' with %2 arguments.")
+                            .arg(identifier)
+                            .arg(arguments->size()));
 
     // The token, then the peer, then, in one step under the lock, the replay check with the
     // record of the identifier: two copies of one token that arrive together cannot both pass.
@@ -503,9 +505,10 @@ void QRVPrivilegedTool::performPrivilegedOperation(quint64 code, const QByteArra
     descriptor->operationReply = std::move(usingReply);
     {
         QMutexLocker locker(&m_activeOperationsLock);
-        m_activeOperationsByUUID.insert(uuidString(uuid), descriptor);
+        m_activeOperationsByUUID.insert(uuid, descriptor);
     }
-    m_sysLog->debug(QStringLiteral("Operation %1 enqueued for execution, registered as %2.").arg(identifier, uuidString(uuid)));
+    if (debugging)
+        m_sysLog->debug(QStringLiteral("Operation %1 enqueued for execution, registered as %2.").arg(identifier, uuidString(uuid)));
     m_operationQueue->addOperation(blockOperation);
 }
 
@@ -514,8 +517,10 @@ void QRVPrivilegedTool::execute(
     const std::function<Error(const std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> &)> &method,
     bool feedbackOption, const std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> &feedback)
 {
-    m_sysLog->debug(QStringLiteral("Operation %1 is about to be executed with feedback option %2.")
-                       .arg(identifier, feedback ? QStringLiteral("enabled") : QStringLiteral("disabled")));
+    const bool debugging = m_sysLog->isWriting(LogLevel::Debug);
+    if (debugging)
+        m_sysLog->debug(QStringLiteral("Operation %1 is about to be executed with feedback option %2.")
+                            .arg(identifier, feedback ? QStringLiteral("enabled") : QStringLiteral("disabled")));
     Error result;
     try {
         result = method(feedbackOption ? feedback : nullptr);
@@ -533,26 +538,27 @@ void QRVPrivilegedTool::execute(
                             .arg(name.isEmpty() ? QStringLiteral("<nil>") : name, QStringLiteral("<nil>")));
         result = QRVPrivilegedError::unhandledException(identifier, name, QString());
     }
-    m_sysLog->debug(QStringLiteral("Operation %1 was completed with return code %2.").arg(identifier).arg(result.code()));
+    if (debugging)
+        m_sysLog->debug(QStringLiteral("Operation %1 was completed with return code %2.").arg(identifier).arg(result.code()));
     QMutexLocker locker(&m_activeOperationsLock);
-    if (const auto descriptor = m_activeOperationsByUUID.value(uuidString(uuid)))
+    if (const auto descriptor = m_activeOperationsByUUID.value(uuid))
         descriptor->operationResult = result;
 }
 
 void QRVPrivilegedTool::processCompletionOfOperationWithUUID(const Uuid &uuid)
 {
-    const QString key = uuidString(uuid);
     std::shared_ptr<ConcreteOperationDescriptor> descriptor;
     std::shared_ptr<QRVFeedbackConnection> feedbackConnection;
     {
         QMutexLocker locker(&m_activeOperationsLock);
-        descriptor = m_activeOperationsByUUID.value(key);
+        descriptor = m_activeOperationsByUUID.value(uuid);
         if (descriptor)
             feedbackConnection = descriptor->feedbackConnection;
     }
     if (!descriptor) {
         m_sysLog->error(
-            QStringLiteral("Privileged operation with UUID %1 completed but is no longer registered as being active.").arg(key));
+            QStringLiteral("Privileged operation with UUID %1 completed but is no longer registered as being active.")
+                .arg(uuidString(uuid)));
         return;
     }
     if (feedbackConnection) {
@@ -572,11 +578,12 @@ void QRVPrivilegedTool::processCompletionOfOperationWithUUID(const Uuid &uuid)
         QMutexLocker locker(&m_activeOperationsLock);
         result = descriptor->operationResult;
         reply = std::move(descriptor->operationReply);
-        m_activeOperationsByUUID.remove(key);
+        m_activeOperationsByUUID.remove(uuid);
     }
     if (reply)
         reply(result);
-    m_sysLog->debug(QStringLiteral("Results of privileged operation %1 have been sent.").arg(key));
+    if (m_sysLog->isWriting(LogLevel::Debug))
+        m_sysLog->debug(QStringLiteral("Results of privileged operation %1 have been sent.").arg(uuidString(uuid)));
 }
 
 void QRVPrivilegedTool::cancelPrivilegedOperation(quint64 code, const QByteArray &previouslyAuthorizedWithToken,
@@ -588,7 +595,7 @@ void QRVPrivilegedTool::cancelPrivilegedOperation(quint64 code, const QByteArray
     std::shared_ptr<BlockOperation> operation;
     {
         QMutexLocker locker(&m_activeOperationsLock);
-        if (const auto descriptor = m_activeOperationsByUUID.value(uuidString(uuid)))
+        if (const auto descriptor = m_activeOperationsByUUID.value(uuid))
             operation = descriptor->concreteOperation;
     }
     if (operation)

@@ -128,7 +128,7 @@ private:
     QByteArray m_keyPrefix;
 
     std::unique_ptr<OperationQueue> m_operationQueue;
-    QHash<QString, std::shared_ptr<ConcreteOperationDescriptor>> m_activeOperationsByUUID;
+    QHash<Uuid, std::shared_ptr<ConcreteOperationDescriptor>> m_activeOperationsByUUID;
     QRVAcceptedRequestRecord m_acceptedRequests;
     QMutex m_activeOperationsLock;
 

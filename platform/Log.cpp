@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -31,6 +32,23 @@ QList<LogSink *> &sinks()
 {
     static QList<LogSink *> list;
     return list;
+}
+
+// How many sinks are set, readable without the lock.
+std::atomic<qsizetype> sinkCount{0};
+
+QtMsgType qtTypeOfLevel(LogLevel level)
+{
+    // The platform has five levels and Qt four that pass: the default level shares info's switch,
+    // and errors are Qt's warnings, so that "*.warning=false" leaves faults alone.
+    switch (level) {
+    case LogLevel::Debug: return QtDebugMsg;
+    case LogLevel::Info:
+    case LogLevel::Default: return QtInfoMsg;
+    case LogLevel::Error: return QtWarningMsg;
+    case LogLevel::Fault: return QtCriticalMsg;
+    }
+    return QtInfoMsg;
 }
 
 // Qt keeps only a pointer to a category's name, and rules are applied to every category alive,
@@ -170,16 +188,7 @@ void Log::write(LogLevel level, const QString &message) const
             return;
         }
     }
-    // The platform has five levels and Qt four that pass: the default level shares info's switch,
-    // and errors are Qt's warnings, so that "*.warning=false" leaves faults alone.
-    QtMsgType type = QtInfoMsg;
-    switch (level) {
-    case LogLevel::Debug: type = QtDebugMsg; break;
-    case LogLevel::Info:
-    case LogLevel::Default: type = QtInfoMsg; break;
-    case LogLevel::Error: type = QtWarningMsg; break;
-    case LogLevel::Fault: type = QtCriticalMsg; break;
-    }
+    const QtMsgType type = qtTypeOfLevel(level);
     if (!m_loggingCategory->isEnabled(type))
         return;
     const QString line = levelName(level) + QStringLiteral(": ") + message;
@@ -195,17 +204,24 @@ void Log::write(LogLevel level, const QString &message) const
     recordInFlight = nullptr;
 }
 
+bool Log::isWriting(LogLevel level) const
+{
+    return sinkCount.load() > 0 || m_loggingCategory->isEnabled(qtTypeOfLevel(level));
+}
+
 void Log::addSink(LogSink *sink)
 {
     QMutexLocker locker(&sinkMutex());
     if (!sinks().contains(sink))
         sinks().append(sink);
+    sinkCount.store(sinks().size());
 }
 
 void Log::removeSink(LogSink *sink)
 {
     QMutexLocker locker(&sinkMutex());
     sinks().removeAll(sink);
+    sinkCount.store(sinks().size());
 }
 
 bool Log::writesToStandardError()

@@ -39,6 +39,10 @@ public:
     const QLoggingCategory &loggingCategory() const { return *m_loggingCategory; }
 
     void write(LogLevel level, const QString &message) const;
+    // Whether a record of that level would be written anywhere now: a sink is set or the channel's
+    // rules let the level through. Lines made for every request ask first, so that their text is
+    // not put together for nothing.
+    bool isWriting(LogLevel level) const;
     void debug(const QString &message) const { write(LogLevel::Debug, message); }
     void info(const QString &message) const { write(LogLevel::Info, message); }
     void notice(const QString &message) const { write(LogLevel::Default, message); }
