@@ -5,6 +5,7 @@
 // folder and sub-folder in place so that every line validates; beside it, in the same run, the
 // split of the same file and the same work on a root below 10.15.
 #include "ExportsFileFixture.h"
+#include "foundation/QRVFileSystemLookupPass.h"
 #include "model/NFSExport.h"
 #include "platform/Error.h"
 #include "platform/SystemLayout.h"
@@ -71,12 +72,14 @@ void BaselineWhitespaceSplit(benchmark::State &state)
 BENCHMARK(BaselineWhitespaceSplit)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Read and scan every line, validate every share as Apply does before it writes, check its text
-// and write the file's text again.
+// and write the file's text again. Apply checks the shares and reads the file in one pass of
+// file-system lookups, and so does each iteration.
 void ReadScanValidateRegenerate(benchmark::State &state, const char *productVersion)
 {
     ExportsFileRoot::use(productVersion, int(state.range(0)));
     qsizetype shares = 0;
     for (auto _ : state) {
+        const QRVFileSystemLookupPass lookups;
         const auto contents = NFSExport::polymorphicContentsOfExportsFileAtPath(QStringLiteral("/etc/exports"));
         if (!contents) {
             state.SkipWithError("the exports file did not read");

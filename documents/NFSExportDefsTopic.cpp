@@ -8,6 +8,7 @@
 #include "documents/QRVValueTransformer.h"
 #include "foundation/NSProcessInfoQRVAdditions.h"
 #include "foundation/QRVActiveFileSystem.h"
+#include "foundation/QRVFileSystemLookupPass.h"
 #include "foundation/QRVTaskExecutor.h"
 #include "foundation/QRVTimeGuardedTaskExecutor.h"
 #include "model/QRVTarnwickError.h"
@@ -512,19 +513,24 @@ Error NFSExportDefsTopic::validationErrorForExport(const NFSExport *share, const
 
 bool NFSExportDefsTopic::documentDataIsValidHasWarning(bool *hasWarning, Error *error)
 {
-    for (const std::shared_ptr<NFSExport> &share : m_exportDefinitions) {
-        Error detail;
-        if (!share->isValidGetError(&detail)) {
-            setError(error, validationErrorForExport(share.get(), detail));
+    {
+        // The checks of all shares and the read of the file look up each folder and device once.
+        // The pass ends before the server's check runs, which may wait in an event loop.
+        const QRVFileSystemLookupPass lookups;
+        for (const std::shared_ptr<NFSExport> &share : m_exportDefinitions) {
+            Error detail;
+            if (!share->isValidGetError(&detail)) {
+                setError(error, validationErrorForExport(share.get(), detail));
+                return false;
+            }
+        }
+
+        // A file that cannot be read stops Apply with its own error rather than the server's.
+        Error readError;
+        if (!regeneratedExportsFile(&readError)) {
+            setError(error, readError);
             return false;
         }
-    }
-
-    // A file that cannot be read stops Apply with its own error rather than the server's.
-    Error readError;
-    if (!regeneratedExportsFile(&readError)) {
-        setError(error, readError);
-        return false;
     }
 
     QString message;
@@ -559,6 +565,7 @@ bool NFSExportDefsTopic::documentDataIsValidHasWarning(bool *hasWarning, Error *
 
 bool NFSExportDefsTopic::isFreeOfMultipleExportsOnSecondaryVolumesGetMessage(QString *message) const
 {
+    const QRVFileSystemLookupPass lookups;
     // The groups in the order their volumes first appear in the list.
     QStringList volumes;
     QHash<QString, QStringList> pathsByVolume;

@@ -1,5 +1,6 @@
 #include "foundation/QRVActiveFileSystem.h"
 
+#include "foundation/QRVFileSystemLookupPass.h"
 #include "foundation/QRVKernelMountTable.h"
 #include "platform/Log.h"
 #include "platform/PathUtilities.h"
@@ -540,29 +541,51 @@ std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtPath(const Q
         return std::nullopt;
     // Resolve links as statfs does; a path whose links lead out of the root has no file system
     // of this system.
-    const QString canonical = PathUtilities::canonicalPath(SystemLayout::path(path));
+    struct stat status {};
+    const QString canonical = QRVFileSystemLookupPass::canonicalLocation(SystemLayout::path(path), &status);
     if (canonical.isEmpty())
         return std::nullopt;
-    return fileSystemAtCanonicalLocation(canonical);
+    return fileSystemAtResolvedLocation(canonical, status);
 }
 
 std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtCanonicalLocation(const QString &canonical)
 {
-    const QString root = SystemLayout::root();
     struct stat status {};
-    if (canonical.isEmpty() || !isUnder(canonical, root) || ::stat(QFile::encodeName(canonical).constData(), &status) != 0)
+    if (canonical.isEmpty())
         return std::nullopt;
-    const QString systemPath = SystemLayout::systemPath(canonical);
+    // A pass has resolved the location already, most often; where it leads now is what counts.
+    if (QRVFileSystemLookupPass::current()) {
+        if (QRVFileSystemLookupPass::canonicalLocation(canonical, &status).isEmpty())
+            return std::nullopt;
+    } else if (::stat(QFile::encodeName(canonical).constData(), &status) != 0) {
+        return std::nullopt;
+    }
+    return fileSystemAtResolvedLocation(canonical, status);
+}
+
+std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtResolvedLocation(const QString &canonical,
+                                                                                     const struct stat &status)
+{
+    const QString root = SystemLayout::root();
+    if (!isUnder(canonical, root))
+        return std::nullopt;
+    QRVFileSystemLookupPass *pass = QRVFileSystemLookupPass::current();
 
     // A simulated NFS mount covers the folders below its mount point.
     std::optional<SimulatedMountTable::Mount> simulated;
-    for (const SimulatedMountTable::Mount &mount : SimulatedMountTable::read()) {
-        if (isUnder(systemPath, mount.mountPoint) && (!simulated || mount.mountPoint.size() >= simulated->mountPoint.size()))
-            simulated = mount;
+    const QList<SimulatedMountTable::Mount> simulatedMounts = pass ? pass->simulatedMounts() : SimulatedMountTable::read();
+    if (!simulatedMounts.isEmpty()) {
+        const QString systemPath = SystemLayout::systemPath(canonical);
+        for (const SimulatedMountTable::Mount &mount : simulatedMounts) {
+            if (isUnder(systemPath, mount.mountPoint)
+                && (!simulated || mount.mountPoint.size() >= simulated->mountPoint.size()))
+                simulated = mount;
+        }
     }
 
     quint64 generation = 0;
-    const QList<QRVKernelMountTable::Entry> entries = QRVKernelMountTable::current(&generation);
+    const QList<QRVKernelMountTable::Entry> entries
+        = pass ? pass->kernelMounts(&generation) : QRVKernelMountTable::current(&generation);
     const QRVKernelMountTable::Entry *rootEntry = keptLookups().rootEntry(entries, root, generation);
     const QRVKernelMountTable::Entry *entry = nullptr;
     for (const QRVKernelMountTable::Entry &candidate : entries) {
@@ -585,9 +608,17 @@ std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtCanonicalLoc
     }
     if (!entry)
         return std::nullopt;
+    // In a pass, each device's file system is looked up once, network ones too.
+    std::optional<QRVActiveFileSystem> fileSystem;
+    if (pass && pass->keptFileSystem(entry->mountID, systemMountPoint, &fileSystem))
+        return fileSystem;
     const bool isRoot = systemMountPoint == QLatin1String("/");
     const auto listing = keptLookups().listing(*entry, systemMountPoint, isRoot, generation);
-    return listing ? initWithBSDStatistics(&listing->stats, listing->attributes) : std::nullopt;
+    if (listing)
+        fileSystem = initWithBSDStatistics(&listing->stats, listing->attributes);
+    if (pass)
+        pass->keepFileSystem(entry->mountID, systemMountPoint, fileSystem);
+    return fileSystem;
 }
 
 bool QRVActiveFileSystem::isPath(const QString &path, const QString &onSameFileSystemAsPath)

@@ -11,6 +11,8 @@
 
 #include <optional>
 
+struct stat;
+
 // A snapshot of one mounted file system of the system root: its statistics record, its volume
 // capabilities, volume UUID and name. Mount points and paths are system paths ("/" is the system
 // root's own file system, which plays the platform's root volume); the NFS mounts that the
@@ -120,6 +122,9 @@ public:
 
 private:
     QRVActiveFileSystem(const QRVFileSystemStatistics &stats, const VolumeAttributes &attributes);
+    // The lookup for a resolved location of the given status.
+    static std::optional<QRVActiveFileSystem> fileSystemAtResolvedLocation(const QString &canonical,
+                                                                           const struct stat &status);
 
     QRVFileSystemStatistics m_stats;
     VolumeAttributes m_attributes;

@@ -3,6 +3,7 @@
 #include "foundation/CollaborationIdentity.h"
 #include "foundation/NameServiceDatabase.h"
 #include "foundation/QRVActiveFileSystem.h"
+#include "foundation/QRVFileSystemLookupPass.h"
 #include "foundation/QRVGroupIdentity.h"
 #include "foundation/QRVUserIdentity.h"
 #include "model/NFSExportsLineScanner.h"
@@ -339,6 +340,8 @@ std::optional<QList<NFSExport::ExportsFileEntry>> NFSExport::polymorphicContents
     if (decoder.hasError())
         return std::nullopt;
 
+    // Every share asks where its folder lies: one pass looks up each folder and device once.
+    const QRVFileSystemLookupPass lookups;
     QList<ExportsFileEntry> contents;
     const QStringList lines = text.split(u'\n');
     contents.reserve(lines.size());
@@ -1149,7 +1152,7 @@ QString NFSExport::exportPathOnDataVolume(const QString &path, QString *resolved
     // A file system is mounted on an ancestor of the path its links lead to, so a path that
     // leads to itself always begins with its mount point. Only other paths need the volume
     // lookup.
-    const QString resolved = PathUtilities::canonicalPath(SystemLayout::path(path));
+    const QString resolved = QRVFileSystemLookupPass::canonicalLocation(SystemLayout::path(path));
     if (resolved.isEmpty())
         return path;
     if (SystemLayout::systemPath(resolved) == path) {

@@ -5,6 +5,7 @@
 #include "model/NFSExport.h"
 
 #include "foundation/QRVActiveFileSystem.h"
+#include "foundation/QRVFileSystemLookupPass.h"
 #include "model/QRVTarnwickError.h"
 #include "platform/PathUtilities.h"
 #include "platform/SystemLayout.h"
@@ -40,19 +41,18 @@ bool isAtOrBelow(const QString &path, const QString &folder)
     return path == folder || path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
 }
 
-// Whether an absolute system path names a folder of the system the application administers. The
-// folder is looked for under the system root; a link that leads out of the root leads to a folder
-// of another system, which the NFS server of this one would not find.
 // The system root with its links resolved. Every share validated asks for it, so it is resolved
-// again only when the root's path leads to another folder than last time.
+// again only when the root's path leads to another folder than last time, and once in a pass.
 QString canonicalRoot()
 {
+    const QString root = SystemLayout::root();
+    if (QRVFileSystemLookupPass::current())
+        return QRVFileSystemLookupPass::canonicalLocation(root);
     static std::mutex mutex;
     static QString keptRoot;
     static QString keptCanonical;
     static dev_t keptDevice = 0;
     static ino_t keptInode = 0;
-    const QString root = SystemLayout::root();
     struct stat status {};
     if (::stat(QFile::encodeName(root).constData(), &status) != 0)
         return {};
@@ -66,11 +66,15 @@ QString canonicalRoot()
     return keptCanonical;
 }
 
+// Whether an absolute system path names a folder of the system the application administers. The
+// folder is looked for under the system root; a link that leads out of the root leads to a folder
+// of another system, which the NFS server of this one would not find.
 bool isFolderOfSystem(const QString &path)
 {
     // Where the path leads is a folder exactly when the path is one, links followed.
-    const QString canonical = PathUtilities::canonicalPath(SystemLayout::path(path));
-    if (canonical.isEmpty() || !QFileInfo(canonical).isDir())
+    struct stat status {};
+    const QString canonical = QRVFileSystemLookupPass::canonicalLocation(SystemLayout::path(path), &status);
+    if (canonical.isEmpty() || !S_ISDIR(status.st_mode))
         return false;
     const QString root = canonicalRoot();
     return !root.isEmpty() && isAtOrBelow(canonical, root);

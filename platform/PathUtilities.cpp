@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -38,17 +40,27 @@ bool isPlainAbsolutePath(const QString &path)
     return true;
 }
 
+// Whether the file system's name for a path decodes to the same text; plain ASCII always does.
+bool isNamedByItsEncoding(const QString &path, const QByteArray &encoded)
+{
+    if (std::all_of(path.cbegin(), path.cend(), [](QChar unit) { return unit.unicode() < 0x80; }))
+        return true;
+    return QFile::decodeName(encoded) == path;
+}
+
 // Whether the path exists and no component of it is a link: -1 where the kernel cannot tell
-// (a link on the way, no permission, no openat2), 0 where the path does not exist.
-int leadsToItselfWithoutLinks(const QByteArray &path)
+// (a link on the way, no permission, no openat2), 0 where the path does not exist. The status of
+// what it names is read through the same descriptor when asked for.
+int leadsToItselfWithoutLinks(const QByteArray &path, struct stat *status)
 {
     open_how how {};
     how.flags = O_PATH | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS;
     const long descriptor = ::syscall(SYS_openat2, AT_FDCWD, path.constData(), &how, sizeof how);
     if (descriptor >= 0) {
+        const bool known = !status || ::fstat(int(descriptor), status) == 0;
         ::close(int(descriptor));
-        return 1;
+        return known ? 1 : -1;
     }
     return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
 }
@@ -57,20 +69,50 @@ int leadsToItselfWithoutLinks(const QByteArray &path)
 
 QString PathUtilities::canonicalPath(const QString &path)
 {
+    return canonicalPath(path, nullptr);
+}
+
+QString PathUtilities::canonicalPath(const QString &path, struct stat *status)
+{
     if (path.isEmpty())
         return {};
     if (isPlainAbsolutePath(path)) {
         const QByteArray encoded = QFile::encodeName(path);
         // Only a path the file system names by the same text can stand for itself.
-        if (QFile::decodeName(encoded) == path) {
-            const int plain = leadsToItselfWithoutLinks(encoded);
+        if (isNamedByItsEncoding(path, encoded)) {
+            const int plain = leadsToItselfWithoutLinks(encoded, status);
             if (plain == 1)
                 return path;
             if (plain == 0)
                 return {};
         }
     }
-    return QFileInfo(path).canonicalFilePath();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty() || !status)
+        return canonical;
+    // What was resolved may be gone the moment after; then it leads nowhere.
+    struct stat resolved {};
+    if (::stat(QFile::encodeName(canonical).constData(), &resolved) != 0)
+        return {};
+    *status = resolved;
+    return canonical;
+}
+
+QString PathUtilities::canonicalPathInPlainFolder(const QString &path, struct stat *status)
+{
+    if (!isPlainAbsolutePath(path))
+        return canonicalPath(path, status);
+    const QByteArray encoded = QFile::encodeName(path);
+    if (!isNamedByItsEncoding(path, encoded))
+        return canonicalPath(path, status);
+    struct stat own {};
+    if (::fstatat(AT_FDCWD, encoded.constData(), &own, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? QString() : canonicalPath(path, status);
+    if (S_ISLNK(own.st_mode))
+        return canonicalPath(path, status);
+    if (status)
+        *status = own;
+    return path;
 }
 
 QString PathUtilities::stringByStandardizingPath(const QString &path)

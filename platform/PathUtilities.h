@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+struct stat;
+
 // The platform's path-text operations that the model needs beside Qt's own.
 class PathUtilities
 {
@@ -18,6 +20,13 @@ public:
     // (no "." or ".." component, no empty one) whose folders hold no link is its own resolution;
     // the kernel proves that in one call, where resolving looks at every component in turn.
     static QString canonicalPath(const QString &path);
+    // The same, also giving the status of what it leads to (as stat gives it), taken from the
+    // same kernel call where it can be; the status is left alone where the path leads nowhere.
+    static QString canonicalPath(const QString &path, struct stat *status);
+    // The same for a path whose folder is known to be written plainly and to hold no link (it
+    // resolved to itself a moment ago): only its last component is looked at, in one stat that
+    // follows no link. A link there, or any other path, is resolved as canonicalPath does.
+    static QString canonicalPathInPlainFolder(const QString &path, struct stat *status);
     static QString stringByAppendingPathComponent(const QString &path, const QString &component);
     // A path written in a field that blanks end, as the kernel's mount tables and the showmount
     // utility write them: blank, tab, line feed and backslash stand as a backslash and three octal
