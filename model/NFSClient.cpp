@@ -85,10 +85,9 @@ bool NFSClient::validateSpecifier(QString *specifier, Error *error) const
         return false;
     if (!isSpecifierWritableToExportsFile(*specifier, error))
         return false;
-    if (NFSExport::isKnownNetGroupName(*specifier))
-        return true;
-    // A host object is made for every non-empty text (an unresolvable name included), so the
-    // resolution decides nothing here and the check needs no lookup.
+    // A netgroup, a host name or an address: a host object is made for every non-empty text (an
+    // unresolvable name included), so neither a netgroup nor a host lookup decides anything here,
+    // and the check of a long list of shares asks no name service.
     if (!specifier->isEmpty())
         return true;
     setError(error,

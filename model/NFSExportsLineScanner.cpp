@@ -23,24 +23,30 @@ bool NFSExportsLineScanner::getPath(QString *path)
     else
         ungetChar();
 
+    // Runs without a backslash are taken whole, so a plain path costs one copy.
     QString element;
-    element.reserve(m_line.size() - m_position);
+    qsizetype runStart = m_position;
     while (getChar(&unit)) {
         if (unit == u'\\') {
+            element.append(m_line.sliced(runStart, m_position - 1 - runStart));
             // A backslash at the end of the line escapes nothing and is dropped.
-            if (!getChar(&unit))
+            if (!getChar(&unit)) {
+                runStart = m_position;
                 break;
-            element.append(QChar(unit));
-        } else if (delimiter && unit == delimiter) {
+            }
+            runStart = m_position - 1;
+        } else if ((delimiter && unit == delimiter) || isWhiteSpace(unit)) {
+            element.append(m_line.sliced(runStart, m_position - 1 - runStart));
+            runStart = -1;
+            if (!delimiter || unit != delimiter)
+                ungetChar();
             break;
-        } else if (isWhiteSpace(unit)) {
-            ungetChar();
-            break;
-        } else {
-            element.append(QChar(unit));
         }
     }
-    *path = element;
+    if (runStart >= 0)
+        element.append(m_line.sliced(runStart, m_position - runStart));
+    // An empty element is still a path that was there.
+    *path = element.isNull() ? QStringView(u"").toString() : element;
     return true;
 }
 

@@ -67,7 +67,16 @@ QString Uuid::UUIDString() const
 {
     if (!m_valid)
         return {};
-    const QByteArray hex = toByteArray().toHex().toUpper();
-    return QString::fromLatin1(hex.mid(0, 8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) + '-'
-                               + hex.mid(20, 12));
+    // Written into one buffer: a long exports file writes a UUID for many of its shares.
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    char text[36];
+    qsizetype length = 0;
+    for (size_t index = 0; index < m_bytes.size(); ++index) {
+        if (index == 4 || index == 6 || index == 8 || index == 10)
+            text[length++] = '-';
+        const auto byte = uchar(m_bytes[index]);
+        text[length++] = Digits[byte >> 4];
+        text[length++] = Digits[byte & 0xF];
+    }
+    return QString::fromLatin1(text, length);
 }
