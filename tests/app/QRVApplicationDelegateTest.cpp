@@ -1,3 +1,5 @@
+#include "ApplicationStartupTest.h"
+
 #include "app/ApplicationBundle.h"
 #include "app/BundleStringTables.h"
 #include "app/QRVApplicationDelegate.h"
@@ -5,7 +7,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "support/CapturingLogSink.h"
-#include "ScriptedAlertPresenter.h"
 #include "support/TemporarySystemRoot.h"
 
 #include <QCoreApplication>
@@ -23,7 +24,7 @@ namespace {
 
 // What one start-up did: the report-log lines of the start-up section, the alerts, and where the
 // process would have ended.
-class StartupFixture : public ::testing::Test
+class StartupFixture : public ApplicationStartupTest
 {
 protected:
     void SetUp() override
@@ -31,56 +32,20 @@ protected:
         ASSERT_TRUE(m_root.isValid());
         ApplicationBundle::setMainBundle(ApplicationBundle(m_bundles.filePath(QStringLiteral("Tarnwick.app")),
                                                            ApplicationBundle::embeddedInfoDictionary()));
-        QRVSimpleCustomerSiteLogger::Environment environment;
-        environment.desktopFolder = m_desktop.path();
-        environment.bundleIdentifier = QStringLiteral("com.quorvel.system.tarnwick");
-        environment.userDefaultsActivation =
-            QVariantMap{{QRVSimpleCustomerSiteLogger::SubsystemsKey, QVariantList{QStringLiteral("Application")}},
-                        {QRVSimpleCustomerSiteLogger::CategoriesKey, QVariantList()},
-                        {QRVSimpleCustomerSiteLogger::DisableReportFileKey, true}};
-        QRVSimpleCustomerSiteLogger::setSharedLogger(std::make_unique<QRVSimpleCustomerSiteLogger>(environment));
-        QRVApplicationDelegate::setProcessExit([this](int status) {
-            m_events.append(QStringLiteral("exit %1").arg(status));
-        });
-        QRVApplicationDelegate::setURLOpener([this](const QUrl &url) {
-            m_events.append(QStringLiteral("open ") + url.toString(QUrl::FullyEncoded));
-            return true;
-        });
+        ApplicationStartupTest::SetUp();
         m_terminationObservation = NotificationCenter::defaultCenter().addObserver(
             QRVApplicationDelegate::WillTerminateNotification, nullptr, nullptr,
             [this](const Notification &) { m_events.append(QStringLiteral("will terminate")); });
-        QCoreApplication::installTranslator(&m_tables);
-        m_alerts = &ScriptedAlertPresenter::install();
-        m_alerts->onShow = [this](const QRVAlert &alert) { m_events.append(QStringLiteral("alert ") + alert.messageText); };
     }
     void TearDown() override
     {
         NotificationCenter::defaultCenter().removeObserver(m_terminationObservation);
-        QCoreApplication::removeTranslator(&m_tables);
-        QRVSimpleCustomerSiteLogger::setSharedLogger(nullptr);
-        QRVAlertPresenter::setSharedPresenter(nullptr);
-        QRVApplicationDelegate::setProcessExit(nullptr);
-        QRVApplicationDelegate::setURLOpener(nullptr);
         ApplicationBundle::setMainBundle(ApplicationBundle(QString(), ApplicationBundle::embeddedInfoDictionary()));
-    }
-
-    QStringList startupLines() const
-    {
-        QStringList lines;
-        for (const LogRecord &record : m_sink.records()) {
-            if (record.subsystem == QStringLiteral("Application") && record.category == QStringLiteral("startup"))
-                lines.append(record.message);
-        }
-        return lines;
+        ApplicationStartupTest::TearDown();
     }
 
     TemporarySystemRoot m_root{QStringLiteral("10.15.7")};
-    BundleStringTables m_tables{{BundleStringTables::EmbeddedFolder}};
     QTemporaryDir m_bundles;
-    QTemporaryDir m_desktop;
-    CapturingLogSink m_sink;
-    QStringList m_events;
-    ScriptedAlertPresenter::State *m_alerts = nullptr;
     NotificationCenter::Token m_terminationObservation = 0;
 };
 

@@ -1,4 +1,5 @@
 #include "ProductTestDelegate.h"
+#include "ApplicationStartupTest.h"
 #include "ScriptedAlertPresenter.h"
 #include "ScriptedPasswordPrompter.h"
 #include "helper/HelperTestEnvironment.h"
@@ -77,51 +78,27 @@ private:
     bool m_skipEnvironmentCheck;
 };
 
-class HelperInstallationTest : public ::testing::Test
+class HelperInstallationTest : public ApplicationStartupTest
 {
 protected:
-    void SetUp() override
-    {
-        QRVSimpleCustomerSiteLogger::Environment environment;
-        environment.desktopFolder = m_desktop.path();
-        environment.bundleIdentifier = QStringLiteral("com.quorvel.system.tarnwick");
-        environment.userDefaultsActivation =
-            QVariantMap{{QRVSimpleCustomerSiteLogger::SubsystemsKey, QVariantList{QStringLiteral("Application")}},
-                        {QRVSimpleCustomerSiteLogger::CategoriesKey, QVariantList()},
-                        {QRVSimpleCustomerSiteLogger::DisableReportFileKey, true}};
-        QRVSimpleCustomerSiteLogger::setSharedLogger(std::make_unique<QRVSimpleCustomerSiteLogger>(environment));
-        QRVApplicationDelegate::setProcessExit([this](int status) { m_events.append(QStringLiteral("exit %1").arg(status)); });
-        QRVApplicationDelegate::setURLOpener([this](const QUrl &url) {
-            m_events.append(QStringLiteral("open ") + url.toLocalFile());
-            return true;
-        });
-        QCoreApplication::installTranslator(&m_tables);
-        m_alerts = &ScriptedAlertPresenter::install();
-        m_alerts->onShow = [this](const QRVAlert &alert) { m_events.append(QStringLiteral("alert ") + alert.messageText); };
-    }
     void TearDown() override
     {
-        QCoreApplication::removeTranslator(&m_tables);
-        QRVSimpleCustomerSiteLogger::setSharedLogger(nullptr);
-        QRVAlertPresenter::setSharedPresenter(nullptr);
-        QRVApplicationDelegate::setProcessExit(nullptr);
-        QRVApplicationDelegate::setURLOpener(nullptr);
+        ApplicationStartupTest::TearDown();
         ApplicationBundle::setMainBundle(ApplicationBundle(QString(), ApplicationBundle::embeddedInfoDictionary()));
     }
 
     // The report-log lines of the start-up section that the helper's life cycle wrote.
-    QStringList startupLines() const
+    QStringList helperStartupLines() const
     {
         static const QStringList others{QStringLiteral("First stage of startup passed successfully."),
                                         QStringLiteral("OS environment checks completed."),
                                         QStringLiteral("Update management setup completed."),
                                         QStringLiteral("Application setup completed.")};
         QStringList lines;
-        for (const LogRecord &record : m_sink.records()) {
-            if (record.subsystem == QStringLiteral("Application") && record.category == QStringLiteral("startup")
-                && !record.message.startsWith(QStringLiteral("--- ")) && !record.message.startsWith(QStringLiteral("Launching "))
-                && !others.contains(record.message))
-                lines.append(record.message);
+        for (const QString &line : startupLines()) {
+            if (!line.startsWith(QStringLiteral("--- ")) && !line.startsWith(QStringLiteral("Launching "))
+                && !others.contains(line))
+                lines.append(line);
         }
         return lines;
     }
@@ -134,12 +111,6 @@ protected:
             QThread::msleep(5);
         }
     }
-
-    BundleStringTables m_tables{{BundleStringTables::EmbeddedFolder}};
-    QTemporaryDir m_desktop;
-    CapturingLogSink m_sink;
-    QStringList m_events;
-    ScriptedAlertPresenter::State *m_alerts = nullptr;
 };
 
 QByteArray descriptionNaming(const QVariantMap &programKeys)
@@ -260,7 +231,7 @@ TEST_F(HelperInstallationTest, FileStatesDecideBetweenInstallationCheckAndAlert)
         delegate.recordReadinessOnly = true;
         delegate.setupApplicationSupport();
         serveEventsUntil([&] { return delegate.hasTerminated(); }, 5000);
-        EXPECT_EQ(startupLines(), c.lines);
+        EXPECT_EQ(helperStartupLines(), c.lines);
         EXPECT_EQ(m_events, c.events);
     }
 }
@@ -391,7 +362,7 @@ TEST_F(HelperInstallationTest, VersionComparison)
                                              QStringLiteral("alert The auxiliary program to perform privileged "
                                                             "operations could not be installed."),
                                              QStringLiteral("exit 0")}));
-            EXPECT_EQ(startupLines().first(),
+            EXPECT_EQ(helperStartupLines().first(),
                       QStringLiteral("Showing dialog for privileged helper upgrade (authentication-based)."));
         } else {
             EXPECT_EQ(m_events, QStringList{QStringLiteral("ready")});
@@ -416,7 +387,7 @@ TEST_F(HelperInstallationTest, BlackoutAfter120CountedPolls)
     delegate.registerUnsuccessfulPrivilegedHelperCheck();
     EXPECT_EQ(m_events, (QStringList{QStringLiteral("alert This operating system installation does not behave as expected."),
                                      QStringLiteral("exit 0")}));
-    EXPECT_EQ(startupLines(), (QStringList{QStringLiteral("Privileged helper blackout alert."),
+    EXPECT_EQ(helperStartupLines(), (QStringList{QStringLiteral("Privileged helper blackout alert."),
                                            QStringLiteral("Helper is alive: 0, ready: 0.")}));
     ASSERT_EQ(m_alerts->shown.size(), 1);
     EXPECT_EQ(m_alerts->shown[0].style, QRVAlert::Style::Critical);
@@ -462,7 +433,7 @@ TEST_F(HelperInstallationTest, ProvidedVersionOfAHangingCopyIsNone)
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
         EXPECT_EQ(delegate.versionStringOfProvidedPrivilegedHelper(), c.version);
-        EXPECT_EQ(startupLines(), QStringList{c.line});
+        EXPECT_EQ(helperStartupLines(), QStringList{c.line});
     }
 }
 
@@ -534,7 +505,7 @@ TEST_F(SupervisedHelperTest, WholeLifeCycleAgainstTheRealHelper)
         EXPECT_EQ(delegate.saltData().size(), 4);
         EXPECT_EQ(m_events, (QStringList{QStringLiteral("alert Security features need to be enabled."),
                                          QStringLiteral("install"), QStringLiteral("ready")}));
-        const QStringList lines = startupLines();
+        const QStringList lines = helperStartupLines();
         EXPECT_TRUE(lines.contains(QStringLiteral("Privileged helper version 2.2 (Build 200821)\n detected.")));
         EXPECT_EQ(lines.last(), QStringLiteral("***Privileged helper has become ready.***"));
 
@@ -559,7 +530,7 @@ TEST_F(SupervisedHelperTest, WholeLifeCycleAgainstTheRealHelper)
         serveEventsUntil([&] { return delegate.isPrivilegedHelperReady() || delegate.hasTerminated(); });
         ASSERT_TRUE(delegate.isPrivilegedHelperReady()) << m_events.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(m_events, QStringList{QStringLiteral("ready")});
-        EXPECT_EQ(startupLines().first(), QStringLiteral("About to initiate privileged helper version check."));
+        EXPECT_EQ(helperStartupLines().first(), QStringLiteral("About to initiate privileged helper version check."));
     }
     EXPECT_EQ(delegate.privacyPolicyOfRootForFullDiskAccess(), 2);
     {

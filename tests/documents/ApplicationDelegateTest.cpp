@@ -1,6 +1,7 @@
 // The product's delegate: its identity, the launch with its gates and its poll, what it learns
 // once the helper is ready, and an Apply whose helper cannot be reached.
 
+#include "app/ApplicationStartupTest.h"
 #include "app/ScriptedAlertPresenter.h"
 #include "app/ScriptedPasswordPrompter.h"
 
@@ -137,34 +138,18 @@ Error privacyRows(const QVariantList &rows)
     return Error(QStringLiteral("com.quorvel.error.privileged-operation"), 0, {{QStringLiteral("ResultArray"), rows}});
 }
 
-class ApplicationDelegateTest : public ::testing::Test
+class ApplicationDelegateTest : public ApplicationStartupTest
 {
 protected:
     void SetUp() override
     {
-        QRVSimpleCustomerSiteLogger::Environment environment;
-        environment.desktopFolder = m_desktop.path();
-        environment.bundleIdentifier = QStringLiteral("com.quorvel.system.tarnwick");
-        environment.userDefaultsActivation = QVariantMap{{QRVSimpleCustomerSiteLogger::DisableReportFileKey, true}};
-        QRVSimpleCustomerSiteLogger::setSharedLogger(std::make_unique<QRVSimpleCustomerSiteLogger>(environment));
-        QRVApplicationDelegate::setProcessExit([this](int status) { m_events.append(QStringLiteral("exit %1").arg(status)); });
-        QRVApplicationDelegate::setURLOpener([this](const QUrl &url) {
-            m_events.append(QStringLiteral("open ") + url.toString());
-            return true;
-        });
-        QCoreApplication::installTranslator(&m_tables);
-        m_alerts = &ScriptedAlertPresenter::install();
-        m_alerts->onShow = [this](const QRVAlert &alert) { m_events.append(QStringLiteral("alert ") + alert.messageText); };
+        ApplicationStartupTest::SetUp();
         NFSServerFullDiskAccess::setHasNFSServerFullDiskAccess(false);
     }
     void TearDown() override
     {
         NFSServerFullDiskAccess::setHasNFSServerFullDiskAccess(false);
-        QCoreApplication::removeTranslator(&m_tables);
-        QRVSimpleCustomerSiteLogger::setSharedLogger(nullptr);
-        QRVAlertPresenter::setSharedPresenter(nullptr);
-        QRVApplicationDelegate::setProcessExit(nullptr);
-        QRVApplicationDelegate::setURLOpener(nullptr);
+        ApplicationStartupTest::TearDown();
     }
 
     // Launches the delegate on the root, with an empty exports file, opening the documents of the
@@ -190,11 +175,6 @@ protected:
         NotificationCenter::defaultCenter().removeObserver(token);
         return posts;
     }
-
-    BundleStringTables m_tables{{BundleStringTables::EmbeddedFolder}};
-    QTemporaryDir m_desktop;
-    QStringList m_events;
-    ScriptedAlertPresenter::State *m_alerts = nullptr;
 };
 
 const QString CatalinaWarning =
