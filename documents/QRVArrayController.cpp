@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <ranges>
 
 QRVArrayController::QRVArrayController(QList<Column> columns, QObject *parent)
     : QAbstractTableModel(parent)
@@ -207,11 +208,12 @@ bool QRVArrayController::arrangedBefore(const QVariant &a, qsizetype aIndex, con
 
 qsizetype QRVArrayController::arrangedInsertionRow(const QVariant &object, qsizetype contentIndex) const
 {
-    qsizetype row = 0;
-    while (row < m_arranged.size()
-           && arrangedBefore(m_arranged.at(row), m_contentIndexes.at(row), object, contentIndex))
-        ++row;
-    return row;
+    // The arranged objects stand in the order arrangedBefore() gives, so the ones that come
+    // before the object are the first rows: the row after the last of them is found by halving.
+    const auto rows = std::views::iota(qsizetype(0), m_arranged.size());
+    return *std::ranges::partition_point(rows, [&](qsizetype row) {
+        return arrangedBefore(m_arranged.at(row), m_contentIndexes.at(row), object, contentIndex);
+    });
 }
 
 void QRVArrayController::insertArrangedRow(qsizetype row, const QVariant &object, qsizetype contentIndex)

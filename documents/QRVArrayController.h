@@ -156,7 +156,8 @@ private:
     bool accepts(const QVariant &object) const;
     // Whether the object at content index a comes before the one at b in the arranged order.
     bool arrangedBefore(const QVariant &a, qsizetype aIndex, const QVariant &b, qsizetype bIndex) const;
-    // Where a content object goes among the arranged objects.
+    // Where a content object goes among the arranged objects, which stand in order: after the
+    // last that comes before it.
     qsizetype arrangedInsertionRow(const QVariant &object, qsizetype contentIndex) const;
     void insertArrangedRow(qsizetype row, const QVariant &object, qsizetype contentIndex);
     void removeArrangedRow(qsizetype row);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 // A model object with one observed property.
@@ -152,6 +153,7 @@ struct ChangeCase
     std::function<void(ObservableList<Item> &)> change;
     QStringList expectedSignals;
     QStringList expectedRows;
+    Qt::SortOrder order = Qt::AscendingOrder;
 };
 
 // A failure names the row.
@@ -171,7 +173,7 @@ TEST_P(QRVArrayControllerChanges, GiveExactlyTheMatchingRowSignals)
     auto topic = topicWith({QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("d")});
     QRVArrayController &controller = *topic->controller;
     if (test.sorted)
-        controller.sort(0, Qt::AscendingOrder);
+        controller.sort(0, test.order);
     ModelSignals recorded(&controller);
     test.change(topic->m_items);
     EXPECT_EQ(recorded.take(), test.expectedSignals);
@@ -205,8 +207,85 @@ INSTANTIATE_TEST_SUITE_P(Cases, QRVArrayControllerChanges,
         ChangeCase{"SortedEditMovesTheRow", true, [](auto &list) { list.at(1)->setName(QStringLiteral("z")); },
             {"moved 0 to 3", "changed 2-2"}, {"b", "d", "z"}},
         ChangeCase{"SortedReplaceMovesTheRow", true, [](auto &list) { list.replace(2, make("0")); },
-            {"moved 2 to 0", "changed 0-0"}, {"0", "a", "b"}}),
+            {"moved 2 to 0", "changed 0-0"}, {"0", "a", "b"}},
+        ChangeCase{"InsertInTheMiddle", false, [](auto &list) { list.insert(2, make("c")); }, {"inserted 2-2"},
+            {"b", "a", "c", "d"}},
+        // Equal values stand in the content's order, whichever way the rows are sorted.
+        ChangeCase{"SortedEqualAppendedGoesAfter", true, [](auto &list) { list.append(make("a")); }, {"inserted 1-1"},
+            {"a", "a", "b", "d"}},
+        ChangeCase{"SortedEqualInsertedAtFrontGoesBefore", true, [](auto &list) { list.insert(0, make("b")); },
+            {"inserted 1-1"}, {"a", "b", "b", "d"}},
+        ChangeCase{"DescendingEqualAppendedGoesAfter", true, [](auto &list) { list.append(make("b")); },
+            {"inserted 2-2"}, {"d", "b", "b", "a"}, Qt::DescendingOrder},
+        ChangeCase{"DescendingEqualInsertedAtFrontGoesBefore", true, [](auto &list) { list.insert(0, make("b")); },
+            {"inserted 1-1"}, {"d", "b", "b", "a"}, Qt::DescendingOrder}),
     [](const testing::TestParamInfo<ChangeCase> &info) { return std::string(info.param.name); });
+
+struct ArrangementCase
+{
+    const char *name;
+    int sortColumn;
+    Qt::SortOrder order;
+    bool filtered;
+};
+
+void PrintTo(const ArrangementCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class QRVArrayControllerInsertions : public testing::TestWithParam<ArrangementCase>
+{
+};
+
+// Many single insertions among few distinct values, each at a spread place of the list: after
+// each, the new object's row is the one it has in the content stably sorted (equal values in the
+// content's order) and the table gets exactly that row's insertion.
+TEST_P(QRVArrayControllerInsertions, EachGoesWhereAStableSortOfTheContentPutsIt)
+{
+    const ArrangementCase &test = GetParam();
+    auto topic = topicWith({QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")});
+    QRVArrayController &controller = *topic->controller;
+    const auto accepted = [](const QVariant &object) { return object.value<Item>()->name() != QStringLiteral("x"); };
+    if (test.filtered)
+        controller.setFilterPredicate(accepted);
+    controller.sort(test.sortColumn, test.order);
+    const QStringList values{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("c"),
+                             QStringLiteral("b")};
+    ModelSignals recorded(&controller);
+    for (int step = 0; step < 60; ++step) {
+        const qsizetype at = (step * 37 + 11) % (topic->m_items.size() + 1);
+        const Item added = std::make_shared<NamedItem>(values.at(step % values.size()));
+        topic->m_items.insert(at, added);
+
+        QList<qsizetype> expected;
+        for (qsizetype index = 0; index < topic->m_items.size(); ++index) {
+            if (!test.filtered || accepted(QVariant::fromValue(topic->m_items.at(index))))
+                expected.append(index);
+        }
+        if (test.sortColumn == 0) {
+            std::stable_sort(expected.begin(), expected.end(), [&](qsizetype a, qsizetype b) {
+                const int order = QString::localeAwareCompare(topic->m_items.at(a)->name(), topic->m_items.at(b)->name());
+                return test.order == Qt::AscendingOrder ? order < 0 : order > 0;
+            });
+        }
+        QList<qsizetype> arranged;
+        for (qsizetype row = 0; row < controller.arrangedObjectCount(); ++row)
+            arranged.append(controller.contentIndexOfArrangedObject(row).value_or(-1));
+        ASSERT_EQ(arranged, expected) << "after inserting " << qPrintable(added->name()) << " at " << at;
+        const qsizetype row = expected.indexOf(at);
+        ASSERT_EQ(recorded.take(), row < 0 ? QStringList() : QStringList{QStringLiteral("inserted %1-%1").arg(row)})
+            << "after inserting " << qPrintable(added->name()) << " at " << at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Arrangements, QRVArrayControllerInsertions,
+    testing::Values(ArrangementCase{"ContentOrder", -1, Qt::AscendingOrder, false},
+        ArrangementCase{"Ascending", 0, Qt::AscendingOrder, false},
+        ArrangementCase{"Descending", 0, Qt::DescendingOrder, false},
+        ArrangementCase{"FilteredContentOrder", -1, Qt::AscendingOrder, true},
+        ArrangementCase{"FilteredDescending", 0, Qt::DescendingOrder, true}),
+    [](const testing::TestParamInfo<ArrangementCase> &info) { return std::string(info.param.name); });
 
 TEST(QRVArrayController, EditThroughTheTableMarksTheTopicEditedAndRevertTakesItBack)
 {
