@@ -2,9 +2,14 @@
 // token, sending it, the helper's checks, the empty operation and the reply, with the median and
 // the 90th percentile of the requests; beside it, in the same run, a one-byte ping-pong with
 // another process over a Unix socket (the floor of any round trip here) and the cost of asking
-// sudo for nothing. Run as root:
+// sudo for nothing. The parts of a request are timed alone as well, so that the run shows where
+// the round trip's time goes: the client's sealing of a token, the helper's token check and peer
+// check, the encoding and parsing of a request's frame, and one hand-off between two threads.
+// Run as root:
 //
 //     build/benchmarks/PrivilegedRoundTripBenchmark --benchmark_repetitions=10 --benchmark_report_aggregates_only
+#include "helper/QRVPeerProcess.h"
+#include "platform/MessageConnection.h"
 #include "platform/ServiceAddress.h"
 #include "protocol/QRVPrivilegedToolClient.h"
 #include "protocol/QRVPrivilegedToolOperationSetNFS.h"
@@ -22,6 +27,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -196,6 +202,112 @@ void BM_UnixSocketPingPong(benchmark::State &state)
     ::waitpid(echo, nullptr, 0);
 }
 
+// The client's side of a request before it is sent: the record written, sealed under the key.
+void BM_SealRequest(benchmark::State &state)
+{
+    const QRVPrivilegedToolOperationSet &set = Set::privilegedOperationSet();
+    const QByteArray key = set.keyForPrefix(QByteArray(QRVPrivilegedToolOperationSet::KeyPrefixLength, 'k'),
+                                            QByteArray(QRVPrivilegedToolOperationSet::SaltLength, 's'));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QRVRequestToken::sealRequest(set, Set::NoOperation, QVariantList(), key));
+}
+
+// The helper's token check of one request: digest, key, decryption, the record parsed and
+// compared with the request.
+void BM_TokenCheck(benchmark::State &state)
+{
+    const QRVPrivilegedToolOperationSet &set = Set::privilegedOperationSet();
+    const QByteArray key = set.keyForPrefix(QByteArray(QRVPrivilegedToolOperationSet::KeyPrefixLength, 'k'),
+                                            QByteArray(QRVPrivilegedToolOperationSet::SaltLength, 's'));
+    const std::optional<QVariantList> none = QVariantList();
+    const QByteArray token = QRVRequestToken::sealRequest(set, Set::NoOperation, *none, key);
+    int failures = 0;
+    for (auto _ : state) {
+        failures += QRVRequestToken::check(set, token, Set::NoOperation, none, qint64(::getpid()),
+                                           [&key](qint64) { return key; })
+                    != 0;
+    }
+    if (failures > 0)
+        state.SkipWithError("the token was refused");
+}
+
+// The helper's look at a connection's peer before each request (here this process itself).
+void BM_PeerCheck(benchmark::State &state)
+{
+    const std::optional<QRVPeerProcess> process = QRVPeerProcess::ofProcess(::getpid());
+    if (!process) {
+        state.SkipWithError("no /proc entry");
+        return;
+    }
+    int refusals = 0;
+    for (auto _ : state)
+        refusals += !process->isUnchanged();
+    if (refusals > 0)
+        state.SkipWithError("the process was refused (traced or with loader variables?)");
+}
+
+// A request's frame made by the client and parsed by the helper, and the reply's the other way.
+void BM_FramesOfARequest(benchmark::State &state)
+{
+    const QRVPrivilegedToolOperationSet &set = Set::privilegedOperationSet();
+    const QByteArray key = set.keyForPrefix(QByteArray(QRVPrivilegedToolOperationSet::KeyPrefixLength, 'k'),
+                                            QByteArray(QRVPrivilegedToolOperationSet::SaltLength, 's'));
+    const QVariantMap request{{QStringLiteral("Msg"), QStringLiteral("performOperation")},
+                              {QStringLiteral("OpCode"), quint64(Set::NoOperation)},
+                              {QStringLiteral("Token"), QRVRequestToken::sealRequest(set, Set::NoOperation, QVariantList(), key)},
+                              {QStringLiteral("HasFeedbackEndpoint"), false},
+                              {QStringLiteral("Arguments"), QVariantList()},
+                              {QStringLiteral("Seq"), qint64(12345)}};
+    const QVariantMap reply{{QStringLiteral("Msg"), QStringLiteral("reply")}, {QStringLiteral("Seq"), qint64(12345)}};
+    for (auto _ : state) {
+        QVariantMap parsed;
+        MessageConnection::decodeFrame(MessageConnection::encodeFrame(request), &parsed);
+        MessageConnection::decodeFrame(MessageConnection::encodeFrame(reply), &parsed);
+        benchmark::DoNotOptimize(parsed);
+    }
+}
+
+// One hand-off from a thread to another and back through a lock and a condition, as from the
+// helper's reader to an operation's thread, or from the client's reader to the waiting caller.
+void BM_ThreadHandOffAndBack(benchmark::State &state)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int turn = 0;
+    bool stop = false;
+    std::thread other([&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return turn == 1 || stop; });
+            if (stop)
+                return;
+            turn = 0;
+            lock.unlock();
+            changed.notify_all();
+            lock.lock();
+        }
+    });
+    RequestTimes times;
+    for (auto _ : state) {
+        times.start();
+        {
+            std::lock_guard lock(mutex);
+            turn = 1;
+        }
+        changed.notify_all();
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return turn == 0; });
+        times.stop();
+    }
+    times.report(state);
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    changed.notify_all();
+    other.join();
+}
+
 // The cheapest privileged command there is.
 void BM_SudoTrue(benchmark::State &state)
 {
@@ -213,6 +325,11 @@ void BM_SudoTrue(benchmark::State &state)
 
 BENCHMARK(BM_PrivilegedRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_UnixSocketPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SealRequest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TokenCheck)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PeerCheck)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FramesOfARequest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThreadHandOffAndBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SudoTrue)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();
