@@ -136,7 +136,7 @@ void QRVPrivilegedToolClient::sendRequest(QVariantMap message, Pending pending, 
                 pending.onError(connectionEnded());
             return;
         }
-        m_pending.insert(sequence, pending);
+        m_pending.insert(sequence, std::move(pending));
     }
     Error error;
     if (m_connection->send(message, descriptorToPass, &error))
@@ -274,7 +274,8 @@ void QRVPrivilegedToolClient::performPrivilegedOperation(
     }
     // Our copy of the far end closes when this returns: from then on the helper holds the only one,
     // and the feedback reader sees the end when the helper closes it.
-    sendRequest(message, {errorReply(std::move(usingReply)), std::move(errorHandler)}, theirs ? theirs->descriptor() : -1);
+    sendRequest(std::move(message), {errorReply(std::move(usingReply)), std::move(errorHandler)},
+                theirs ? theirs->descriptor() : -1);
 }
 
 void QRVPrivilegedToolClient::cancelPrivilegedOperation(quint64 code, const QByteArray &previouslyAuthorizedWithToken,
