@@ -1,9 +1,12 @@
 #include "platform/SystemLayout.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
+
+#include <cstdlib>
 
 namespace {
 
@@ -16,6 +19,19 @@ QMutex &rootMutex()
 QString &rootOverride()
 {
     static QString root;
+    return root;
+}
+
+// The environment's root as last read, and what it resolved to.
+struct EnvironmentRoot
+{
+    QString text;
+    QString resolved;
+};
+
+EnvironmentRoot &environmentRoot()
+{
+    static EnvironmentRoot root;
     return root;
 }
 
@@ -69,22 +85,55 @@ QString normalizedRoot(const QString &text)
     return cleanAbsolutePath(QDir::isAbsolutePath(text) ? text : QDir::current().absoluteFilePath(text));
 }
 
+// The root as the kernel names it, with its links resolved: the locations that come from the
+// kernel (mount points, paths with their links resolved) name it so, and under a root reached
+// through a link none of them would lie inside the system, so that no folder of it would have a
+// file system. Empty when the root cannot be resolved (it does not exist yet).
+QString resolvedRoot(const QString &normalized)
+{
+    if (normalized == QLatin1String("/"))
+        return normalized;
+    char *resolved = ::realpath(QFile::encodeName(normalized).constData(), nullptr);
+    if (!resolved)
+        return QString();
+    const QString root = QFile::decodeName(resolved);
+    std::free(resolved);
+    return root;
+}
+
+// The resolved root, or the root as written while it cannot be resolved.
+QString rootFor(const QString &text)
+{
+    const QString normalized = normalizedRoot(text);
+    const QString resolved = resolvedRoot(normalized);
+    return resolved.isEmpty() ? normalized : resolved;
+}
+
 } // namespace
 
 QString SystemLayout::root()
 {
-    {
-        QMutexLocker locker(&rootMutex());
-        if (!rootOverride().isEmpty())
-            return rootOverride();
+    const QString text = qEnvironmentVariable(RootVariable);
+    QMutexLocker locker(&rootMutex());
+    if (!rootOverride().isEmpty())
+        return rootOverride();
+    // Every file access asks for the root, so it is resolved again only when the environment
+    // names another one, or until it could be resolved.
+    EnvironmentRoot &known = environmentRoot();
+    if (known.resolved.isEmpty() || text != known.text) {
+        const QString normalized = normalizedRoot(text);
+        const QString resolved = resolvedRoot(normalized);
+        if (resolved.isEmpty())
+            return normalized;
+        known = {text, resolved};
     }
-    return normalizedRoot(qEnvironmentVariable(RootVariable));
+    return known.resolved;
 }
 
 void SystemLayout::setRoot(const QString &root)
 {
     QMutexLocker locker(&rootMutex());
-    rootOverride() = root.isEmpty() ? QString() : normalizedRoot(root);
+    rootOverride() = root.isEmpty() ? QString() : rootFor(root);
 }
 
 QString SystemLayout::path(const QString &systemPath)

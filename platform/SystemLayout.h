@@ -10,7 +10,8 @@ class SystemLayout
 public:
     static inline const char *RootVariable = "TARNWICK_SYSTEM_ROOT";
 
-    // The root as an absolute, clean path without a trailing slash ("/" for the real root).
+    // The root as an absolute, clean path without a trailing slash ("/" for the real root), with
+    // its links resolved once it exists.
     static QString root();
     // Replaces the root for this process; an empty text returns to the environment's choice.
     static void setRoot(const QString &root);

@@ -12,6 +12,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/SimulatedMountTable.h"
+#include "platform/SystemLayout.h"
 
 #include "support/DataAndExternalVolumes.h"
 #include "support/EmptyNameServiceDatabase.h"
@@ -548,6 +549,27 @@ TEST_F(NFSExportVolumeTest, SecondaryVolumesNeedApprovalUntilTheServerHasFullDis
     // started the monitoring twice would call into freed memory here.
     shares.clear();
     NotificationCenter::defaultCenter().post(NFSServerFullDiskAccess::DidChangeNotification);
+}
+
+// Reached through a link, the system is the same: its folders lie on its volumes, so a sub-path
+// is on the shared folder's file system and a folder of the data volume needs no approval.
+TEST_F(NFSExportVolumeTest, ASystemReachedThroughALinkHasTheSameVolumes)
+{
+    ASSERT_TRUE(m_root.makeFolder(QStringLiteral("/System/Volumes/Data/Users/a")));
+    const QString link = m_root.location() + QStringLiteral("-link");
+    ASSERT_TRUE(QFile::link(m_root.location(), link));
+    SystemLayout::setRoot(link);
+
+    NFSExport share;
+    share.setExportSubPaths({QStringLiteral("/System/Volumes/Data/Users/a")});
+    Error error;
+    EXPECT_TRUE(share.isValidGetError(&error)) << error.code();
+    EXPECT_FALSE(share.needsPrivacyApproval());
+    share.setExportPath(QStringLiteral("/Volumes/External/Shared"));
+    EXPECT_TRUE(share.needsPrivacyApproval());
+
+    SystemLayout::setRoot(m_root.location());
+    QFile::remove(link);
 }
 
 TEST_F(NFSExportTest, BelowTenFifteenNoShareNeedsApproval)

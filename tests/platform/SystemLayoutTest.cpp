@@ -3,6 +3,13 @@
 #include "platform/SystemVersionFile.h"
 #include "support/TemporarySystemRoot.h"
 
+#include "support/EnvironmentVariableScope.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 TEST(SystemLayout, MapsSystemPathsUnderTheRoot)
@@ -39,6 +46,37 @@ TEST(SystemLayout, RealRootLeavesPathsAsTheyAre)
     SystemLayout::setRoot(QStringLiteral("/"));
     EXPECT_EQ(SystemLayout::path(QStringLiteral("/etc//exports")), QStringLiteral("/etc/exports"));
     SystemLayout::setRoot(QString());
+}
+
+// A root reached through a link is the folder the link leads to, as the kernel names it: the
+// mount points and resolved paths it reports lie inside that name, never inside the link's.
+TEST(SystemLayout, RootThroughALinkIsWhereTheLinkLeads)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString real = QFileInfo(folder.path()).canonicalFilePath() + QStringLiteral("/root");
+    ASSERT_TRUE(QDir().mkpath(real + QStringLiteral("/etc")));
+    const QString link = folder.path() + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(real, link));
+
+    for (const bool fromEnvironment : {false, true}) {
+        SCOPED_TRACE(fromEnvironment ? "environment" : "set");
+        EnvironmentVariableScope environment(SystemLayout::RootVariable,
+            fromEnvironment ? std::optional<QByteArray>(QFile::encodeName(link)) : std::nullopt);
+        if (!fromEnvironment)
+            SystemLayout::setRoot(link + QStringLiteral("/./"));
+        EXPECT_EQ(SystemLayout::root(), real);
+        EXPECT_EQ(SystemLayout::path(QStringLiteral("/etc/exports")), real + QStringLiteral("/etc/exports"));
+        EXPECT_EQ(SystemLayout::systemPath(real + QStringLiteral("/etc")), QStringLiteral("/etc"));
+        SystemLayout::setRoot(QString());
+    }
+
+    // A root that does not exist yet is taken as written, and resolved once it exists.
+    const QString later = folder.path() + QStringLiteral("/later");
+    EnvironmentVariableScope environment(SystemLayout::RootVariable, QFile::encodeName(later));
+    EXPECT_EQ(SystemLayout::root(), later);
+    ASSERT_TRUE(QFile::link(real, later));
+    EXPECT_EQ(SystemLayout::root(), real);
 }
 
 TEST(SystemVersionFile, ReadsTheProductVersionOfTheRoot)
