@@ -10,8 +10,8 @@
 // once and referenced from every place that holds them; they are found again through a hash
 // table that doubles whenever it is half full, so that writing stays linear in the size of the
 // tree however many distinct values it holds, and that the table is no larger than the distinct
-// values need (a table sized to every node of a large tree no longer fits the caches). Containers are written once for each
-// place that holds them.
+// values need (a table sized to every node of a large tree no longer fits the caches).
+// Containers are written once for each place that holds them.
 //
 // Objects go out children first, so that a container's references are known when it is written;
 // the top object, the last one, is named in the trailer. References are as wide as the tree's

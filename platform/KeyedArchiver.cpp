@@ -158,7 +158,8 @@ quint64 KeyedArchiver::encodeValue(const QVariant &value)
         const Uuid uuid = value.value<Uuid>();
         if (!uuid.isValid())
             return 0;
-        return encodeClassCoded(builtInClassNames(BuiltInClass::Uuid), {{QStringLiteral("NS.uuidbytes"), uuid.toByteArray()}});
+        return encodeClassCoded(builtInClassNames(BuiltInClass::Uuid),
+                                {{QStringLiteral("NS.uuidbytes"), uuid.toByteArray()}});
     }
     const auto encodeElements = [this](const QVariantList &elements, QVariantList *ids) {
         ids->reserve(elements.size());
@@ -179,7 +180,8 @@ quint64 KeyedArchiver::encodeValue(const QVariant &value)
         QVariantList ids;
         if (!encodeElements(elements, &ids))
             return 0;
-        m_objects[qsizetype(id)] = QVariantMap{{QStringLiteral("NS.objects"), std::move(ids)}, {ClassKey, uid(classRecord(classNames))}};
+        m_objects[qsizetype(id)]
+            = QVariantMap{{QStringLiteral("NS.objects"), std::move(ids)}, {ClassKey, uid(classRecord(classNames))}};
         return id;
     };
     if (type.id() == QMetaType::QVariantList || type.id() == QMetaType::QStringList)
