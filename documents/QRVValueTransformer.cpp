@@ -82,6 +82,18 @@ bool boolValueOfText(const QString &text)
     return first == u'Y' || first == u'T' || (first >= u'1' && first <= u'9');
 }
 
+// What a transformation gave: when it gave a reason, the reason is a fault, logged and handed
+// on, and the result is null.
+QVariant reportedResult(QVariant result, const QString &why, QString *failureReason)
+{
+    if (why.isEmpty())
+        return result;
+    Log::defaultLog().fault(why);
+    if (failureReason)
+        *failureReason = why;
+    return {};
+}
+
 } // namespace
 
 std::optional<int> QRVValueTransformer::intValueOf(const QVariant &value)
@@ -124,22 +136,11 @@ std::optional<quint64> QRVValueTransformer::unsignedValueOf(const QVariant &valu
 
 std::optional<qint64> QRVValueTransformer::integerValueOf(const QVariant &value)
 {
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-        return value.toBool() ? 1 : 0;
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        return value.toLongLong();
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return qint64(value.toULongLong());
-    case QMetaType::Double:
-        return qint64(value.toDouble());
-    case QMetaType::QString:
+    if (value.metaType().id() == QMetaType::QString)
         return intValueOfText(value.toString());
-    default:
-        return std::nullopt;
-    }
+    // A number's signed value has the bit pattern of its unsigned one.
+    const std::optional<quint64> number = unsignedValueOf(value);
+    return number ? std::optional<qint64>(qint64(*number)) : std::nullopt;
 }
 
 std::optional<bool> QRVValueTransformer::boolValueOf(const QVariant &value)
@@ -167,13 +168,7 @@ QVariant QRVValueTransformer::transformedValue(const QVariant &value, QString *f
         return {};
     QString why;
     QVariant result = transform(value, &why);
-    if (!why.isEmpty()) {
-        Log::defaultLog().fault(why);
-        if (failureReason)
-            *failureReason = why;
-        return {};
-    }
-    return result;
+    return reportedResult(std::move(result), why, failureReason);
 }
 
 QVariant QRVValueTransformer::reverseTransformedValue(const QVariant &value, QString *failureReason) const
@@ -182,13 +177,7 @@ QVariant QRVValueTransformer::reverseTransformedValue(const QVariant &value, QSt
         return {};
     QString why;
     QVariant result = reverseTransform(value, &why);
-    if (!why.isEmpty()) {
-        Log::defaultLog().fault(why);
-        if (failureReason)
-            *failureReason = why;
-        return {};
-    }
-    return result;
+    return reportedResult(std::move(result), why, failureReason);
 }
 
 QVariant QRVValueTransformer::reverseTransform(const QVariant &, QString *) const

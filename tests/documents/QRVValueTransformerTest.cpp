@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 namespace {
 
 std::shared_ptr<const QRVValueTransformer> named(const char *name)
@@ -166,5 +169,53 @@ INSTANTIATE_TEST_SUITE_P(
         WrongInputCase{"BufferIndexOfList", "NFSBufferSizeToMenuIndexTransformer", true, QVariant(QVariantList{1}),
                        "NFSBufferSizeToMenuIndexTransformer: value of class NSArray cannot hold a menu index."}),
     [](const testing::TestParamInfo<WrongInputCase> &info) { return std::string(info.param.name); });
+
+struct NumberCase
+{
+    const char *name;
+    QVariant input;
+    std::optional<quint64> unsignedValue;
+    std::optional<qint64> integerValue;
+};
+
+// A failure names the row.
+void PrintTo(const NumberCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class NumberReading : public testing::TestWithParam<NumberCase>
+{
+};
+
+// The unsigned and the signed reading of a number are one bit pattern; only the signed reading
+// takes texts.
+TEST_P(NumberReading, UnsignedAndSignedValuesOfEachKind)
+{
+    const NumberCase &row = GetParam();
+    EXPECT_EQ(QRVValueTransformer::unsignedValueOf(row.input), row.unsignedValue);
+    EXPECT_EQ(QRVValueTransformer::integerValueOf(row.input), row.integerValue);
+}
+
+constexpr quint64 Wrapped(qint64 value)
+{
+    return quint64(value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NumberReading,
+    testing::Values(NumberCase{"Yes", QVariant(true), 1, 1},
+        NumberCase{"NegativeInt", QVariant(-2), Wrapped(-2), -2},
+        NumberCase{"UnsignedIntAbove31Bits", QVariant(4294967294u), 4294967294u, 4294967294},
+        NumberCase{"NegativeLongLong", QVariant(qlonglong(-5)), Wrapped(-5), -5},
+        NumberCase{"LargestUnsigned", QVariant(std::numeric_limits<qulonglong>::max()),
+            std::numeric_limits<quint64>::max(), -1},
+        NumberCase{"NegativeRealTruncates", QVariant(-3.7), Wrapped(-3), -3},
+        NumberCase{"RealTruncates", QVariant(2.9), 2, 2},
+        NumberCase{"SignedText", QVariant(QStringLiteral(" -12")), std::nullopt, -12},
+        NumberCase{"WordText", QVariant(QStringLiteral("x")), std::nullopt, 0},
+        NumberCase{"Data", QVariant(QByteArray("1")), std::nullopt, std::nullopt},
+        NumberCase{"Nothing", QVariant(), std::nullopt, std::nullopt}),
+    [](const testing::TestParamInfo<NumberCase> &info) { return std::string(info.param.name); });
 
 } // namespace
