@@ -2,6 +2,7 @@
 
 #include "foundation/QRVFileSystemLookupPass.h"
 #include "foundation/QRVKernelMountTable.h"
+#include "platform/BoundedFileSystemCall.h"
 #include "platform/Log.h"
 #include "platform/PathUtilities.h"
 #include "platform/SimulatedMountTable.h"
@@ -29,9 +30,6 @@
 
 namespace {
 
-// statfs of a network file system whose server is gone blocks for as long as the client retries;
-// no listing may wait that long.
-constexpr auto StatfsLimit = std::chrono::seconds(2);
 constexpr uint32_t NFSSuperMagic = 0x6969;
 
 struct FlagName
@@ -177,47 +175,20 @@ uint32_t mountFlagsOf(const QRVKernelMountTable::Entry &entry)
     return flags;
 }
 
-// statfs on a thread of its own, so that a hung network mount costs a parked thread, not the
-// caller. A mount point that hung is not tried again until its first call has returned.
+// statfs of a network mount waits for its server; the shared bounded calls keep a hung one from
+// holding up the listing, and from being tried again while it hangs.
 bool boundedStatfs(const QByteArray &location, struct statfs *result)
 {
-    struct State
-    {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        bool ok = false;
+    const auto answer = BoundedFileSystemCall::shared().run(location, [location]() -> std::optional<struct statfs> {
         struct statfs buffer {};
-    };
-    static std::mutex hungMutex;
-    static QSet<QByteArray> hung;
-    {
-        std::lock_guard lock(hungMutex);
-        if (hung.contains(location))
-            return false;
-    }
-    auto state = std::make_shared<State>();
-    std::thread([state, location] {
-        struct statfs buffer {};
-        const bool ok = ::statfs(location.constData(), &buffer) == 0;
-        {
-            std::lock_guard lock(hungMutex);
-            hung.remove(location);
-        }
-        std::lock_guard lock(state->mutex);
-        state->buffer = buffer;
-        state->ok = ok;
-        state->finished = true;
-        state->done.notify_all();
-    }).detach();
-    std::unique_lock lock(state->mutex);
-    if (!state->done.wait_for(lock, StatfsLimit, [&] { return state->finished; })) {
-        std::lock_guard hungLock(hungMutex);
-        hung.insert(location);
+        if (::statfs(location.constData(), &buffer) != 0)
+            return std::nullopt;
+        return buffer;
+    });
+    if (!answer || !*answer)
         return false;
-    }
-    *result = state->buffer;
-    return state->ok;
+    *result = **answer;
+    return true;
 }
 
 // A device's volume UUID and label. Asking libblkid reads its cache file or probes the device,

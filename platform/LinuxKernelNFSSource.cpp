@@ -1,5 +1,6 @@
 #include "platform/LinuxKernelNFSSource.h"
 
+#include "platform/BoundedFileSystemCall.h"
 #include "platform/NFSMountInformation.h"
 
 #include <QByteArrayList>
@@ -77,8 +78,9 @@ void takeProcedures(NFSStats &block, KernelNFSSource::CounterMask &available, co
 
 } // namespace
 
-LinuxKernelNFSSource::LinuxKernelNFSSource(const QString &procRoot)
+LinuxKernelNFSSource::LinuxKernelNFSSource(const QString &procRoot, BoundedFileSystemCall *calls)
     : m_procRoot(procRoot)
+    , m_calls(calls ? calls : &BoundedFileSystemCall::shared())
 {
 }
 
@@ -152,15 +154,28 @@ int LinuxKernelNFSSource::fuseMountInformation(void *buffer, std::size_t *length
     }
     if (mountPoint.isEmpty())
         return ENOTSUP;
-    // Asked at the mount point itself, where the FUSE file system answers for its root.
+    // Asked at the mount point itself, where the FUSE file system answers for its root. Looking the
+    // mount point up makes the serving process ask the NFS server for the root's attributes, which
+    // waits for as long as the mount's time-out when the server stopped answering: the question is
+    // bounded, and a mount that hung answers ETIMEDOUT, which the mount report shows as a mount
+    // without information.
     const QByteArray location = QFile::encodeName(mountPoint);
-    // The block is a few hundred bytes and fixed while the mount lasts.
-    const ssize_t size = ::getxattr(location.constData(), NFSMountInformation::FUSEAttributeName, nullptr, 0);
-    if (size <= 0 || size > 64 * 1024)
+    const auto answer = m_calls->run(location, [location]() -> std::optional<QByteArray> {
+        // The block is a few hundred bytes and fixed while the mount lasts.
+        const ssize_t size = ::getxattr(location.constData(), NFSMountInformation::FUSEAttributeName, nullptr, 0);
+        if (size <= 0 || size > 64 * 1024)
+            return std::nullopt;
+        QByteArray information(size, Qt::Uninitialized);
+        if (::getxattr(location.constData(), NFSMountInformation::FUSEAttributeName, information.data(), size_t(size))
+            != size)
+            return std::nullopt;
+        return information;
+    });
+    if (!answer)
+        return ETIMEDOUT;
+    if (!*answer)
         return ENOTSUP;
-    QByteArray information(size, Qt::Uninitialized);
-    if (::getxattr(location.constData(), NFSMountInformation::FUSEAttributeName, information.data(), size_t(size)) != size)
-        return ENOTSUP;
+    const QByteArray &information = **answer;
     return deliver(information, buffer, length);
 }
 

@@ -1,16 +1,21 @@
+#include "platform/BoundedFileSystemCall.h"
 #include "platform/LinuxKernelNFSSource.h"
 #include "platform/NFSMountInformation.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
+#include <poll.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 
@@ -213,4 +218,55 @@ TEST(LinuxKernelNFSSource, MountInformationOfAnNFSShareMountedThroughFUSE)
     }
     length = 4;
     EXPECT_EQ(source.query(nfs, KernelNFSSource::MountInformationSelector, buffer.data(), &length), EINVAL);
+}
+
+// Looking up the mount point of a share whose server stopped answering waits for the mount's
+// time-out. The question goes through the bounded calls: while the mount point's last question
+// hangs the query fails with ETIMEDOUT, which the mount report takes as a mount without
+// information, and once it returned the mount is asked again.
+TEST(LinuxKernelNFSSource, MountInformationOfAMountThatHangs)
+{
+    ProcFolder proc;
+    QTemporaryDir share;
+    const QByteArray location = QFile::encodeName(share.path());
+    const QByteArray information = QByteArray::fromHex("000000000000000800000000");
+    if (::setxattr(location.constData(), NFSMountInformation::FUSEAttributeName, information.constData(),
+                   size_t(information.size()), 0)
+        != 0)
+        GTEST_SKIP() << "no user attributes on this file system: " << std::strerror(errno);
+    QDir().mkpath(proc.path() + QStringLiteral("/self"));
+    QFile table(proc.path() + QStringLiteral("/self/mountinfo"));
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+    table.write("40 1 0:77 / " + location + " rw - fuse.nfs 127.0.0.1:/srv/a rw,user_id=0,group_id=0\n");
+    table.close();
+
+    // A question about the mount point that hangs until the test lets it go.
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    BoundedFileSystemCall calls(std::chrono::milliseconds(100));
+    EXPECT_FALSE(calls.run(location, [readEnd = gate[0], released] {
+        pollfd end{readEnd, POLLIN, 0};
+        ::poll(&end, 1, 30000);
+        *released = true;
+        return 0;
+    }));
+    ASSERT_TRUE(calls.isHung(location));
+
+    LinuxKernelNFSSource source(proc.path(), &calls);
+    const uint32_t nfs = KernelNFSSource::NFSTypeNumber;
+    QByteArray buffer = mountInformationRequest(makedev(0, 77), nfs, 4096);
+    std::size_t length = std::size_t(buffer.size());
+    EXPECT_EQ(source.query(nfs, KernelNFSSource::MountInformationSelector, buffer.data(), &length), ETIMEDOUT);
+    EXPECT_FALSE(*released);
+
+    ::close(gate[1]);
+    QDeadlineTimer deadline(20000);
+    while (calls.isHung(location) && !deadline.hasExpired())
+        QThread::msleep(5);
+    ASSERT_FALSE(calls.isHung(location));
+    ::close(gate[0]);
+    length = std::size_t(buffer.size());
+    ASSERT_EQ(source.query(nfs, KernelNFSSource::MountInformationSelector, buffer.data(), &length), 0);
+    EXPECT_EQ(buffer.left(qsizetype(length)), information);
 }
