@@ -87,18 +87,14 @@ void NetServiceBrowser::searchForBrowsableDomains()
             static_cast<NetServiceBrowser *>(userdata)->domainEvent(int(event), interface, protocol, domain);
         },
         this);
-    if (!m_domainBrowser) {
-        const int code = avahi_client_errno(m_session->client());
-        const QString text = m_session->lastErrorText();
-        stop();
-        reportFailure(code, text);
-    }
+    if (!m_domainBrowser)
+        endWithFailure(FailureNotice::FromEventLoop);
 }
 
 void NetServiceBrowser::domainEvent(int event, int interface, int protocol, const char *domain)
 {
     if (event == AVAHI_BROWSER_FAILURE) {
-        endWithFailure();
+        endWithFailure(FailureNotice::AtOnce);
         return;
     }
     if (event != AVAHI_BROWSER_NEW && event != AVAHI_BROWSER_REMOVE)
@@ -128,12 +124,15 @@ bool NetServiceBrowser::noteInstance(QHash<QString, QSet<qint64>> *table, const 
     return true;
 }
 
-void NetServiceBrowser::endWithFailure()
+void NetServiceBrowser::endWithFailure(FailureNotice notice)
 {
     const int code = avahi_client_errno(m_session->client());
     const QString text = m_session->lastErrorText();
     stop();
-    emit didNotSearch(code, text);
+    if (notice == FailureNotice::FromEventLoop)
+        reportFailure(code, text);
+    else
+        emit didNotSearch(code, text);
 }
 
 void NetServiceBrowser::searchForServicesOfType(const QString &type, const QString &domain)
@@ -151,19 +150,15 @@ void NetServiceBrowser::searchForServicesOfType(const QString &type, const QStri
                                                                      domain);
         },
         this);
-    if (!m_serviceBrowser) {
-        const int code = avahi_client_errno(m_session->client());
-        const QString text = m_session->lastErrorText();
-        stop();
-        reportFailure(code, text);
-    }
+    if (!m_serviceBrowser)
+        endWithFailure(FailureNotice::FromEventLoop);
 }
 
 void NetServiceBrowser::serviceEvent(int event, int interface, int protocol, const char *name, const char *type,
                                      const char *domain)
 {
     if (event == AVAHI_BROWSER_FAILURE) {
-        endWithFailure();
+        endWithFailure(FailureNotice::AtOnce);
         return;
     }
     if (event != AVAHI_BROWSER_NEW && event != AVAHI_BROWSER_REMOVE)

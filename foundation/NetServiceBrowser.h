@@ -50,7 +50,11 @@ private:
     bool openSession();
     void reportFailure(int errorCode, const QString &errorText);
     void domainEvent(int event, int interface, int protocol, const char *domain);
-    void endWithFailure();
+    // How a search that ends with the session's error says so: from the event loop when it could
+    // not start (see reportFailure), at once when its browser failed later.
+    enum class FailureNotice { FromEventLoop, AtOnce };
+    // Stops the search with the session's last error.
+    void endWithFailure(FailureNotice notice);
     // Notes that one announcement of key appeared or went; true when the key is new or now gone.
     static bool noteInstance(QHash<QString, QSet<qint64>> *table, const QString &key, qint64 instance, bool appeared);
     void serviceEvent(int event, int interface, int protocol, const char *name, const char *type, const char *domain);
