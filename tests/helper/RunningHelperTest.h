@@ -26,8 +26,9 @@ protected:
             GTEST_SKIP() << "the helper runs as root";
         QString problem;
         ASSERT_TRUE(m_environment.isValid(&problem)) << problem.toStdString();
-        if (m_installation == Installation::Installed)
+        if (m_installation == Installation::Installed) {
             ASSERT_TRUE(m_environment.installHelper()) << "the helper could not be installed";
+        }
         ASSERT_TRUE(m_environment.startHelper()) << m_environment.helperLog().toStdString();
     }
 
