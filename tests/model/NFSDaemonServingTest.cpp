@@ -279,6 +279,58 @@ TEST_F(NFSMountThroughFUSE, TheActiveMountReportShowsTheOptionsOfTheMount)
     EXPECT_EQ(runInside(listing, {QStringLiteral("--report"), QStringLiteral("/Volumes/m")}).status, 1);
 }
 
+// A server that stopped answering holds every question the mount's serving process asks it, for
+// as long as the mount's time-out. The active-mount report does not wait for that: it comes back
+// well before the time-out with no information for the mount, and with it once the server answers
+// again.
+TEST_F(NFSMountThroughFUSE, TheReportOfAMountWhoseServerStoppedAnsweringDoesNotWaitForIt)
+{
+    const QString listing = QStringLiteral(TARNWICK_BINARY_DIR "/test-programs/file-system-listing");
+    // A time-out of a minute, twice what the report below may take.
+    const StandInProgram::Result result = mount({QStringLiteral("-o"), QStringLiteral("timeo=600"),
+                                                 QStringLiteral("127.0.0.1:/srv/a"), QStringLiteral("/Volumes/m")});
+    ASSERT_EQ(result.status, 0) << qPrintable(result.errors);
+    const pid_t nfsServer = root.readFile(QStringLiteral("/var/run/nfsd-ganesha/ganesha.pid")).trimmed().toInt();
+    ASSERT_GT(nfsServer, 0);
+    ASSERT_EQ(::kill(nfsServer, SIGSTOP), 0);
+    struct Resume
+    {
+        pid_t process;
+        ~Resume() { ::kill(process, SIGCONT); }
+    } resume{nfsServer};
+
+    // The report's question parked on a thread of its own stays in the file system until the server
+    // answers, and the program cannot end before; what counts is that its answer comes at once.
+    const PrivateNetwork &network = servers().network();
+    QProcess report;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARNWICK_SYSTEM_ROOT"), root.location());
+    report.setProcessEnvironment(environment);
+    report.setReadChannel(QProcess::StandardError);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    report.start(network.launcher(), network.launcherArguments(listing, {QStringLiteral("--report"), QStringLiteral("/Volumes/m")}));
+    QByteArray said;
+    while (!said.contains("no active-mount report\n") && elapsed.elapsed() < 30000) {
+        report.waitForReadyRead(1000);
+        said += report.readAllStandardError();
+    }
+    // The report takes the mount for one without information.
+    EXPECT_TRUE(said.contains("Mount info sysctl failed for NFS.")) << said.constData();
+    EXPECT_TRUE(said.contains("no active-mount report\n")) << said.constData();
+    EXPECT_LT(elapsed.elapsed(), 30000);
+    EXPECT_TRUE(report.readAllStandardOutput().isEmpty());
+
+    ASSERT_EQ(::kill(nfsServer, SIGCONT), 0);
+    EXPECT_TRUE(report.waitForFinished(30000));
+    EXPECT_EQ(report.exitCode(), 1);
+    EXPECT_TRUE(server.waitUntil([&] {
+        return runInside(listing, {QStringLiteral("--report"), QStringLiteral("/Volumes/m")})
+            .output.contains(QStringLiteral("127.0.0.1:/srv/a"));
+    }, 15000));
+    EXPECT_EQ(runInside(StandInProgram::path(QStringLiteral("umount")), {QStringLiteral("/Volumes/m")}).status, 0);
+}
+
 struct RefusalCase
 {
     const char *name;

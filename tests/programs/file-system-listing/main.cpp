@@ -1,6 +1,7 @@
 // Prints the mounted file systems of the system root as the system lists them, one per line:
 // type, source and mount point, separated by tabs; with "--report <mount point>", the active-mount
-// report of that mount instead (exit 1 when there is none). Tests run it inside a private mount
+// report of that mount instead (exit 1 when there is none, after saying so on the error output:
+// a question about the mount that hung keeps the program from ending until it returned). Tests run it inside a private mount
 // namespace, where only a process of that namespace sees the mounts made in it.
 
 #include "foundation/QRVActiveFileSystem.h"
@@ -16,8 +17,10 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--report") == 0) {
         const auto report = NFSMountInfo::initForMountPath(QString::fromLocal8Bit(argv[2]));
-        if (!report || report->localizedDescription().isEmpty())
+        if (!report || report->localizedDescription().isEmpty()) {
+            std::fputs("no active-mount report\n", stderr);
             return 1;
+        }
         std::fputs(qPrintable(report->localizedDescription()), stdout);
         return 0;
     }
