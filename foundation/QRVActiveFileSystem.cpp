@@ -322,7 +322,9 @@ Listing simulatedListing(const SimulatedMountTable::Mount &mount)
 
 bool isUnder(const QString &path, const QString &base)
 {
-    return base == QLatin1String("/") || path == base || path.startsWith(base + QLatin1Char('/'));
+    if (base == QLatin1String("/"))
+        return true;
+    return path.startsWith(base) && (path.size() == base.size() || path.at(base.size()) == QLatin1Char('/'));
 }
 
 // Where a kernel mount appears in the system root: "/" for the file system that holds the root
@@ -513,10 +515,12 @@ std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtPath(const Q
     // Resolve links as statfs does; a path whose links lead out of the root has no file system
     // of this system.
     struct stat status {};
-    const QString canonical = QRVFileSystemLookupPass::canonicalLocation(SystemLayout::path(path), &status);
+    QRVFileSystemLookupPass *pass = QRVFileSystemLookupPass::current();
+    const QString location = SystemLayout::path(path);
+    const QString canonical = pass ? pass->resolve(location, &status) : PathUtilities::canonicalPath(location, &status);
     if (canonical.isEmpty())
         return std::nullopt;
-    return fileSystemAtResolvedLocation(canonical, status);
+    return fileSystemAtResolvedLocation(canonical, status, pass);
 }
 
 std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtCanonicalLocation(const QString &canonical)
@@ -525,22 +529,23 @@ std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtCanonicalLoc
     if (canonical.isEmpty())
         return std::nullopt;
     // A pass has resolved the location already, most often; where it leads now is what counts.
-    if (QRVFileSystemLookupPass::current()) {
-        if (QRVFileSystemLookupPass::canonicalLocation(canonical, &status).isEmpty())
+    QRVFileSystemLookupPass *pass = QRVFileSystemLookupPass::current();
+    if (pass) {
+        if (pass->resolve(canonical, &status).isEmpty())
             return std::nullopt;
     } else if (::stat(QFile::encodeName(canonical).constData(), &status) != 0) {
         return std::nullopt;
     }
-    return fileSystemAtResolvedLocation(canonical, status);
+    return fileSystemAtResolvedLocation(canonical, status, pass);
 }
 
 std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtResolvedLocation(const QString &canonical,
-                                                                                     const struct stat &status)
+                                                                                     const struct stat &status,
+                                                                                     QRVFileSystemLookupPass *pass)
 {
-    const QString root = SystemLayout::root();
+    const QString root = pass ? pass->root() : SystemLayout::root();
     if (!isUnder(canonical, root))
         return std::nullopt;
-    QRVFileSystemLookupPass *pass = QRVFileSystemLookupPass::current();
 
     // A simulated NFS mount covers the folders below its mount point.
     std::optional<SimulatedMountTable::Mount> simulated;

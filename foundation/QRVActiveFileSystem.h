@@ -12,6 +12,7 @@
 #include <optional>
 
 struct stat;
+class QRVFileSystemLookupPass;
 
 // A snapshot of one mounted file system of the system root: its statistics record, its volume
 // capabilities, volume UUID and name. Mount points and paths are system paths ("/" is the system
@@ -124,7 +125,8 @@ private:
     QRVActiveFileSystem(const QRVFileSystemStatistics &stats, const VolumeAttributes &attributes);
     // The lookup for a resolved location of the given status.
     static std::optional<QRVActiveFileSystem> fileSystemAtResolvedLocation(const QString &canonical,
-                                                                           const struct stat &status);
+                                                                           const struct stat &status,
+                                                                           QRVFileSystemLookupPass *pass);
 
     QRVFileSystemStatistics m_stats;
     VolumeAttributes m_attributes;

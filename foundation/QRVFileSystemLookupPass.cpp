@@ -46,8 +46,12 @@ void QRVFileSystemLookupPass::forgetUnlessRootIs(const QString &root)
 QString QRVFileSystemLookupPass::canonicalLocation(const QString &location, struct stat *status)
 {
     QRVFileSystemLookupPass *pass = current();
-    if (!pass)
-        return PathUtilities::canonicalPath(location, status);
+    return pass ? pass->resolve(location, status) : PathUtilities::canonicalPath(location, status);
+}
+
+QString QRVFileSystemLookupPass::resolve(const QString &location, struct stat *status)
+{
+    QRVFileSystemLookupPass *pass = this;
     Resolution &resolution = pass->m_resolutions[location];
     if (!resolution.isResolved) {
         const qsizetype slash = location.lastIndexOf(u'/');

@@ -34,6 +34,10 @@ public:
     // PathUtilities::canonicalPath with the status of what the location leads to, once per
     // location in a pass (and at every call outside one).
     static QString canonicalLocation(const QString &location, struct stat *status = nullptr);
+    // The same in this pass.
+    QString resolve(const QString &location, struct stat *status = nullptr);
+    // The system root the pass keeps its lookups for.
+    const QString &root() const { return m_root; }
 
     // The tables as they were when the pass first asked for them.
     const QList<QRVKernelMountTable::Entry> &kernelMounts(quint64 *generation);

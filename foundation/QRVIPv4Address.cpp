@@ -119,12 +119,21 @@ sockaddr_in QRVIPv4Address::socketAddress() const
 
 QString QRVIPv4Address::string() const
 {
-    in_addr address{};
-    address.s_addr = m_address;
-    char text[INET_ADDRSTRLEN] = {};
-    if (!inet_ntop(AF_INET, &address, text, sizeof text))
-        return QString();
-    return QString::fromLatin1(text);
+    // Dotted decimal, written directly: a long exports file writes an address for many shares.
+    const uint32_t address = ntohl(m_address);
+    char text[INET_ADDRSTRLEN];
+    qsizetype length = 0;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned part = (address >> shift) & 0xFF;
+        if (part >= 100)
+            text[length++] = char('0' + part / 100);
+        if (part >= 10)
+            text[length++] = char('0' + part / 10 % 10);
+        text[length++] = char('0' + part % 10);
+        if (shift > 0)
+            text[length++] = '.';
+    }
+    return QString::fromLatin1(text, length);
 }
 
 QStringList QRVIPv4Address::archiveClassNames() const

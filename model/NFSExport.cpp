@@ -161,9 +161,20 @@ QString NFSStringByEscapingCharacters(const QString &string, const QString &char
 {
     if (string.isNull() || characters.isNull())
         return QString();
-    // The sets are a handful of units, so a plain walk beats a search for each unit.
-    const auto isMember = [&characters](QChar unit) {
-        return std::any_of(characters.cbegin(), characters.cend(), [unit](QChar member) { return member == unit; });
+    // The sets are a handful of ASCII units, which a mask of bits answers at once for each unit
+    // of the string; other members are looked for one by one.
+    uint64_t mask[2] = {0, 0};
+    bool onlyASCII = true;
+    for (const QChar member : characters) {
+        if (member.unicode() < 128)
+            mask[member.unicode() >> 6] |= uint64_t(1) << (member.unicode() & 63);
+        else
+            onlyASCII = false;
+    }
+    const auto isMember = [&characters, &mask, onlyASCII](QChar unit) {
+        if (unit.unicode() < 128)
+            return (mask[unit.unicode() >> 6] >> (unit.unicode() & 63) & 1) != 0;
+        return !onlyASCII && characters.contains(unit);
     };
     // Most paths hold none of the characters and are shared as they are.
     if (std::none_of(string.cbegin(), string.cend(), isMember))
@@ -267,7 +278,7 @@ const ObservableObject::KeyDependencies &NFSExport::keyDependencies() const
 
 // Reading the exports file.
 
-std::shared_ptr<NFSExport> NFSExport::initFromExportsLine(const QString &line, uint64_t number)
+std::shared_ptr<NFSExport> NFSExport::initFromExportsLine(QStringView line, uint64_t number)
 {
     if (line.isEmpty())
         return nullptr;
@@ -343,13 +354,20 @@ std::optional<QList<NFSExport::ExportsFileEntry>> NFSExport::polymorphicContents
     // Every share asks where its folder lies: one pass looks up each folder and device once.
     const QRVFileSystemLookupPass lookups;
     QList<ExportsFileEntry> contents;
-    const QStringList lines = text.split(u'\n');
-    contents.reserve(lines.size());
-    for (qsizetype index = 0; index < lines.size(); ++index) {
-        if (std::shared_ptr<NFSExport> share = initFromExportsLine(lines[index], uint64_t(index)))
+    // The lines are scanned where they stand; only those that hold no share are copied.
+    const QStringView all(text);
+    contents.reserve(all.count(u'\n') + 1);
+    uint64_t number = 0;
+    for (qsizetype start = 0;; ++number) {
+        const qsizetype end = all.indexOf(u'\n', start);
+        const QStringView line = all.sliced(start, (end < 0 ? all.size() : end) - start);
+        if (std::shared_ptr<NFSExport> share = initFromExportsLine(line, number))
             contents.append(std::move(share));
         else
-            contents.append(lines[index]);
+            contents.append(line.toString());
+        if (end < 0)
+            break;
+        start = end + 1;
     }
     return contents;
 }
@@ -367,7 +385,7 @@ std::optional<QList<std::shared_ptr<NFSExport>>> NFSExport::unverifiedLocalExpor
     return shares;
 }
 
-bool NFSExport::runScannerOnLine(const QString &line)
+bool NFSExport::runScannerOnLine(QStringView line)
 {
     if (line.isEmpty())
         return false;

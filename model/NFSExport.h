@@ -61,7 +61,7 @@ public:
 
     // The share of one exports line, or nothing when the line is empty, blank, a comment, or does
     // not scan completely (the reason is logged for everything but blank lines and comments).
-    static std::shared_ptr<NFSExport> initFromExportsLine(const QString &line, uint64_t number);
+    static std::shared_ptr<NFSExport> initFromExportsLine(QStringView line, uint64_t number);
     // The share of a property-list dictionary; values of the wrong kind are ignored. Nothing for
     // anything but a dictionary.
     static std::shared_ptr<NFSExport> initFromPropertyList(const QVariant &plist);
@@ -107,7 +107,7 @@ public:
     void prepareEmptyObject();
 
     // Scans one line into the receiver; NO for an empty line and for a line that does not scan.
-    bool runScannerOnLine(const QString &line);
+    bool runScannerOnLine(QStringView line);
 
     // The share as one line of the exports file, without a line end.
     QString exportsLine() const;

@@ -155,7 +155,7 @@ QString SystemLayout::systemPath(const QString &location)
         return clean;
     if (clean == base)
         return QStringLiteral("/");
-    if (clean.startsWith(base + QLatin1Char('/')))
+    if (clean.size() > base.size() && clean.startsWith(base) && clean.at(base.size()) == QLatin1Char('/'))
         return clean.mid(base.size());
     return QString();
 }
