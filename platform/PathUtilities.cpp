@@ -100,7 +100,10 @@ QString PathUtilities::canonicalPath(const QString &path, struct stat *status)
 
 QString PathUtilities::canonicalPathInPlainFolder(const QString &path, struct stat *status)
 {
-    if (!isPlainAbsolutePath(path))
+    // The folder is plain, so only the last component can make the path another's.
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QStringView last = QStringView(path).sliced(slash + 1);
+    if (slash < 0 || !path.startsWith(u'/') || last.isEmpty() || last == u"." || last == u"..")
         return canonicalPath(path, status);
     const QByteArray encoded = QFile::encodeName(path);
     if (!isNamedByItsEncoding(path, encoded))

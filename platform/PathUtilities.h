@@ -25,7 +25,8 @@ public:
     static QString canonicalPath(const QString &path, struct stat *status);
     // The same for a path whose folder is known to be written plainly and to hold no link (it
     // resolved to itself a moment ago): only its last component is looked at, in one stat that
-    // follows no link. A link there, or any other path, is resolved as canonicalPath does.
+    // follows no link. A link there, a last component "." or "..", a trailing slash or a relative
+    // path are resolved as canonicalPath does.
     static QString canonicalPathInPlainFolder(const QString &path, struct stat *status);
     static QString stringByAppendingPathComponent(const QString &path, const QString &component);
     // A path written in a field that blanks end, as the kernel's mount tables and the showmount

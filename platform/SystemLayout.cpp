@@ -113,6 +113,13 @@ QString rootFor(const QString &text)
 
 QString SystemLayout::root()
 {
+    // A root that was set is answered without a look at the environment: many checks of a long
+    // exports file ask for it.
+    {
+        QMutexLocker locker(&rootMutex());
+        if (!rootOverride().isEmpty())
+            return rootOverride();
+    }
     const QString text = qEnvironmentVariable(RootVariable);
     QMutexLocker locker(&rootMutex());
     if (!rootOverride().isEmpty())
