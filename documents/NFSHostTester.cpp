@@ -51,12 +51,24 @@ void centre(QWidget *window)
 
 } // namespace
 
+namespace {
+
+NFSHostTester *sharedHostTester = nullptr;
+
+} // namespace
+
 NFSHostTester *NFSHostTester::hostTester()
 {
     // It lives as long as the process: its windows may not be taken down during the
     // application object's own destruction.
-    static NFSHostTester *shared = new NFSHostTester;
-    return shared;
+    if (!sharedHostTester)
+        sharedHostTester = new NFSHostTester;
+    return sharedHostTester;
+}
+
+NFSHostTester *NFSHostTester::existingHostTester()
+{
+    return sharedHostTester;
 }
 
 NFSHostTester::NFSHostTester(QObject *parent)

@@ -53,6 +53,8 @@ public:
 
     // The process's tester, made on first use (main thread only).
     static NFSHostTester *hostTester();
+    // The process's tester when it has been made, without making it.
+    static NFSHostTester *existingHostTester();
 
     explicit NFSHostTester(QObject *parent = nullptr);
     ~NFSHostTester() override;

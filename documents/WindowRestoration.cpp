@@ -3,6 +3,7 @@
 #include "app/QRVAboutPanel.h"
 #include "documents/DocumentController.h"
 #include "documents/NFSConfigDocument.h"
+#include "documents/NFSHostTester.h"
 #include "platform/Log.h"
 
 #include <QSettings>
@@ -32,6 +33,12 @@ QVariantList WindowRestoration::encodeOpenWindows(DocumentController &documents)
                                    {FileTypeKey, configuration->fileType()},
                                    {StateKey, configuration->encodeRestorableState()}});
     }
+    // Asking the existing tester only: a tester made here would have no window to keep.
+    const NFSHostTester *tester = NFSHostTester::existingHostTester();
+    if (tester && tester->testResultsWindow() && tester->testResultsWindow()->isVisible())
+        windows.append(QVariantMap{{KindKey, WindowKind},
+                                   {IdentifierKey, NFSHostTester::ResultsWindowIdentifier},
+                                   {StateKey, tester->encodeRestorableState()}});
     const QRVAboutPanel *about = QRVAboutPanel::existingAboutPanel();
     if (about && about->aboutPanel() && about->aboutPanel()->isVisible())
         windows.append(QVariantMap{{KindKey, WindowKind}, {IdentifierKey, QRVAboutPanel::PanelIdentifier}});
@@ -58,11 +65,24 @@ int WindowRestoration::restoreWindows(const QVariantList &windows, DocumentContr
             configuration->restoreState(window.value(StateKey).toMap());
             ++opened;
         } else if (window.value(KindKey) == WindowKind) {
-            QRVAboutPanel::restoreWindowWithIdentifier(window.value(IdentifierKey).toString(),
-                                                       [](QWidget *restored, const Error &) {
-                                                           if (restored)
-                                                               QRVAboutPanel::standardAboutPanel()->openAboutPanel();
-                                                       });
+            const QString identifier = window.value(IdentifierKey).toString();
+            const auto shown = [identifier](QWidget *restored, const Error &error) {
+                if (!restored) {
+                    Log::defaultLog().notice(QStringLiteral("WindowRestoration: the window '%1' is not restored: %2")
+                                                 .arg(identifier, error.localizedDescription()));
+                    return;
+                }
+                if (identifier == QRVAboutPanel::PanelIdentifier) {
+                    QRVAboutPanel::standardAboutPanel()->openAboutPanel();
+                } else {
+                    restored->show();
+                    restored->raise();
+                }
+            };
+            if (identifier == NFSHostTester::ResultsWindowIdentifier)
+                NFSHostTester::restoreWindowWithIdentifier(identifier, window.value(StateKey).toMap(), shown);
+            else
+                QRVAboutPanel::restoreWindowWithIdentifier(identifier, shown);
         }
     }
     return opened;

@@ -1,6 +1,8 @@
 #include "documents/NFSHostTester.h"
 
+#include "documents/DocumentController.h"
 #include "documents/NFSServiceBrowsePanel.h"
+#include "documents/WindowRestoration.h"
 #include "foundation/QRVRPCTester.h"
 
 #include "support/CapturingLogSink.h"
@@ -12,7 +14,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -294,6 +299,78 @@ TEST_F(NFSHostTesterWithNFSServer, ReportsTheServersVersionsTransportsAndService
     QCoreApplication::processEvents();
     const QString picture = QDir(QStringLiteral(TARNWICK_BINARY_DIR)).filePath(QStringLiteral("NFSHostTester.png"));
     EXPECT_TRUE(m_tester.testResultsWindow()->grab().save(picture));
+}
+
+TEST_F(NFSHostTesterWithNFSServer, TheResultsWindowOpenAtTheQuitComesBackWithItsResults)
+{
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    DocumentController &documents = DocumentController::sharedDocumentController();
+    CapturingLogSink log;
+    if (!NFSHostTester::existingHostTester()) {
+        // Before the first test there is no tester, and saving the windows makes none.
+        EXPECT_TRUE(WindowRestoration::encodeOpenWindows(documents).isEmpty());
+        EXPECT_EQ(NFSHostTester::existingHostTester(), nullptr);
+    }
+    NFSHostTester *tester = NFSHostTester::hostTester();
+    ASSERT_EQ(NFSHostTester::existingHostTester(), tester);
+    QSignalSpy finished(tester, &NFSHostTester::testFinished);
+    tester->beginTestOfHost(QStringLiteral("localhost"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, 20000));
+    ASSERT_TRUE(tester->testResultsWindow()->isVisible());
+    const QList<QVariantMap> rows = tester->nfsHostTestResults();
+    ASSERT_FALSE(rows.isEmpty());
+    ASSERT_EQ(cells(*tester), marksAt({2, 3, 4, 5}));
+    const QString title = QStringLiteral("Test results for localhost (127.0.0.1)");
+    ASSERT_EQ(tester->testResultsWindow()->windowTitle(), title);
+
+    WindowRestoration::saveOpenWindows(documents);
+
+    // What the relaunched tester shows before its window is restored: nothing of that result.
+    const auto startAfresh = [&] {
+        tester->beginTestOfHost(QStringLiteral("not a host"));
+        tester->testResultsWindow()->hide();
+        ASSERT_TRUE(tester->nfsHostTestResults().isEmpty());
+        ASSERT_EQ(cells(*tester), marksAt({}));
+        ASSERT_EQ(tester->testResultsMessage()->text(), NothingReached);
+    };
+    ASSERT_NO_FATAL_FAILURE(startAfresh());
+    const QVariantList saved = WindowRestoration::takeSavedWindows();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(WindowRestoration::restoreWindows(saved, documents), 0) << "no document window was open";
+    EXPECT_TRUE(tester->testResultsWindow()->isVisible());
+    EXPECT_EQ(tester->nfsHostTestResults(), rows);
+    const auto *table = tester->testResultsWindow()->findChild<QTableView *>();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->model()->rowCount(), rows.size());
+    EXPECT_EQ(cells(*tester), marksAt({2, 3, 4, 5}));
+    EXPECT_EQ(tester->testResultsMessage()->text(), Providing);
+    EXPECT_EQ(tester->testResultsWindow()->windowTitle(), title);
+    EXPECT_TRUE(documents.documents().empty());
+
+    // Not a check: a picture of the restored window for a person to look at.
+    tester->testResultsWindow()->resize(620, 440);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tester->testResultsWindow()->grab().save(
+        QDir(QStringLiteral(TARNWICK_BINARY_DIR)).filePath(QStringLiteral("NFSHostTesterRestored.png"))));
+
+    // A description whose matrix is not the six cells leaves the matrix and restores the rest.
+    ASSERT_NO_FATAL_FAILURE(startAfresh());
+    QVariantMap window = saved.front().toMap();
+    QVariantMap state = window.value(QStringLiteral("State")).toMap();
+    ASSERT_EQ(state.value(NFSHostTester::ServerTestMatrixKey).toList().size(), 6);
+    state[NFSHostTester::ServerTestMatrixKey] = QVariantList(5, Mark);
+    window[QStringLiteral("State")] = state;
+    WindowRestoration::restoreWindows({window}, documents);
+    EXPECT_TRUE(tester->testResultsWindow()->isVisible());
+    EXPECT_EQ(cells(*tester), marksAt({}));
+    EXPECT_EQ(tester->nfsHostTestResults(), rows);
+    EXPECT_EQ(tester->testResultsMessage()->text(), Providing);
+    EXPECT_EQ(tester->testResultsWindow()->windowTitle(), title);
+
+    // A window that is closed at the quit is not kept.
+    tester->testResultsWindow()->hide();
+    EXPECT_TRUE(WindowRestoration::encodeOpenWindows(documents).isEmpty());
 }
 
 TEST_F(NFSHostTesterWithPortMapperOnly, APortMapperWithoutNFSIsNoNFSServer)
