@@ -180,6 +180,17 @@ TEST_F(NFSConfigDocumentImportTest, CancelImportsNothingAndATargetClosedMeanwhil
 
     // The chosen document closes while the sheet is up: nothing goes anywhere, not even to the
     // other document.
+    const auto contentsOf = [](NFSConfigDocument *document) {
+        QVariantList contents;
+        for (ConfigurationTopic *topic : window(document)->configurationTopics()) {
+            const auto *fixture = static_cast<FixtureTopic *>(topic);
+            contents.append(QVariantList{fixture->name, fixture->content, fixture->contentSettings, fixture->merges,
+                                         fixture->isEdited()});
+        }
+        return contents;
+    };
+    const QVariantList keptBefore = contentsOf(kept);
+    ASSERT_FALSE(keptBefore.isEmpty());
     CapturingLogSink log;
     startImport(fromFile);
     sheet.selectImportTarget(1);
@@ -191,6 +202,7 @@ TEST_F(NFSConfigDocumentImportTest, CancelImportsNothingAndATargetClosedMeanwhil
     EXPECT_EQ(localShares->contentSettings.size(), sharesBefore);
     EXPECT_TRUE(log.contains(LogLevel::Default, QStringLiteral("NFSConfigDocument: the import target closing.example was closed meanwhile; nothing was imported.")));
     EXPECT_TRUE(sheet.importDescriptions().isEmpty());
+    EXPECT_EQ(contentsOf(kept), keptBefore) << "the other document of the sheet received nothing";
 }
 
 TEST_F(NFSConfigDocumentImportTest, WithoutAnOnlineDocumentTheLocalComputerIsOpenedAsTarget)
