@@ -19,15 +19,10 @@ bool isString(const QVariant &value)
     return value.typeId() == QMetaType::QString;
 }
 
-// An archive handed over as a tree may hold string lists where a parsed one holds arrays.
+// An array's value may come as a string list.
 bool isList(const QVariant &value)
 {
     return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
-}
-
-bool isMap(const QVariant &value)
-{
-    return value.typeId() == QMetaType::QVariantMap;
 }
 
 } // namespace
@@ -39,51 +34,47 @@ KeyedUnarchiver::KeyedUnarchiver(const QByteArray &data)
         return;
     }
     Error readError;
-    const QVariant archive = PropertyList::fromData(data, &readError);
-    if (!archive.isValid()) {
+    if (!m_document.parse(data, PropertyList::Limits{PropertyList::MaximumDepth}, &readError)) {
         fail(readError.localizedFailureReason());
         return;
     }
-    load(archive);
+    load();
 }
 
 KeyedUnarchiver::KeyedUnarchiver(const QVariant &archive)
+    : KeyedUnarchiver(PropertyList::toData(archive, PropertyList::Format::Binary))
 {
-    load(archive);
 }
 
-void KeyedUnarchiver::load(const QVariant &archive)
+void KeyedUnarchiver::load()
 {
-    if (!isMap(archive)) {
+    const Node root = m_document.root();
+    if (!root.isDictionary()) {
         fail(QStringLiteral("The archive is not a dictionary."));
         return;
     }
-    const QVariantMap map = archive.toMap();
-    const QVariant archiver = map.value(QStringLiteral("$archiver"));
-    const QVariant version = map.value(QStringLiteral("$version"));
-    const QVariant top = map.value(QStringLiteral("$top"));
-    const QVariant objects = map.value(QStringLiteral("$objects"));
-    if (!isString(archiver) || archiver.toString() != QLatin1String("NSKeyedArchiver")
-        || !PropertyList::isInteger(version) || !isMap(top) || !isList(objects)) {
+    const Node archiver = root.value(u"$archiver");
+    const Node version = root.value(u"$version");
+    const Node top = root.value(u"$top");
+    const Node objects = root.value(u"$objects");
+    if (!archiver.isString() || archiver.toString() != QLatin1String("NSKeyedArchiver")
+        || version.kind() != Node::Kind::Integer || !top.isDictionary() || !objects.isArray()) {
         fail(QStringLiteral("The archive lacks the keyed archiver's top-level entries."));
         return;
     }
-    m_objects = objects.toList();
-    // Read through const access only: the list is shared with the parsed tree, and any other
-    // access would copy all of it.
-    if (m_objects.isEmpty() || !isString(m_objects.constFirst())
-        || m_objects.constFirst().toString() != QLatin1String("$null")) {
-        fail(QStringLiteral("The archive's object list does not begin with \"$null\"."));
-        return;
-    }
-    if (m_objects.size() > MaximumObjectCount) {
+    if (objects.size() > MaximumObjectCount) {
         fail(QStringLiteral("The archive holds too many objects."));
         return;
     }
-    m_top = top.toMap();
-    m_states.assign(size_t(m_objects.size()), State::Pending);
-    m_values.resize(size_t(m_objects.size()));
-    m_contexts.push_back(&m_top);
+    m_objects = objects.elements();
+    if (m_objects.empty() || !m_objects.front().isString() || m_objects.front().toString() != QLatin1String("$null")) {
+        fail(QStringLiteral("The archive's object list does not begin with \"$null\"."));
+        return;
+    }
+    m_top = top;
+    m_states.assign(m_objects.size(), State::Pending);
+    m_values.resize(m_objects.size());
+    m_contexts.push_back(m_top);
 }
 
 void KeyedUnarchiver::allowClass(const QString &className, Factory factory)
@@ -147,28 +138,30 @@ QVariant KeyedUnarchiver::unarchivedObject(const QByteArray &data, const QHash<Q
 
 bool KeyedUnarchiver::containsValueForKey(const QString &key) const
 {
-    return !m_failed && !m_contexts.empty() && current().contains(key);
+    return !m_failed && !m_contexts.empty() && current().value(key).isValid();
 }
 
-const QVariant *KeyedUnarchiver::numberForKey(const QString &key)
+bool KeyedUnarchiver::numberForKey(const QString &key, QVariant *number)
 {
     if (m_failed || m_contexts.empty())
-        return nullptr;
-    const auto found = current().constFind(key);
-    if (found == current().cend())
-        return nullptr;
-    if (!PropertyList::isNumber(found.value())) {
+        return false;
+    const Node found = current().value(key);
+    if (!found.isValid())
+        return false;
+    if (!found.isNumber()) {
         failForUnexpectedValue(key);
-        return nullptr;
+        return false;
     }
-    return &found.value();
+    *number = found.toVariant();
+    return true;
 }
 
 bool KeyedUnarchiver::decodeBool(const QString &key)
 {
-    const QVariant *value = numberForKey(key);
-    if (!value)
+    QVariant number;
+    if (!numberForKey(key, &number))
         return false;
+    const QVariant *value = &number;
     if (value->typeId() == QMetaType::Double)
         return value->toDouble() != 0.0;
     return value->toLongLong() != 0 || value->toULongLong() != 0;
@@ -176,9 +169,10 @@ bool KeyedUnarchiver::decodeBool(const QString &key)
 
 qint64 KeyedUnarchiver::decodeInt64(const QString &key)
 {
-    const QVariant *value = numberForKey(key);
-    if (!value)
+    QVariant number;
+    if (!numberForKey(key, &number))
         return 0;
+    const QVariant *value = &number;
     if (value->typeId() == QMetaType::Double) {
         // The platform's coder converts a real as C does, which is undefined outside the range.
         const double real = value->toDouble();
@@ -208,25 +202,25 @@ qint32 KeyedUnarchiver::decodeInt32(const QString &key)
 
 double KeyedUnarchiver::decodeDouble(const QString &key)
 {
-    const QVariant *value = numberForKey(key);
-    return value ? value->toDouble() : 0.0;
+    QVariant number;
+    return numberForKey(key, &number) ? number.toDouble() : 0.0;
 }
 
-bool KeyedUnarchiver::referenceAt(const QVariant &value, quint64 *uid)
+bool KeyedUnarchiver::referenceAt(const Node &value, quint64 *uid)
 {
-    if (value.metaType() == QMetaType::fromType<PropertyListUid>()) {
-        *uid = value.value<PropertyListUid>().value;
+    if (value.kind() == Node::Kind::Uid) {
+        *uid = value.uid();
         return true;
     }
     // XML property lists have no UID type; there a reference is the dictionary {"CF$UID": n}.
-    if (isMap(value)) {
-        const QVariantMap &map = *static_cast<const QVariantMap *>(value.constData());
-        if (map.size() != 1)
-            return false;
-        const QVariant number = map.value(QStringLiteral("CF$UID"));
-        if (PropertyList::isInteger(number) && number.toLongLong() >= 0) {
-            *uid = quint64(number.toLongLong());
-            return true;
+    if (value.isDictionary() && value.size() == 1) {
+        const Node number = value.value(u"CF$UID");
+        if (number.kind() == Node::Kind::Integer) {
+            const QVariant n = number.toVariant();
+            if (n.typeId() == QMetaType::LongLong && n.toLongLong() >= 0) {
+                *uid = quint64(n.toLongLong());
+                return true;
+            }
         }
     }
     return false;
@@ -236,11 +230,11 @@ QVariant KeyedUnarchiver::decodeObject(const QString &key)
 {
     if (m_failed || m_contexts.empty())
         return {};
-    const auto found = current().constFind(key);
-    if (found == current().cend())
+    const Node found = current().value(key);
+    if (!found.isValid())
         return {};
     quint64 uid = 0;
-    if (!referenceAt(found.value(), &uid)) {
+    if (!referenceAt(found, &uid)) {
         failForUnexpectedValue(key);
         return {};
     }
@@ -308,16 +302,18 @@ QVariant KeyedUnarchiver::decodeReference(quint64 uid)
     if (uid == 0)
         return {};
     const size_t index = size_t(uid);
-    // Strings, data and numbers stand for themselves: nothing is decoded or kept for them.
-    const QVariant &object = m_objects.at(qsizetype(uid));
-    const int type = object.typeId();
-    if (type == QMetaType::QString || type == QMetaType::QByteArray || PropertyList::isNumber(object)) {
-        if (m_states[index] != State::Done && m_contexts.size() > size_t(MaximumDepth)) {
+    // Strings, data and numbers stand for themselves: made once, shared by every reference.
+    const Node &object = m_objects[index];
+    if (object.isString() || object.isData() || object.isNumber()) {
+        if (m_states[index] == State::Done)
+            return m_values[index];
+        if (m_contexts.size() > size_t(MaximumDepth)) {
             fail(QStringLiteral("The archive is nested too deeply."));
             return {};
         }
         m_states[index] = State::Done;
-        return object;
+        m_values[index] = object.toVariant();
+        return m_values[index];
     }
     switch (m_states[index]) {
     case State::Done:
@@ -338,9 +334,9 @@ QVariant KeyedUnarchiver::decodeReference(quint64 uid)
     }
 
     QVariant value;
-    if (isMap(object) && !referenceAt(object, &uid)) {
+    if (object.isDictionary() && !referenceAt(object, &uid)) {
         m_states[index] = State::InProgress;
-        value = decodeClassCoded(quint64(index), *static_cast<const QVariantMap *>(object.constData()));
+        value = decodeClassCoded(quint64(index), object);
     } else {
         fail(QStringLiteral("Object %1 of the archive is of an unexpected kind.").arg(index));
     }
@@ -361,19 +357,18 @@ const KeyedUnarchiver::ClassRecord *KeyedUnarchiver::classRecord(quint64 classId
     const auto known = m_classRecords.constFind(classId);
     if (known != m_classRecords.cend())
         return &known.value();
-    const QVariant &record = m_objects.at(qsizetype(classId));
-    bool valid = isMap(record);
+    const Node &record = m_objects[size_t(classId)];
+    bool valid = record.isDictionary();
     QString name;
     if (valid) {
-        const QVariantMap &recordMap = *static_cast<const QVariantMap *>(record.constData());
-        const QVariant className = recordMap.value(QStringLiteral("$classname"));
-        const QVariant classes = recordMap.value(QStringLiteral("$classes"));
-        valid = isString(className) && !className.toString().isEmpty() && isList(classes);
-        if (valid) {
-            for (const QVariant &entry : classes.toList())
-                valid = valid && isString(entry);
-        }
+        const Node className = record.value(u"$classname");
+        const Node classes = record.value(u"$classes");
         name = className.toString();
+        valid = className.isString() && !name.isEmpty() && classes.isArray();
+        if (valid) {
+            for (const Node &entry : classes.elements())
+                valid = valid && entry.isString();
+        }
     }
     if (!valid) {
         fail(QStringLiteral("The class record %1 of the archive is malformed.").arg(classId));
@@ -388,11 +383,11 @@ const KeyedUnarchiver::ClassRecord *KeyedUnarchiver::classRecord(quint64 classId
     return &m_classRecords.insert(classId, std::move(entry)).value();
 }
 
-QVariant KeyedUnarchiver::decodeClassCoded(quint64 uid, const QVariantMap &object)
+QVariant KeyedUnarchiver::decodeClassCoded(quint64 uid, const Node &object)
 {
     quint64 classId = 0;
-    const auto classKey = object.constFind(ClassKey);
-    if (classKey == object.cend() || !referenceAt(classKey.value(), &classId) || classId == 0
+    const Node classKey = object.value(ClassKey);
+    if (!classKey.isValid() || !referenceAt(classKey, &classId) || classId == 0
         || classId >= quint64(m_objects.size())) {
         fail(QStringLiteral("Object %1 of the archive has no valid class reference.").arg(uid));
         return {};
@@ -401,7 +396,7 @@ QVariant KeyedUnarchiver::decodeClassCoded(quint64 uid, const QVariantMap &objec
     if (!record)
         return {};
 
-    m_contexts.push_back(&object);
+    m_contexts.push_back(object);
     QVariant value;
     if (record->kind != BuiltIn::None) {
         value = decodeBuiltIn(record->kind);
@@ -422,14 +417,14 @@ QVariant KeyedUnarchiver::decodeClassCoded(quint64 uid, const QVariantMap &objec
 
 bool KeyedUnarchiver::decodeReferenceList(const QString &key, QVariantList *values)
 {
-    const auto found = current().constFind(key);
-    if (found == current().cend() || !isList(found.value())) {
+    const Node found = current().value(key);
+    if (!found.isArray()) {
         failForUnexpectedValue(key);
         return false;
     }
-    const QVariantList references = found.value().toList();
-    values->reserve(references.size());
-    for (const QVariant &reference : references) {
+    const std::vector<Node> references = found.elements();
+    values->reserve(qsizetype(references.size()));
+    for (const Node &reference : references) {
         quint64 uid = 0;
         if (!referenceAt(reference, &uid)) {
             failForUnexpectedValue(key);
@@ -501,7 +496,7 @@ QVariant KeyedUnarchiver::decodeBuiltIn(BuiltIn kind)
         return map;
     }
     case BuiltIn::Date: {
-        const QVariant time = current().value(QStringLiteral("NS.time"));
+        const QVariant time = current().value(u"NS.time").toVariant();
         const double seconds = time.toDouble();
         // Beyond a few hundred thousand years QDateTime cannot hold the date.
         if (!PropertyList::isNumber(time) || !std::isfinite(seconds) || std::fabs(seconds) > 1e13) {
@@ -512,7 +507,7 @@ QVariant KeyedUnarchiver::decodeBuiltIn(BuiltIn kind)
         return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
     }
     case BuiltIn::Uuid: {
-        const QVariant bytes = current().value(QStringLiteral("NS.uuidbytes"));
+        const QVariant bytes = current().value(u"NS.uuidbytes").toVariant();
         const Uuid uuid = Uuid::fromBytes(bytes.toByteArray());
         if (bytes.typeId() != QMetaType::QByteArray || !uuid.isValid()) {
             failForUnexpectedValue(QStringLiteral("NS.uuidbytes"));
@@ -521,7 +516,7 @@ QVariant KeyedUnarchiver::decodeBuiltIn(BuiltIn kind)
         return QVariant::fromValue(uuid);
     }
     case BuiltIn::String: {
-        const QVariant text = current().value(QStringLiteral("NS.string"));
+        const QVariant text = current().value(u"NS.string").toVariant();
         if (!isString(text)) {
             failForUnexpectedValue(QStringLiteral("NS.string"));
             return {};
@@ -529,7 +524,7 @@ QVariant KeyedUnarchiver::decodeBuiltIn(BuiltIn kind)
         return text;
     }
     case BuiltIn::Data: {
-        const QVariant bytes = current().value(QStringLiteral("NS.data"));
+        const QVariant bytes = current().value(u"NS.data").toVariant();
         if (bytes.typeId() != QMetaType::QByteArray) {
             failForUnexpectedValue(QStringLiteral("NS.data"));
             return {};

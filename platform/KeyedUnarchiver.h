@@ -2,6 +2,7 @@
 
 #include "platform/ArchivableObject.h"
 #include "platform/Error.h"
+#include "platform/PropertyListDocument.h"
 
 #include <QHash>
 #include <QStringList>
@@ -38,7 +39,8 @@ public:
 
     // Parses the archive; a malformed one leaves the unarchiver failed (see error()).
     explicit KeyedUnarchiver(const QByteArray &data);
-    // The same for an archive already read as a property list.
+    // The same for an archive held as a QVariant tree; it is read as the bytes it would be
+    // written as, so that both forms take the same checks.
     explicit KeyedUnarchiver(const QVariant &archive);
 
     // Puts the class on the allow-list; factory creates its objects.
@@ -161,27 +163,31 @@ private:
         const Factory *factory = nullptr;
     };
 
-    void load(const QVariant &archive);
+    using Node = PropertyListDocument::Node;
+
+    void load();
     void catchFailure(Error *error);
     void fail(const QString &reason);
-    const QVariantMap &current() const { return *m_contexts.back(); }
-    bool referenceAt(const QVariant &value, quint64 *uid);
+    const Node &current() const { return m_contexts.back(); }
+    static bool referenceAt(const Node &value, quint64 *uid);
     QVariant decodeReference(quint64 uid);
-    QVariant decodeClassCoded(quint64 uid, const QVariantMap &object);
+    QVariant decodeClassCoded(quint64 uid, const Node &object);
     const ClassRecord *classRecord(quint64 classId);
     static BuiltIn builtInKind(const QString &className);
     QVariant decodeBuiltIn(BuiltIn kind);
     bool decodeReferenceList(const QString &key, QVariantList *values);
-    const QVariant *numberForKey(const QString &key);
+    bool numberForKey(const QString &key, QVariant *number);
 
-    QVariantList m_objects;
-    QVariantMap m_top;
+    // The archive as parsed, read in place: values are made only for what is decoded.
+    PropertyListDocument m_document;
+    std::vector<Node> m_objects;
+    Node m_top;
     std::vector<State> m_states;
     std::vector<QVariant> m_values;
     // The failures of objects decoded inside a caught failure, by object number.
     QHash<size_t, Error> m_failures;
     QHash<quint64, ClassRecord> m_classRecords;
-    std::vector<const QVariantMap *> m_contexts;
+    std::vector<Node> m_contexts;
     QHash<QString, Factory> m_factories;
     bool m_failed = false;
     Error m_error;

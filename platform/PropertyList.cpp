@@ -1,6 +1,7 @@
 #include "platform/PropertyList.h"
 
 #include "platform/BinaryPropertyListWriter.h"
+#include "platform/PropertyListDocument.h"
 #include "platform/Error.h"
 #include "platform/PropertyListInputCheck.h"
 
@@ -211,6 +212,18 @@ bool binaryDateSeconds(plist_t node, double *seconds)
     return ok;
 }
 
+// Whether libplist keeps an integer in its 16-byte form (as it read one, or parsed a number past
+// the signed range): written alone as a binary list, its marker is 0x14.
+bool isSixteenByteInteger(plist_t node)
+{
+    char *bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(node, &bytes, &length);
+    const bool sixteen = bytes && length >= 9 && uchar(bytes[8]) == 0x14;
+    plist_to_bin_free(bytes);
+    return sixteen;
+}
+
 // What reading needs besides the tree: the dates of an XML list, read from its own text, and the
 // dictionary keys read so far. Keys repeat (every object of a keyed archive has the same few), so
 // each distinct key is decoded once and its text shared by every dictionary that holds it.
@@ -243,10 +256,15 @@ bool toVariant(plist_t node, QVariant *out, int depth, ReadContext &context)
         return true;
     }
     case PLIST_UINT: {
-        // Both formats carry signed 64-bit integers; libplist hands them over as raw bits.
+        // Both formats carry signed 64-bit integers; libplist hands them over as raw bits. Only
+        // the 16-byte form holds unsigned values past the signed range: those stay unsigned
+        // rather than reading as negative numbers.
         uint64_t value = 0;
         plist_get_uint_val(node, &value);
-        *out = qint64(value);
+        if (qint64(value) < 0 && isSixteenByteInteger(node))
+            *out = quint64(value);
+        else
+            *out = qint64(value);
         return true;
     }
     case PLIST_REAL: {
@@ -433,6 +451,184 @@ plist_t toNode(const QVariant &value, int depth, const WriteContext &context)
 
 } // namespace
 
+PropertyListDocument::PropertyListDocument() = default;
+
+PropertyListDocument::~PropertyListDocument()
+{
+    if (m_root)
+        plist_free(plist_t(m_root));
+}
+
+PropertyListDocument::PropertyListDocument(PropertyListDocument &&other) noexcept
+    : m_root(std::exchange(other.m_root, nullptr)), m_xmlDates(std::move(other.m_xmlDates)), m_xml(other.m_xml)
+{
+}
+
+PropertyListDocument &PropertyListDocument::operator=(PropertyListDocument &&other) noexcept
+{
+    if (this != &other) {
+        if (m_root)
+            plist_free(plist_t(m_root));
+        m_root = std::exchange(other.m_root, nullptr);
+        m_xmlDates = std::move(other.m_xmlDates);
+        m_xml = other.m_xml;
+    }
+    return *this;
+}
+
+bool PropertyListDocument::parse(const QByteArray &data, const PropertyList::Limits &limits, Error *error)
+{
+    if (m_root) {
+        plist_free(plist_t(m_root));
+        m_root = nullptr;
+    }
+    m_xmlDates.clear();
+    if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max()) {
+        setError(error, corruptError(QStringLiteral("The data is empty or too large.")));
+        return false;
+    }
+    QString reason;
+    if (!PropertyListInputCheck::isSafeToParse(data, limits, &reason)) {
+        setError(error, corruptError(reason));
+        return false;
+    }
+    m_xml = !plist_is_binary(data.constData(), uint32_t(data.size()));
+    plist_t root = nullptr;
+    if (!m_xml) {
+        plist_from_bin(data.constData(), uint32_t(data.size()), &root);
+    } else {
+        QByteArray xml = data;
+        if (!replaceXmlDates(&xml, &m_xmlDates)) {
+            setError(error, corruptError(QStringLiteral("The XML property list holds a malformed date.")));
+            return false;
+        }
+        plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
+    }
+    m_root = root;
+    if (!root) {
+        setError(error, corruptError(m_xml ? QStringLiteral("The XML property list is malformed.")
+                                           : QStringLiteral("The binary property list is malformed.")));
+        return false;
+    }
+    return true;
+}
+
+PropertyListDocument::Node::Kind PropertyListDocument::Node::kind() const
+{
+    if (!m_node)
+        return Kind::None;
+    switch (plist_get_node_type(plist_t(m_node))) {
+    case PLIST_BOOLEAN: return Kind::Bool;
+    case PLIST_UINT: return Kind::Integer;
+    case PLIST_REAL: return Kind::Real;
+    case PLIST_STRING: return Kind::String;
+    case PLIST_DATA: return Kind::Data;
+    case PLIST_DATE: return Kind::Date;
+    case PLIST_UID: return Kind::Uid;
+    case PLIST_ARRAY: return Kind::Array;
+    case PLIST_DICT: return Kind::Dictionary;
+    case PLIST_KEY:
+    case PLIST_NONE: break;
+    }
+    return Kind::None;
+}
+
+bool PropertyListDocument::Node::isNumber() const
+{
+    const Kind k = kind();
+    return k == Kind::Bool || k == Kind::Integer || k == Kind::Real;
+}
+
+PropertyListDocument::Node PropertyListDocument::Node::value(QStringView key) const
+{
+    if (kind() != Kind::Dictionary)
+        return {};
+    // Keys are short and nearly always ASCII: they are handed to the parser's lookup from the
+    // stack, without a conversion of their own.
+    char buffer[64];
+    QByteArray converted;
+    const char *utf8 = buffer;
+    bool ascii = key.size() < qsizetype(sizeof buffer);
+    for (qsizetype i = 0; ascii && i < key.size(); ++i) {
+        const char16_t c = key[i].unicode();
+        ascii = c != 0 && c < 0x80;
+        buffer[i] = char(c);
+    }
+    if (ascii) {
+        buffer[key.size()] = '\0';
+    } else {
+        // No key of a parsed list holds NUL, and the lookup would stop at one.
+        if (key.contains(QChar(0)))
+            return {};
+        converted = key.toUtf8();
+        utf8 = converted.constData();
+    }
+    plist_t found = plist_dict_get_item(plist_t(m_node), utf8);
+    return found ? Node(found, m_document) : Node();
+}
+
+qsizetype PropertyListDocument::Node::size() const
+{
+    switch (kind()) {
+    case Kind::Array: return qsizetype(plist_array_get_size(plist_t(m_node)));
+    case Kind::Dictionary: return qsizetype(plist_dict_get_size(plist_t(m_node)));
+    default: return 0;
+    }
+}
+
+std::vector<PropertyListDocument::Node> PropertyListDocument::Node::elements() const
+{
+    std::vector<Node> result;
+    if (kind() != Kind::Array)
+        return result;
+    result.reserve(size_t(plist_array_get_size(plist_t(m_node))));
+    // Walked with an iterator: fetching element i by index walks the list from its start.
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(plist_t(m_node), &iter);
+    if (!iter)
+        return result;
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(plist_t(m_node), iter, &item);
+        if (!item)
+            break;
+        result.push_back(Node(item, m_document));
+    }
+    std::free(iter);
+    return result;
+}
+
+QVariant PropertyListDocument::Node::toVariant() const
+{
+    if (!m_node)
+        return {};
+    ReadContext context;
+    if (m_document->m_xml)
+        context.xmlDates = &m_document->m_xmlDates;
+    QVariant value;
+    if (!::toVariant(plist_t(m_node), &value, 0, context))
+        return {};
+    return value;
+}
+
+QString PropertyListDocument::Node::toString() const
+{
+    if (kind() != Kind::String)
+        return {};
+    uint64_t length = 0;
+    const char *text = plist_get_string_ptr(plist_t(m_node), &length);
+    return QString::fromUtf8(text, qsizetype(length));
+}
+
+quint64 PropertyListDocument::Node::uid() const
+{
+    if (kind() != Kind::Uid)
+        return 0;
+    uint64_t value = 0;
+    plist_get_uid_val(plist_t(m_node), &value);
+    return value;
+}
+
 QVariant PropertyList::fromData(const QByteArray &data, Error *error, Format *format)
 {
     return fromData(data, Limits{MaximumDepth}, error, format);
@@ -440,39 +636,18 @@ QVariant PropertyList::fromData(const QByteArray &data, Error *error, Format *fo
 
 QVariant PropertyList::fromData(const QByteArray &data, const Limits &limits, Error *error, Format *format)
 {
-    if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max()) {
-        setError(error, corruptError(QStringLiteral("The data is empty or too large.")));
+    PropertyListDocument document;
+    if (!document.parse(data, limits, error))
         return {};
-    }
-    QString reason;
-    if (!PropertyListInputCheck::isSafeToParse(data, limits, &reason)) {
-        setError(error, corruptError(reason));
-        return {};
-    }
-    const bool binary = plist_is_binary(data.constData(), uint32_t(data.size()));
-    plist_t root = nullptr;
-    QList<QDateTime> xmlDates;
-    ReadContext context;
-    if (binary) {
-        plist_from_bin(data.constData(), uint32_t(data.size()), &root);
-    } else {
-        QByteArray xml = data;
-        if (!replaceXmlDates(&xml, &xmlDates)) {
-            setError(error, corruptError(QStringLiteral("The XML property list holds a malformed date.")));
-            return {};
-        }
-        context.xmlDates = &xmlDates;
-        plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
-    }
-    PlistPtr owner(root);
-    QVariant value;
-    if (!root || !toVariant(root, &value, 0, context)) {
-        setError(error, corruptError(binary ? QStringLiteral("The binary property list is malformed.")
-                                            : QStringLiteral("The XML property list is malformed.")));
+    QVariant value = document.root().toVariant();
+    if (!value.isValid()) {
+        setError(error, corruptError(document.format() == Format::XML
+                                         ? QStringLiteral("The XML property list is malformed.")
+                                         : QStringLiteral("The binary property list is malformed.")));
         return {};
     }
     if (format)
-        *format = binary ? Format::Binary : Format::XML;
+        *format = document.format();
     return value;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/Error.h"
 #include "platform/PropertyList.h"
+#include "platform/PropertyListDocument.h"
 
 #include <QDateTime>
 #include <QSize>
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -379,5 +381,60 @@ TEST(PropertyList, LimitsBoundWhatSharedObjectsExpandTo)
         if (!c.accepted) {
             EXPECT_EQ(error.localizedFailureReason(), QStringLiteral("The binary property list is too large once expanded."));
         }
+    }
+}
+
+TEST(PropertyList, IntegersPastTheSignedRangeReadBackUnsigned)
+{
+    // Such numbers are kept in the formats' 16-byte form; read as 64 bits they would be negative.
+    const QVariantList numbers{std::numeric_limits<quint64>::max(), quint64(1) << 63, qint64(-1),
+                               std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()};
+    for (const PropertyList::Format format : {PropertyList::Format::Binary, PropertyList::Format::XML}) {
+        Error error;
+        const QVariant back = PropertyList::fromData(PropertyList::toData(numbers, format), &error);
+        ASSERT_TRUE(back.isValid()) << error.localizedFailureReason().toStdString();
+        const QVariantList list = back.toList();
+        ASSERT_EQ(list.size(), numbers.size());
+        for (qsizetype i = 0; i < numbers.size(); ++i) {
+            EXPECT_EQ(list.at(i).metaType(), i < 2 ? QMetaType::fromType<quint64>() : QMetaType::fromType<qint64>()) << i;
+            EXPECT_TRUE(PropertyList::valuesEqual(list.at(i), numbers.at(i))) << i;
+        }
+    }
+}
+
+TEST(PropertyList, ADocumentIsReadInPlaceAsFromDataReadsIt)
+{
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(-62135596800000LL - 86400000LL * 400, QTimeZone::utc());
+    const QVariantMap tree{{QStringLiteral("text"), QStringLiteral("caf\u00e9")},
+                           {QStringLiteral("cl\u00e9"), qint64(7)},
+                           {QStringLiteral("list"), QVariantList{true, 2.5, QByteArray("\x00\x01", 2), date}},
+                           {QStringLiteral("uid"), QVariant::fromValue(PropertyListUid{42})}};
+    for (const PropertyList::Format format : {PropertyList::Format::Binary, PropertyList::Format::XML}) {
+        PropertyListDocument document;
+        Error error;
+        ASSERT_TRUE(document.parse(PropertyList::toData(tree, format), PropertyList::Limits{}, &error))
+            << error.localizedFailureReason().toStdString();
+        EXPECT_EQ(document.format(), format);
+        const auto root = document.root();
+        ASSERT_TRUE(root.isDictionary());
+        EXPECT_EQ(root.size(), 4);
+        EXPECT_EQ(root.value(u"text").toString(), QStringLiteral("caf\u00e9"));
+        EXPECT_EQ(root.value(QStringLiteral("cl\u00e9")).toVariant(), QVariant(qint64(7)));
+        // Missing keys, keys with NUL and questions to the wrong kind of node give empty answers.
+        EXPECT_FALSE(root.value(u"missing").isValid());
+        EXPECT_FALSE(root.value(QStringView(u"text\0x", 6)).isValid());
+        EXPECT_FALSE(root.value(u"text").value(u"text").isValid());
+        EXPECT_TRUE(root.value(u"text").elements().empty());
+        EXPECT_EQ(root.value(u"missing").kind(), PropertyListDocument::Node::Kind::None);
+        const auto elements = root.value(u"list").elements();
+        ASSERT_EQ(elements.size(), 4u);
+        EXPECT_TRUE(elements[0].isNumber());
+        EXPECT_TRUE(elements[1].isNumber());
+        EXPECT_TRUE(elements[2].isData());
+        EXPECT_EQ(elements[3].toVariant().toDateTime(), date);
+        if (format == PropertyList::Format::Binary) {
+            EXPECT_EQ(root.value(u"uid").uid(), 42u);
+        }
+        EXPECT_TRUE(PropertyList::valuesEqual(root.toVariant(), PropertyList::fromData(PropertyList::toData(tree, format))));
     }
 }

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/PropertyList.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QStringView>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+class Error;
+
+// A property list parsed and kept in the parser's own nodes, read in place through Node. Readers
+// that look at a few values of a large list (the keyed unarchiver) walk it this way instead of
+// having every node copied into a QVariant tree first; PropertyList::fromData is this document's
+// root as a tree. Parsing takes the same checks as fromData: the input screen with its limits,
+// both formats, dates over the whole range of each format.
+class PropertyListDocument
+{
+public:
+    // A view of one node; valid only while its document lives. An invalid node (a missing key, an
+    // element past the end) is of kind None and answers every question with its empty value.
+    class Node
+    {
+    public:
+        enum class Kind : quint8 { None, Bool, Integer, Real, String, Data, Date, Uid, Array, Dictionary };
+
+        Node() = default;
+
+        Kind kind() const;
+        bool isValid() const { return m_node != nullptr; }
+        bool isString() const { return kind() == Kind::String; }
+        bool isData() const { return kind() == Kind::Data; }
+        bool isArray() const { return kind() == Kind::Array; }
+        bool isDictionary() const { return kind() == Kind::Dictionary; }
+        // True for bool, integer and real values, as PropertyList::isNumber.
+        bool isNumber() const;
+
+        // The value for a key of a dictionary.
+        Node value(QStringView key) const;
+        // Entries of a dictionary, elements of an array; 0 for any other node.
+        qsizetype size() const;
+        // The elements of an array, in order.
+        std::vector<Node> elements() const;
+
+        // The value as a QVariant tree, as PropertyList::fromData gives it; invalid for a node that
+        // holds no readable value (a malformed date).
+        QVariant toVariant() const;
+        // A string's text; an empty string for other nodes.
+        QString toString() const;
+        // A UID's number; 0 for other nodes.
+        quint64 uid() const;
+
+    private:
+        friend class PropertyListDocument;
+        Node(void *node, const PropertyListDocument *document) : m_node(node), m_document(document) {}
+
+        void *m_node = nullptr;
+        const PropertyListDocument *m_document = nullptr;
+    };
+
+    PropertyListDocument();
+    ~PropertyListDocument();
+    PropertyListDocument(PropertyListDocument &&other) noexcept;
+    PropertyListDocument &operator=(PropertyListDocument &&other) noexcept;
+    PropertyListDocument(const PropertyListDocument &) = delete;
+    PropertyListDocument &operator=(const PropertyListDocument &) = delete;
+
+    // Parses either format; false with the Cocoa "corrupt file" error for malformed input.
+    bool parse(const QByteArray &data, const PropertyList::Limits &limits, Error *error = nullptr);
+    // The format the parsed list was in.
+    PropertyList::Format format() const { return m_xml ? PropertyList::Format::XML : PropertyList::Format::Binary; }
+
+    // The root of the parsed list; invalid before a successful parse.
+    Node root() const { return Node(m_root, this); }
+
+private:
+    void *m_root = nullptr;
+    // The dates of an XML list, read from its own text (the nodes hold their indexes).
+    QList<QDateTime> m_xmlDates;
+    bool m_xml = false;
+};
