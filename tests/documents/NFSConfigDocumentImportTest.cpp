@@ -161,16 +161,17 @@ TEST_F(NFSConfigDocumentImportTest, MergeAddsToTheEntriesReplaceTakesTheirPlaceA
 
 TEST_F(NFSConfigDocumentImportTest, CancelImportsNothingAndATargetClosedMeanwhileReceivesNothing)
 {
+    setDirectoryNodeNames({LocalNode});
     NFSConfigDocument *kept = openRemote(QStringLiteral("kept.example"));
     NFSConfigDocument *closing = openRemote(QStringLiteral("closing.example"));
-    setDirectoryNodeNames({LocalNode});
     NFSConfigDocument *local = openLocal();
     NFSConfigDocument *fromFile = openFileDocument();
     FixtureTopic *localShares = topicNamed(local, QStringLiteral("Share Definitions"));
     const qsizetype sharesBefore = localShares->contentSettings.size();
 
     NFSImportSheet &sheet = startImport(fromFile);
-    EXPECT_EQ(targetTitles(sheet), (QStringList{QStringLiteral("kept.example"), QStringLiteral("closing.example"),
+    EXPECT_EQ(targetTitles(sheet), (QStringList{QStringLiteral("kept.example: ") + LocalNode,
+                                                QStringLiteral("closing.example: ") + LocalNode,
                                                 local->hostSpecifier() + QStringLiteral(": ") + LocalNode}));
     sheet.selectImportTarget(2);
     QTest::keyClick(sheet.importSheet(), Qt::Key_Escape);
@@ -190,7 +191,8 @@ TEST_F(NFSConfigDocumentImportTest, CancelImportsNothingAndATargetClosedMeanwhil
         return contents;
     };
     const QVariantList keptBefore = contentsOf(kept);
-    ASSERT_FALSE(keptBefore.isEmpty());
+    // The other document has a directory node, so its automounts could receive the import.
+    ASSERT_TRUE(topicNamed(kept, QStringLiteral("Automounts"), LocalNode));
     CapturingLogSink log;
     startImport(fromFile);
     sheet.selectImportTarget(1);
