@@ -651,9 +651,7 @@ Error QRVPrivilegedTool::performUninstallWithArguments(const QVariantList &argum
         if (const std::optional<QString> name = NSProcessInfoQRVAdditions::processNameForProcessID(other)) {
             m_sysLog->error(QStringLiteral("Uninstall request from PID %1 was rejected because client '%2' with PID %3 is "
                                            "still working with us.")
-                                .arg(requester)
-                                .arg(*name)
-                                .arg(other));
+                                .arg(QString::number(requester), *name, QString::number(other)));
             return QRVPrivilegedError::helperBusy(int(requester), *name, int(other));
         }
     }

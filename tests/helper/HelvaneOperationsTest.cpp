@@ -65,8 +65,9 @@ protected:
     }
 
     // The installed client program as a second registered client: it asks for a launchctl run
-    // that lasts until the test releases it, so its process is there meanwhile.
-    std::unique_ptr<QProcess> startWaitingClient()
+    // that lasts until the test releases it, so its process is there meanwhile. Started through
+    // a link of another name, the process has that command name.
+    std::unique_ptr<QProcess> startWaitingClient(const QString &program = HelperTestEnvironment::ClientProgramPath)
     {
         const bool installed = UtilityFixtures::installScript(
             root(), QStringLiteral("/bin/launchctl"),
@@ -75,7 +76,7 @@ protected:
         auto process = std::make_unique<QProcess>();
         process->start(QStringLiteral("setpriv"),
                        {QStringLiteral("--reuid=0"), QStringLiteral("--regid=0"), QStringLiteral("--clear-groups"),
-                        root().path(HelperTestEnvironment::ClientProgramPath), m_environment.socketLocation(),
+                        root().path(program), m_environment.socketLocation(),
                         HelperTestEnvironment::helperProgram(), QStringLiteral("-p"), HelperTestEnvironment::RootPassword,
                         QString::number(Set::ExecuteUtility), Bundle, QStringLiteral("launchctl"), QStringLiteral("bootout"),
                         QStringLiteral("system/com.example.job"), QStringLiteral("/Library/LaunchDaemons/x.plist")});
@@ -205,13 +206,21 @@ TEST_F(HelvaneOperations, UninstallRefusesOtherPathsAndWaitsForOtherClients)
     }
     EXPECT_TRUE(QFile::exists(root().path(QStringLiteral("/etc/exports"))));
 
-    std::unique_ptr<QProcess> other = startWaitingClient();
+    // A command name is the client's own choice: one with placeholders in it stands as it is.
+    const QString link = QStringLiteral("/usr/libexec/privileged%3%2client");
+    ASSERT_TRUE(QFile::link(root().path(HelperTestEnvironment::ClientProgramPath), root().path(link)));
+    std::unique_ptr<QProcess> other = startWaitingClient(link);
     const Error busy = perform(Set::PerformUninstall, {qint64(::getpid()), OwnDescription, OwnExecutable});
     EXPECT_EQ(busy.domain(), QRVPrivilegedError::ToolDomain);
     EXPECT_EQ(busy.code(), QRVPrivilegedError::HelperBusy);
     // The other client is setpriv's program by now; command names are cut to 15 bytes.
+    const QString name = QStringLiteral("privileged%3%2c");
     EXPECT_EQ(HelperTestEnvironment::parameters(busy),
-              (QStringList{QString::number(::getpid()), QStringLiteral("privileged-clie"), QString::number(other->processId())}));
+              (QStringList{QString::number(::getpid()), name, QString::number(other->processId())}));
+    EXPECT_TRUE(m_environment.helperLog().contains(
+        QStringLiteral("Uninstall request from PID %1 was rejected because client '%2' with PID %3 is still working with us.")
+            .arg(QString::number(::getpid()), name, QString::number(other->processId()))))
+        << qPrintable(m_environment.helperLog());
     release(*other);
     EXPECT_TRUE(QFile::exists(root().path(OwnDescription)));
     EXPECT_TRUE(QFile::exists(root().path(OwnExecutable)));
