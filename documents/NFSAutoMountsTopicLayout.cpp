@@ -261,8 +261,7 @@ bool NFSAutoMountsTopic::loadLayout()
 
 void NFSAutoMountsTopic::awakeFromLayout()
 {
-    // A version code above 10.12.15 is a system of 10.13 or later.
-    m_isRunningHighSierra = NSProcessInfoQRVAdditions::operatingSystemVersionCode() > 0x10CF;
+    m_isRunningHighSierra = NSProcessInfoQRVAdditions::isHighSierraOrLater(NSProcessInfoQRVAdditions::operatingSystemVersionCode());
     m_authenticator = std::make_unique<QRVOpenDirectoryAuthenticator>(m_authenticationView);
     m_authenticator->setDelegate(this);
     m_authenticator->setUsesKeychain(true);

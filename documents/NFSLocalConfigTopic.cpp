@@ -17,9 +17,6 @@ namespace {
 
 using Operation = QRVPrivilegedToolOperationSetNFS;
 
-// macOS 10.13 and later.
-constexpr qint64 HighSierraVersionCode = 0x10CF;
-
 Error perform(quint64 code, const QVariantList &arguments)
 {
     return QRVPrivilegedOperationPerformer::sharedPerformer().performPrivilegedOperation(code, arguments);
@@ -40,7 +37,7 @@ void logWrittenText(const QByteArray &text)
 
 NFSLocalConfigTopic::NFSLocalConfigTopic()
     : m_configuration(std::make_shared<NFSSystemConfiguration>())
-    , m_isRunningHighSierra(NSProcessInfoQRVAdditions::operatingSystemVersionCode() > HighSierraVersionCode)
+    , m_isRunningHighSierra(NSProcessInfoQRVAdditions::isHighSierraOrLater(NSProcessInfoQRVAdditions::operatingSystemVersionCode()))
     , m_textFormatter(std::make_shared<QRVRestrictedCharSetFormatter>())
 {
     m_textFormatter->setInvalidKeyCharacterSet(QRVRestrictedCharSetFormatter::whitespaceCharacterSet());

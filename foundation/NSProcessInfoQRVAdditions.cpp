@@ -130,6 +130,11 @@ QString NSProcessInfoQRVAdditions::marketingName(qint64 versionCode)
     return QStringLiteral("macOS");
 }
 
+bool NSProcessInfoQRVAdditions::isHighSierraOrLater(qint64 versionCode)
+{
+    return versionCode > 0x10CF;
+}
+
 qint64 NSProcessInfoQRVAdditions::operatingSystemVersionCode()
 {
     const qint64 cached = cachedVersionCode.load(std::memory_order_relaxed);

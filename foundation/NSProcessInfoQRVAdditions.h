@@ -30,6 +30,8 @@ public:
     // The code of a version text ("10.15.7"); an empty text is 0.0.0.
     static qint64 versionCodeOfProductVersion(const QString &productVersion);
     static QString marketingName(qint64 versionCode);
+    // Whether a version code is of 10.13 or later: above 10.12.15's code, 0x10CF.
+    static bool isHighSierraOrLater(qint64 versionCode);
 
     // The identifiers of the processes named name, in ascending order and possibly none.
     // Kernel threads never count: the kernel's own NFS server runs threads named "nfsd", and

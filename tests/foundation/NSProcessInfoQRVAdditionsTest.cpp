@@ -24,25 +24,29 @@ TEST(NSProcessInfoQRVAdditions, PacksVersionsIntoCodesAndNames)
         qint64 major, minor, patch;
         qint64 code;
         const char *name;
+        bool highSierraOrLater;
     };
     const Case cases[] = {
-        {10, 15, 6, 0x10F6, "macOS"},
-        {10, 11, 6, 0x10B6, "OS X"},
-        {10, 7, 5, 0x1075, "Mac OS X"},
+        {10, 15, 6, 0x10F6, "macOS", true},
+        {10, 11, 6, 0x10B6, "OS X", false},
+        {10, 7, 5, 0x1075, "Mac OS X", false},
         // The compatibility version of 11 shares its code, so every test for 11 holds for it.
-        {10, 16, 0, 0x1100, "macOS"},
-        {11, 0, 0, 0x1100, "macOS"},
-        {11, 1, 0, 0x1110, "macOS"},
-        {10, 7, 15, 0x107F, "Mac OS X"},
-        {10, 8, 0, 0x1080, "OS X"},
-        {10, 11, 15, 0x10BF, "OS X"},
-        {10, 12, 0, 0x10C0, "macOS"},
-        {10, 10, 5, 0x10A5, "OS X"},
+        {10, 16, 0, 0x1100, "macOS", true},
+        {11, 0, 0, 0x1100, "macOS", true},
+        {11, 1, 0, 0x1110, "macOS", true},
+        {10, 7, 15, 0x107F, "Mac OS X", false},
+        {10, 8, 0, 0x1080, "OS X", false},
+        {10, 11, 15, 0x10BF, "OS X", false},
+        {10, 12, 0, 0x10C0, "macOS", false},
+        {10, 10, 5, 0x10A5, "OS X", false},
+        {10, 12, 15, 0x10CF, "macOS", false},
+        {10, 13, 0, 0x10D0, "macOS", true},
     };
     for (const Case &c : cases) {
         const qint64 code = NSProcessInfoQRVAdditions::versionCode(c.major, c.minor, c.patch);
         EXPECT_EQ(code, c.code) << c.major << '.' << c.minor << '.' << c.patch;
         EXPECT_EQ(NSProcessInfoQRVAdditions::marketingName(code), QString::fromLatin1(c.name)) << Qt::hex << code;
+        EXPECT_EQ(NSProcessInfoQRVAdditions::isHighSierraOrLater(code), c.highSierraOrLater) << Qt::hex << code;
     }
 }
 
