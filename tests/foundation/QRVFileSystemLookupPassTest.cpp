@@ -29,6 +29,11 @@ struct ResolutionCase
     const char *systemPath;
 };
 
+void PrintTo(const ResolutionCase &row, std::ostream *out)
+{
+    *out << row.name << " (" << row.systemPath << ')';
+}
+
 // Locations of every kind side by side in one folder, which a pass learns is plain by the
 // first of them, so that the rest take its shortcut of looking at the last component alone.
 class LookupPassResolution : public ::testing::TestWithParam<ResolutionCase>
