@@ -42,6 +42,9 @@ public:
     // The same for an archive held as a QVariant tree; it is read as the bytes it would be
     // written as, so that both forms take the same checks.
     explicit KeyedUnarchiver(const QVariant &archive);
+    // Its nodes point into the parsed document it holds, so it stays where it was made.
+    KeyedUnarchiver(const KeyedUnarchiver &) = delete;
+    KeyedUnarchiver &operator=(const KeyedUnarchiver &) = delete;
 
     // Puts the class on the allow-list; factory creates its objects.
     void allowClass(const QString &className, Factory factory);
