@@ -9,6 +9,7 @@
 #include "support/StandInProgram.h"
 #include "support/TemporarySystemRoot.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -52,6 +53,28 @@ public:
 private:
     nfs_context *m_context;
 };
+
+// kill() only asks for a stop: each thread of the process stops when it next runs, and until the
+// last one has, the server may still answer a request. A test of a server that stopped answering
+// waits until every thread of it reads as stopped.
+bool allThreadsStopped(pid_t process)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(process));
+    const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (threads.isEmpty())
+        return false;
+    for (const QString &thread : threads) {
+        QFile status(tasks.filePath(thread + QStringLiteral("/stat")));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        // "pid (comm) state ...": the command may hold spaces and parentheses.
+        const QByteArray line = status.readAll();
+        const qsizetype end = line.lastIndexOf(')');
+        if (end < 0 || end + 2 >= line.size() || (line.at(end + 2) != 'T' && line.at(end + 2) != 't'))
+            return false;
+    }
+    return true;
+}
 
 class NFSDaemonServing : public LoopbackRPCServerTest<RPCServerSet::PortMapper>
 {
@@ -298,6 +321,7 @@ TEST_F(NFSMountThroughFUSE, TheReportOfAMountWhoseServerStoppedAnsweringDoesNotW
         pid_t process;
         ~Resume() { ::kill(process, SIGCONT); }
     } resume{nfsServer};
+    ASSERT_TRUE(server.waitUntil([&] { return allThreadsStopped(nfsServer); })) << "the server did not stop";
 
     // The report's question parked on a thread of its own stays in the file system until the server
     // answers, and the program cannot end before; what counts is that its answer comes at once.
@@ -378,6 +402,10 @@ TEST_F(NFSMountThroughFUSE, AReadFromAServerThatStoppedAnsweringFailsWithinTheTi
     const pid_t nfsServer = root.readFile(QStringLiteral("/var/run/nfsd-ganesha/ganesha.pid")).trimmed().toInt();
     ASSERT_GT(nfsServer, 0);
     ASSERT_EQ(::kill(nfsServer, SIGSTOP), 0);
+    const bool stopped = server.waitUntil([&] { return allThreadsStopped(nfsServer); });
+    if (!stopped)
+        ::kill(nfsServer, SIGCONT);
+    ASSERT_TRUE(stopped) << "the server did not stop";
     QElapsedTimer timer;
     timer.start();
     const StandInProgram::Result read = runInside(QStringLiteral("/bin/cat"), {mounted(QStringLiteral("hello"))}, 60000);
