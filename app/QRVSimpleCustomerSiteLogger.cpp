@@ -231,7 +231,8 @@ QString QRVSimpleCustomerSiteLogger::pathOfLogFileNumbered(quint64 number) const
     const QString name = m_environment.applicationName ? m_environment.applicationName() : QString();
     if (number == 0)
         return QStringLiteral("%1/%2-Report.txt").arg(folder, name);
-    return QStringLiteral("%1/%2-Report %3.txt").arg(folder, name).arg(number);
+    // One substitution: a folder or name holding "%3" stays as it is.
+    return QStringLiteral("%1/%2-Report %3.txt").arg(folder, name, QString::number(number));
 }
 
 std::FILE *QRVSimpleCustomerSiteLogger::createNewLogFile() const

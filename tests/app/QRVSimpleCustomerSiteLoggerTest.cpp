@@ -198,6 +198,28 @@ TEST(QRVSimpleCustomerSiteLogger, ReportFileNamesAndDisabledFile)
     EXPECT_TRUE(QDir(quiet.dir.path()).entryList(QDir::Files).isEmpty());
 }
 
+// A desktop folder whose name holds a placeholder keeps it: the numbered report lies in it.
+TEST(QRVSimpleCustomerSiteLogger, ANumberedReportLiesInAFolderWhoseNameHoldsAPlaceholder)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString folder = home.filePath(QStringLiteral("50%3 done"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QRVSimpleCustomerSiteLogger::Environment environment;
+    environment.desktopFolder = folder;
+    environment.bundleIdentifier = Identifier;
+    environment.userDefaultsActivation = activation(QVariantList{QStringLiteral("Application")}, QVariantList());
+    environment.applicationName = [] { return QStringLiteral("Tarnwick"); };
+    environment.isRunningInSandbox = [] { return false; };
+    for (int launch = 0; launch < 2; ++launch) {
+        QRVSimpleCustomerSiteLogger logger(environment);
+        logger.log(QRVSimpleCustomerSiteLogger::GeneralTag, QStringLiteral("launch %1").arg(launch));
+        logger.applicationWillTerminate();
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("Tarnwick-Report 1.txt"), QStringLiteral("Tarnwick-Report.txt")}));
+}
+
 TEST(QRVSimpleCustomerSiteLogger, UncreatableReportFileIsTriedAgain)
 {
     Desktop desktop;
