@@ -8,9 +8,13 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +38,21 @@ QStringList textList(const QVariant &value)
             texts.append(item.toString());
     }
     return texts;
+}
+
+// Each connection holds its socket and descriptors of its client's /proc entries, so at the
+// connection cap the helper needs more than the usual soft limit of 1024 descriptors; without more
+// it would fail to accept or to write files before its own cap refused anyone.
+constexpr rlim_t DescriptorLimit = 4096;
+
+void raiseDescriptorLimit(const Log &log)
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= DescriptorLimit)
+        return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? DescriptorLimit : std::min(limit.rlim_max, DescriptorLimit);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        log.error(QStringLiteral("Could not raise the limit of open files: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 } // namespace
@@ -79,6 +98,7 @@ int main(int argc, char **argv)
     }
     if (versionMismatch)
         return 1;
+    raiseDescriptorLimit(log);
 
     // The operations wait for the programs they run in event loops of their queue threads, which
     // Qt turns only inside an application object.

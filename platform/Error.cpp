@@ -60,12 +60,12 @@ QString Error::localizedDescription() const
         return description;
     if (m_domain == POSIXDomain)
         return QString::fromLocal8Bit(std::strerror(int(m_code)));
-    return QStringLiteral("The operation couldn\u2019t be completed. (%1 error %2.)").arg(m_domain).arg(m_code);
+    return QStringLiteral("The operation couldn\u2019t be completed. (%1 error %2.)").arg(m_domain, QString::number(m_code));
 }
 
 QString Error::description() const
 {
-    return QStringLiteral("Error Domain=%1 Code=%2 \"%3\"").arg(m_domain).arg(m_code).arg(localizedDescription());
+    return QStringLiteral("Error Domain=%1 Code=%2 \"%3\"").arg(m_domain, QString::number(m_code), localizedDescription());
 }
 
 QString Error::localizedFailureReason() const

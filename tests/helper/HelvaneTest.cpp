@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <algorithm>
 #include <thread>
 
 #include <future>
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -134,6 +136,34 @@ TEST(HelvaneEntryPoint, ANonRootStartLogsToTheJournalWhereOneRuns)
     EXPECT_TRUE(fields.contains("PRIORITY=3")); // error
     EXPECT_TRUE(fields.contains("QT_CATEGORY=com.quorvel.system.privilegedtool-qz4.standard"));
     EXPECT_TRUE(fields.contains("LOG_CATEGORY=standard"));
+}
+
+// Each connection holds several descriptors, so the helper must be able to open more than the
+// usual soft limit of 1024 to reach its connection cap, also when it is started with that limit.
+TEST_F(HelvaneTest, CanOpenEnoughDescriptorsForItsConnectionCap)
+{
+    m_client.reset();
+    m_environment.helper().stop();
+    QFile::remove(m_environment.socketLocation());
+    struct rlimit own {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    struct rlimit usual = own;
+    usual.rlim_cur = std::min<rlim_t>(1024, own.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
+    const bool started = m_environment.startHelper();
+    ::setrlimit(RLIMIT_NOFILE, &own);
+    ASSERT_TRUE(started) << m_environment.helperLog().toStdString();
+
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(m_environment.helper().pid()));
+    ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = limits.readAll().split('\n');
+    const auto line = std::find_if(lines.begin(), lines.end(), [](const QByteArray &text) { return text.startsWith("Max open files"); });
+    ASSERT_NE(line, lines.end());
+    const QList<QByteArray> fields = line->mid(int(qstrlen("Max open files"))).simplified().split(' ');
+    ASSERT_GE(fields.size(), 2);
+    const qulonglong soft = fields.at(0).toULongLong();
+    const qulonglong hard = fields.at(1) == "unlimited" ? ~0ULL : fields.at(1).toULongLong();
+    EXPECT_GE(soft, std::min<qulonglong>(hard, 4096)) << line->constData();
 }
 
 TEST_F(HelvaneTest, ServesTheEmptyOperationAndEndsWithItsLastClient)

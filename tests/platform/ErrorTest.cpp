@@ -60,3 +60,13 @@ TEST(Error, PosixErrorsDescribeThemselves)
     EXPECT_FALSE(error.localizedDescription().isEmpty());
     setError(nullptr, error); // a caller that did not ask for the error
 }
+
+// A domain is outside text as far as the description goes: one holding a place marker keeps it
+// and the code and description still stand where they belong.
+TEST(Error, DescriptionsKeepADomainThatHoldsAPlaceMarker)
+{
+    const Error error(QStringLiteral("org.example.%2%3"), 7);
+    EXPECT_EQ(error.localizedDescription(), QStringLiteral("The operation couldn\u2019t be completed. (org.example.%2%3 error 7.)"));
+    EXPECT_EQ(error.description(),
+              QStringLiteral("Error Domain=org.example.%2%3 Code=7 \"The operation couldn\u2019t be completed. (org.example.%2%3 error 7.)\""));
+}
