@@ -509,7 +509,17 @@ void QRVPrivilegedTool::performPrivilegedOperation(quint64 code, const QByteArra
     }
     if (debugging)
         m_sysLog->debug(QStringLiteral("Operation %1 enqueued for execution, registered as %2.").arg(identifier, uuidString(uuid)));
-    m_operationQueue->addOperation(blockOperation);
+    if (!m_operationQueue->addOperation(blockOperation)) {
+        std::function<void(const Error &)> reply;
+        {
+            QMutexLocker locker(&m_activeOperationsLock);
+            reply = std::move(descriptor->operationReply);
+            m_activeOperationsByUUID.remove(uuid);
+        }
+        m_sysLog->error(QStringLiteral("Privileged operation %1 could not be started: no thread could be made for it.").arg(identifier));
+        if (reply)
+            reply(Error::posix(EAGAIN));
+    }
 }
 
 void QRVPrivilegedTool::execute(

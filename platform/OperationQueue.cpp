@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 // Shared by the queue and its threads. Waiting threads are woken after the lock is let go, so that
@@ -65,7 +66,7 @@ OperationQueue::~OperationQueue()
     m_state->idle.wait(lock, [this] { return m_state->liveThreads == 0; });
 }
 
-void OperationQueue::addOperation(std::shared_ptr<BlockOperation> operation)
+bool OperationQueue::addOperation(std::shared_ptr<BlockOperation> operation)
 {
     bool wake = false;
     {
@@ -75,11 +76,18 @@ void OperationQueue::addOperation(std::shared_ptr<BlockOperation> operation)
         wake = size_t(m_state->waitingThreads) >= m_state->pending.size();
         if (!wake) {
             ++m_state->liveThreads;
-            std::thread([state = m_state] { state->run(); }).detach();
+            try {
+                std::thread([state = m_state] { state->run(); }).detach();
+            } catch (const std::system_error &) {
+                --m_state->liveThreads;
+                m_state->pending.pop_back();
+                return false;
+            }
         }
     }
     if (wake)
         m_state->work.notify_one();
+    return true;
 }
 
 void OperationQueue::waitUntilAllOperationsAreFinished()

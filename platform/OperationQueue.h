@@ -21,7 +21,10 @@ public:
     OperationQueue(const OperationQueue &) = delete;
     OperationQueue &operator=(const OperationQueue &) = delete;
 
-    void addOperation(std::shared_ptr<BlockOperation> operation);
+    // Answers false, and keeps nothing of the operation, when no thread can be made for it (the
+    // process's or the user's limit): it is refused rather than left to wait for a thread that
+    // may never come.
+    [[nodiscard]] bool addOperation(std::shared_ptr<BlockOperation> operation);
     void waitUntilAllOperationsAreFinished();
 
 private:

@@ -8,6 +8,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <grp.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 // Every added operation runs at once beside the others: each one here waits until all of them
 // have begun, which a queue with fewer threads than operations would never let happen. Waiting
 // for the queue returns only when all of them and their completions have run, and a second round
@@ -31,7 +35,7 @@ TEST(OperationQueue, RunsAllAddedOperationsAtOnceAndWaitsForThem)
                     ++sawAll;
             });
             operation->setCompletionBlock([&] { ++completed; });
-            queue.addOperation(operation);
+            ASSERT_TRUE(queue.addOperation(operation));
         }
         queue.waitUntilAllOperationsAreFinished();
         EXPECT_EQ(sawAll.load(), Operations) << "round " << round;
@@ -48,8 +52,40 @@ TEST(OperationQueue, ACancelledOperationRunsOnlyItsCompletion)
     auto operation = std::make_shared<BlockOperation>([&] { ran = true; });
     operation->setCompletionBlock([&] { completed = true; });
     operation->cancel();
-    queue.addOperation(operation);
+    ASSERT_TRUE(queue.addOperation(operation));
     queue.waitUntilAllOperationsAreFinished();
     EXPECT_FALSE(ran.load());
     EXPECT_TRUE(completed.load());
+}
+
+namespace {
+
+// Runs in a process of its own: takes away the right to make threads, then adds an operation.
+// 0 when the queue refused it without running it, 4 when threads could not be taken away here.
+int addWithoutThreads()
+{
+    // Root is not held to the limit of processes, so the process becomes nobody first.
+    if (::geteuid() == 0
+        && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+        return 4;
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0)
+        return 4;
+    OperationQueue queue;
+    std::atomic<bool> ran{false};
+    const bool taken = queue.addOperation(std::make_shared<BlockOperation>([&ran] { ran = true; }));
+    queue.waitUntilAllOperationsAreFinished();
+    if (taken)
+        return 1;
+    return ran ? 2 : 0;
+}
+
+} // namespace
+
+// Where no thread can be made, an added operation is refused (its caller answers with an error)
+// rather than thrown out of the queue, which would end the helper for all its clients.
+TEST(OperationQueueDeathTest, RefusesAnOperationWhenNoThreadCanBeMade)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(addWithoutThreads()), testing::ExitedWithCode(0), "");
 }
