@@ -10,11 +10,8 @@
 #include "platform/PathUtilities.h"
 #include "platform/SystemLayout.h"
 
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
-#include <mutex>
 
 #include <sys/stat.h>
 
@@ -41,31 +38,6 @@ bool isAtOrBelow(const QString &path, const QString &folder)
     return path == folder || path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
 }
 
-// The system root with its links resolved. Every share validated asks for it, so it is resolved
-// again only when the root's path leads to another folder than last time, and once in a pass.
-QString canonicalRoot()
-{
-    const QString root = SystemLayout::root();
-    if (QRVFileSystemLookupPass::current())
-        return QRVFileSystemLookupPass::canonicalLocation(root);
-    static std::mutex mutex;
-    static QString keptRoot;
-    static QString keptCanonical;
-    static dev_t keptDevice = 0;
-    static ino_t keptInode = 0;
-    struct stat status {};
-    if (::stat(QFile::encodeName(root).constData(), &status) != 0)
-        return {};
-    std::lock_guard lock(mutex);
-    if (root != keptRoot || status.st_dev != keptDevice || status.st_ino != keptInode || keptCanonical.isEmpty()) {
-        keptRoot = root;
-        keptCanonical = QFileInfo(root).canonicalFilePath();
-        keptDevice = status.st_dev;
-        keptInode = status.st_ino;
-    }
-    return keptCanonical;
-}
-
 // Whether an absolute system path names a folder of the system the application administers. The
 // folder is looked for under the system root; a link that leads out of the root leads to a folder
 // of another system, which the NFS server of this one would not find.
@@ -76,8 +48,8 @@ bool isFolderOfSystem(const QString &path)
     const QString canonical = QRVFileSystemLookupPass::canonicalLocation(SystemLayout::path(path), &status);
     if (canonical.isEmpty() || !S_ISDIR(status.st_mode))
         return false;
-    const QString root = canonicalRoot();
-    return !root.isEmpty() && isAtOrBelow(canonical, root);
+    // The root is answered with its links resolved, as the canonical path is.
+    return isAtOrBelow(canonical, SystemLayout::root());
 }
 
 } // namespace
