@@ -1123,6 +1123,9 @@ std::shared_ptr<NFSExport> NFSExport::initWithCoder(KeyedUnarchiver &coder)
     if (coder.hasFailed())
         return nullptr;
     share->m_sourceLineNumber = NoSourceLine;
+    // The shares of one archive are judged in one lookup pass, as those of an exports file are:
+    // their folders mostly lie side by side, and the mount tables are read once for all of them.
+    coder.sharedForDecoding<QRVFileSystemLookupPass>();
     share->setupPrivacyApprovalMonitoring();
     return share;
 }

@@ -9,6 +9,8 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 // Reads the platform's keyed-archive format (see KeyedArchiver) back into QVariant trees of the
@@ -145,6 +147,23 @@ public:
         return objects;
     }
 
+    // One T for the whole decoding, made at the first call and gone with the unarchiver: what
+    // the objects of one archive share while they are read (a pass that keeps the lookups their
+    // factories make, instead of asking the system again for every object).
+    template<class T>
+    T &sharedForDecoding()
+    {
+        static const char type = 0;
+        for (const auto &[key, shared] : m_sharedForDecoding) {
+            if (key == &type)
+                return *static_cast<T *>(shared.get());
+        }
+        auto made = std::make_shared<T>();
+        T &object = *made;
+        m_sharedForDecoding.emplace_back(&type, std::move(made));
+        return object;
+    }
+
     bool hasFailed() const { return m_failed; }
     const Error &error() const { return m_error; }
     // For factories that find a value they cannot accept.
@@ -192,6 +211,7 @@ private:
     QHash<quint64, ClassRecord> m_classRecords;
     std::vector<Node> m_contexts;
     QHash<QString, Factory> m_factories;
+    std::vector<std::pair<const void *, std::shared_ptr<void>>> m_sharedForDecoding;
     bool m_failed = false;
     Error m_error;
 };

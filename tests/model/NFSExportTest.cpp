@@ -4,6 +4,7 @@
 #include "support/TemporarySystemRoot.h"
 
 #include "foundation/QRVActiveFileSystem.h"
+#include "foundation/QRVFileSystemLookupPass.h"
 #include "foundation/QRVGroupIdentity.h"
 #include "foundation/QRVUserIdentity.h"
 #include "platform/Error.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include <functional>
@@ -549,6 +551,60 @@ TEST_F(NFSExportVolumeTest, SecondaryVolumesNeedApprovalUntilTheServerHasFullDis
     // started the monitoring twice would call into freed memory here.
     shares.clear();
     NotificationCenter::defaultCenter().post(NFSServerFullDiskAccess::DidChangeNotification);
+}
+
+// The shares of one archive are judged together, in one pass over their folders: each gets the
+// answer it gets alone, and nothing of the pass outlives the reading.
+TEST_F(NFSExportVolumeTest, SharesReadFromOneArchiveNeedApprovalAsEachAlone)
+{
+    ASSERT_TRUE(m_root.makeFolder(QStringLiteral("/Volumes/External/Other")));
+    ASSERT_TRUE(m_root.makeFolder(QStringLiteral("/System/Volumes/Data/Users/a")));
+    struct Case
+    {
+        const char *path;
+        bool secondary;
+    };
+    const Case cases[] = {
+        {"/Volumes/External/Shared", true},
+        {"/System/Volumes/Data/Users", false},
+        {"/Volumes/External/Other", true},
+        {"/Users", false},
+        {"/System/Volumes/Data/Users/a", false},
+        {"/Volumes/External/../External/Shared", true},
+        {"/Users/a", false},
+        {"/does/not/exist", true},
+        {"/", false},
+    };
+    QVariantList shares;
+    for (const Case &c : cases)
+        shares.append(ArchivableObject::toVariant(
+            NFSExport::initFromPropertyList(QVariantMap{{QStringLiteral("ExportPath"), QString::fromLatin1(c.path)}})));
+    Error error;
+    const QVariant back = KeyedUnarchiver::unarchivedObject(
+        KeyedArchiver::archivedDataWithRootObject(shares, &error), NFSExport::archiveFactories(), &error);
+    ASSERT_TRUE(error.isNull()) << error.localizedDescription().toStdString();
+    EXPECT_EQ(QRVFileSystemLookupPass::current(), nullptr);
+    const QVariantList read = back.toList();
+    ASSERT_EQ(read.size(), qsizetype(std::size(cases)));
+    for (qsizetype index = 0; index < read.size(); ++index) {
+        const Case &c = cases[index];
+        SCOPED_TRACE(c.path);
+        const auto share = ArchivableObject::cast<NFSExport>(read[index]);
+        ASSERT_TRUE(share);
+        EXPECT_EQ(share->exportPath(), QString::fromLatin1(c.path));
+        EXPECT_EQ(share->needsPrivacyApproval(), c.secondary);
+        EXPECT_EQ(share->isOnSecondaryVolume(), c.secondary);
+    }
+
+    // Read again after a folder became a link to the other volume, the share is judged by where
+    // it leads now.
+    ASSERT_TRUE(QDir(m_root.path(QStringLiteral("/System/Volumes/Data/Users/a"))).removeRecursively());
+    ASSERT_TRUE(QFile::link(m_root.path(QStringLiteral("/Volumes/External/Other")),
+                            m_root.path(QStringLiteral("/System/Volumes/Data/Users/a"))));
+    const auto again = ArchivableObject::cast<NFSExport>(KeyedUnarchiver::unarchivedObject(
+        KeyedArchiver::archivedDataWithRootObject(shares[4], &error), NFSExport::archiveFactories(), &error));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->needsPrivacyApproval());
 }
 
 // Reached through a link, the system is the same: its folders lie on its volumes, so a sub-path
