@@ -116,7 +116,17 @@ bool BinaryPropertyListWriter::write(const QVariant &value, int depthLimit)
     quint64 containers = 0;
     if (!value.isValid() || !countNodes(value, 0, depthLimit, &nodes, &containers))
         return false;
+    begin(nodes, containers);
+    finish(writeValue(value));
+    return true;
+}
 
+void BinaryPropertyListWriter::begin(quint64 nodes, quint64 containers)
+{
+    m_data.clear();
+    m_size = 0;
+    m_offsets.clear();
+    m_probes = 0;
     // The table is kept at most half full, so that a lookup looks at few slots whatever the number
     // of values; it starts small, as most of a tree's values repeat.
     m_table.assign(std::min<size_t>(1024, std::bit_ceil(size_t(2 * (nodes - containers) + 16))), Slot{});
@@ -124,12 +134,14 @@ bool BinaryPropertyListWriter::write(const QVariant &value, int depthLimit)
     m_used = 0;
     m_offsets.reserve(size_t(nodes));
     // Uniquing makes fewer objects than nodes; the node count bounds every reference.
-    m_referenceWidth = widthFor(nodes - 1);
+    m_referenceWidth = widthFor(nodes > 0 ? nodes - 1 : 0);
 
     m_data.resize(qsizetype(64 + nodes * 8));
     std::memcpy(extend(8), "bplist00", 8);
-    const quint64 top = writeValue(value);
+}
 
+void BinaryPropertyListWriter::finish(quint64 top)
+{
     const quint64 tableOffset = quint64(m_size);
     const int offsetWidth = widthFor(m_offsets.empty() ? 0 : m_offsets.back());
     for (const quint64 offset : m_offsets)
@@ -144,7 +156,28 @@ bool BinaryPropertyListWriter::write(const QVariant &value, int depthLimit)
     if (m_data.capacity() > m_size + m_size / 2)
         m_data.squeeze();
     m_table = {};
-    return true;
+}
+
+quint64 BinaryPropertyListWriter::addUnsigned(quint64 value)
+{
+    return value > quint64(std::numeric_limits<qint64>::max()) ? writeScalar(Kind::Unsigned, value)
+                                                               : writeScalar(Kind::Integer, value);
+}
+
+quint64 BinaryPropertyListWriter::addReal(double value)
+{
+    return writeScalar(Kind::Real, bitsOf(value));
+}
+
+quint64 BinaryPropertyListWriter::addDictionary(const quint64 *keys, const quint64 *values, qsizetype count)
+{
+    const quint64 object = beginObject();
+    writeMarker(TypeDictionary, quint64(count));
+    for (qsizetype index = 0; index < count; ++index)
+        writeReference(keys[index]);
+    for (qsizetype index = 0; index < count; ++index)
+        writeReference(values[index]);
+    return object;
 }
 
 quint64 BinaryPropertyListWriter::writeValue(const QVariant &value)
@@ -189,13 +222,7 @@ quint64 BinaryPropertyListWriter::writeValue(const QVariant &value)
             keys.append(writeString(it.key()));
             values.append(writeValue(it.value()));
         }
-        const quint64 object = beginObject();
-        writeMarker(TypeDictionary, quint64(keys.size()));
-        for (const quint64 key : keys)
-            writeReference(key);
-        for (const quint64 element : values)
-            writeReference(element);
-        return object;
+        return addDictionary(keys.constData(), values.constData(), keys.size());
     }
     default:
         break;

@@ -35,6 +35,24 @@ public:
     // Whether write() would take the value, without writing it.
     static bool canWrite(const QVariant &value, int depthLimit);
 
+    // Writing without a tree, for a writer that keeps its values in another form (the keyed
+    // archiver): begin() with the number of nodes the list has, counted as for a tree (every value
+    // and every dictionary key) and of the containers among them, which size the references and
+    // the table as write() sizes them; then every object children first, the top one last, and
+    // finish() with it. The caller answers for what write() checks: no string holding NUL, UIDs
+    // of 32 bits. Strings and data handed in stay unchanged and alive until finish().
+    void begin(quint64 nodes, quint64 containers);
+    quint64 addString(const QString &text) { return writeString(text); }
+    quint64 addData(const QByteArray &bytes) { return writeData(bytes); }
+    quint64 addBool(bool value) { return writeScalar(Kind::Bool, value ? 1 : 0); }
+    quint64 addInteger(qint64 value) { return writeScalar(Kind::Integer, quint64(value)); }
+    quint64 addUnsigned(quint64 value);
+    quint64 addReal(double value);
+    quint64 addUid(quint64 value) { return writeScalar(Kind::Uid, value); }
+    quint64 addArray(const quint64 *elements, qsizetype count) { return writeArray(elements, count); }
+    quint64 addDictionary(const quint64 *keys, const quint64 *values, qsizetype count);
+    void finish(quint64 top);
+
 private:
     enum class Kind : quint8 { Bool, Integer, Unsigned, Real, Date, Uid, String, Data };
     struct Slot

@@ -2,15 +2,21 @@
 
 #include "platform/ArchivableObject.h"
 #include "platform/ArchivedSet.h"
+#include "platform/BinaryPropertyListWriter.h"
 #include "platform/Uuid.h"
 
 #include <QDateTime>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <cstring>
 
 #include <cmath>
 
 namespace {
 
 const QString ClassKey = QStringLiteral("$class");
+const QString ObjectsKey = QStringLiteral("NS.objects");
 
 // The classes of the values the archiver writes itself, with their class names made once rather
 // than for every value.
@@ -26,6 +32,20 @@ const QStringList &builtInClassNames(BuiltInClass kind)
         {QStringLiteral("NSMutableDictionary"), QStringLiteral("NSDictionary"), QStringLiteral("NSObject")},
     };
     return names[int(kind)];
+}
+
+quint64 bitsOf(double value)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+double realOf(quint64 bits)
+{
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
 }
 
 QVariant uid(quint64 value)
@@ -45,28 +65,33 @@ Error invalidValueError(const QString &reason)
 
 KeyedArchiver::KeyedArchiver()
 {
-    m_objects.append(QStringLiteral("$null"));
-    m_contexts.append(QVariantMap());
+    m_objects.push_back(Object{ObjectKind::String, 0, QStringLiteral("$null")});
+    m_fieldStack.emplace_back();
+}
+
+void KeyedArchiver::setField(Field field)
+{
+    m_fieldStack[m_level].push_back(std::move(field));
 }
 
 void KeyedArchiver::encodeBool(bool value, const QString &key)
 {
-    current().insert(key, value);
+    setField(Field{key, FieldKind::Bool, value ? 1u : 0u});
 }
 
 void KeyedArchiver::encodeInt32(qint32 value, const QString &key)
 {
-    current().insert(key, qint64(value));
+    setField(Field{key, FieldKind::Integer, quint64(qint64(value))});
 }
 
 void KeyedArchiver::encodeInt64(qint64 value, const QString &key)
 {
-    current().insert(key, value);
+    setField(Field{key, FieldKind::Integer, quint64(value)});
 }
 
 void KeyedArchiver::encodeDouble(double value, const QString &key)
 {
-    current().insert(key, value);
+    setField(Field{key, FieldKind::Real, bitsOf(value)});
 }
 
 void KeyedArchiver::encodeObject(const QVariant &object, const QString &key)
@@ -74,7 +99,7 @@ void KeyedArchiver::encodeObject(const QVariant &object, const QString &key)
     if (hasFailed())
         return;
     const quint64 id = encodeValue(object);
-    current().insert(key, uid(id));
+    setField(Field{key, FieldKind::Uid, id});
 }
 
 void KeyedArchiver::failWithError(const Error &error)
@@ -83,9 +108,9 @@ void KeyedArchiver::failWithError(const Error &error)
         m_error = error;
 }
 
-quint64 KeyedArchiver::appendObject(const QVariant &object)
+quint64 KeyedArchiver::appendObject(Object object)
 {
-    m_objects.append(object);
+    m_objects.push_back(std::move(object));
     return quint64(m_objects.size() - 1);
 }
 
@@ -94,18 +119,114 @@ quint64 KeyedArchiver::classRecord(const QStringList &classNames)
     const auto found = m_classes.constFind(classNames.first());
     if (found != m_classes.cend())
         return found.value();
-    const quint64 id = appendObject(QVariantMap{{QStringLiteral("$classname"), classNames.first()},
-                                                {QStringLiteral("$classes"), classNames}});
+    m_classLists.append(classNames);
+    const quint64 id = appendObject(Object{ObjectKind::ClassRecord, quint64(m_classLists.size() - 1), classNames.first()});
     m_classes.insert(classNames.first(), id);
     return id;
 }
 
-quint64 KeyedArchiver::encodeClassCoded(const QStringList &classNames, const QVariantMap &fields)
+std::pair<qsizetype, qsizetype> KeyedArchiver::takeFields(quint64 classId)
 {
-    const quint64 id = appendObject(QVariant());
-    QVariantMap object = fields;
-    object.insert(ClassKey, uid(classRecord(classNames)));
-    m_objects[qsizetype(id)] = std::move(object);
+    std::vector<Field> &fields = m_fieldStack[m_level];
+    // Added last, the class reference replaces any field of its key, as it did in a dictionary.
+    fields.push_back(Field{ClassKey, FieldKind::Uid, classId});
+    // Sorted as a dictionary keeps its keys, so that the archive is written in one order
+    // whatever order the object encoded its keys in; of equal keys the last one written counts.
+    std::stable_sort(fields.begin(), fields.end(), [](const Field &a, const Field &b) { return a.key < b.key; });
+    const qsizetype first = qsizetype(m_fields.size());
+    for (size_t index = 0; index < fields.size(); ++index) {
+        if (index + 1 < fields.size() && fields[index + 1].key == fields[index].key)
+            continue;
+        m_fields.push_back(std::move(fields[index]));
+    }
+    fields.clear();
+    return {first, qsizetype(m_fields.size()) - first};
+}
+
+void KeyedArchiver::placeBuiltIn(quint64 id, const QStringList &classNames, std::initializer_list<Field> fields)
+{
+    // Their keys come after "$class" in a dictionary's order, in the order given.
+    const quint64 classId = classRecord(classNames);
+    const qsizetype first = qsizetype(m_fields.size());
+    m_fields.push_back(Field{ClassKey, FieldKind::Uid, classId});
+    m_fields.insert(m_fields.end(), fields.begin(), fields.end());
+    Object &object = m_objects[size_t(id)];
+    object.kind = ObjectKind::Coded;
+    object.first = first;
+    object.count = qsizetype(m_fields.size()) - first;
+}
+
+quint64 KeyedArchiver::encodeString(const QString &text)
+{
+    const auto found = m_strings.constFind(text);
+    if (found != m_strings.cend())
+        return found.value();
+    const quint64 id = appendObject(Object{ObjectKind::String, 0, text});
+    m_strings.insert(text, id);
+    return id;
+}
+
+// Elements are values one level down: texts as well, which do not go through encodeValue.
+template<class Iterator>
+bool KeyedArchiver::encodeTexts(Iterator begin, Iterator end, References *ids)
+{
+    if (begin != end && m_depth >= MaximumDepth) {
+        failWithError(invalidValueError(QStringLiteral("The value is nested too deeply.")));
+        return false;
+    }
+    for (Iterator it = begin; it != end; ++it)
+        ids->append(encodeString(*it));
+    return true;
+}
+
+template<class Iterator>
+bool KeyedArchiver::encodeElements(Iterator begin, Iterator end, References *ids)
+{
+    for (Iterator it = begin; it != end; ++it) {
+        if (!it->isValid()) {
+            failWithError(invalidValueError(QStringLiteral("A collection cannot hold nil.")));
+            return false;
+        }
+        ids->append(encodeValue(*it));
+        if (hasFailed())
+            return false;
+    }
+    return true;
+}
+
+qsizetype KeyedArchiver::keepReferences(const References &ids)
+{
+    const qsizetype first = qsizetype(m_references.size());
+    m_references.insert(m_references.end(), ids.cbegin(), ids.cend());
+    return first;
+}
+
+// The elements of an array or set: the slot is taken before the elements, as the platform's
+// archiver orders its objects.
+quint64 KeyedArchiver::encodeCollection(const QStringList &classNames, const QVariantList *elements,
+                                        const QStringList *texts)
+{
+    const quint64 id = appendObject(Object{});
+    References ids;
+    if (texts ? !encodeTexts(texts->cbegin(), texts->cend(), &ids)
+              : !encodeElements(elements->cbegin(), elements->cend(), &ids))
+        return 0;
+    placeBuiltIn(id, classNames, {Field{ObjectsKey, FieldKind::UidList, 0, keepReferences(ids), ids.size()}});
+    return id;
+}
+
+quint64 KeyedArchiver::encodeDictionary(const QVariantMap &map)
+{
+    const quint64 id = appendObject(Object{});
+    References ids;
+    ids.reserve(2 * map.size());
+    // All keys first, then all values.
+    if (!encodeTexts(map.keyBegin(), map.keyEnd(), &ids) || !encodeElements(map.cbegin(), map.cend(), &ids))
+        return 0;
+    const qsizetype first = keepReferences(ids);
+    placeBuiltIn(id, builtInClassNames(BuiltInClass::Dictionary),
+                 {Field{QStringLiteral("NS.keys"), FieldKind::UidList, 0, first, map.size()},
+                  Field{ObjectsKey, FieldKind::UidList, 0, first + map.size(), map.size()}});
     return id;
 }
 
@@ -125,85 +246,58 @@ quint64 KeyedArchiver::encodeValue(const QVariant &value)
     } guard(m_depth);
 
     const QMetaType type = value.metaType();
-    if (type.id() == QMetaType::QString) {
-        const QString text = value.toString();
-        const auto found = m_strings.constFind(text);
-        if (found != m_strings.cend())
-            return found.value();
-        const quint64 id = appendObject(text);
-        m_strings.insert(text, id);
-        return id;
-    }
-    if (type.id() == QMetaType::Bool)
-        return appendObject(value.toBool());
-    if (PropertyList::isInteger(value)) {
-        if (type.id() == QMetaType::ULongLong || type.id() == QMetaType::ULong)
-            return appendObject(QVariant::fromValue(value.toULongLong()));
-        return appendObject(value.toLongLong());
-    }
-    if (type.id() == QMetaType::Double || type.id() == QMetaType::Float)
-        return appendObject(value.toDouble());
-    if (type.id() == QMetaType::QByteArray)
-        return appendObject(value.toByteArray());
-    if (type.id() == QMetaType::QDateTime) {
-        const QDateTime date = value.toDateTime();
+    switch (type.id()) {
+    case QMetaType::QString:
+        return encodeString(*static_cast<const QString *>(value.constData()));
+    case QMetaType::Bool:
+        return appendObject(Object{ObjectKind::Bool, value.toBool() ? 1u : 0u, {}});
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return appendObject(Object{ObjectKind::Real, bitsOf(value.toDouble()), {}});
+    case QMetaType::QByteArray:
+        m_dataValues.append(value.toByteArray());
+        return appendObject(Object{ObjectKind::Data, quint64(m_dataValues.size() - 1), {}});
+    case QMetaType::QDateTime: {
+        const QDateTime &date = *static_cast<const QDateTime *>(value.constData());
         if (!date.isValid()) {
             failWithError(invalidValueError(QStringLiteral("An invalid date cannot be archived.")));
             return 0;
         }
         const double seconds = double(date.toMSecsSinceEpoch() - PropertyList::ReferenceDateOffset * 1000) / 1000.0;
-        return encodeClassCoded(builtInClassNames(BuiltInClass::Date), {{QStringLiteral("NS.time"), seconds}});
+        const quint64 id = appendObject(Object{});
+        placeBuiltIn(id, builtInClassNames(BuiltInClass::Date),
+                     {Field{QStringLiteral("NS.time"), FieldKind::Real, bitsOf(seconds)}});
+        return id;
+    }
+    case QMetaType::QStringList:
+        return encodeCollection(builtInClassNames(BuiltInClass::Array), nullptr,
+                                static_cast<const QStringList *>(value.constData()));
+    case QMetaType::QVariantList:
+        return encodeCollection(builtInClassNames(BuiltInClass::Array),
+                                static_cast<const QVariantList *>(value.constData()), nullptr);
+    case QMetaType::QVariantMap:
+        return encodeDictionary(*static_cast<const QVariantMap *>(value.constData()));
+    default:
+        break;
+    }
+    if (PropertyList::isInteger(value)) {
+        if (type.id() == QMetaType::ULongLong || type.id() == QMetaType::ULong)
+            return appendObject(Object{ObjectKind::Unsigned, value.toULongLong(), {}});
+        return appendObject(Object{ObjectKind::Integer, quint64(value.toLongLong()), {}});
     }
     if (type == QMetaType::fromType<Uuid>()) {
         const Uuid uuid = value.value<Uuid>();
         if (!uuid.isValid())
             return 0;
-        return encodeClassCoded(builtInClassNames(BuiltInClass::Uuid),
-                                {{QStringLiteral("NS.uuidbytes"), uuid.toByteArray()}});
-    }
-    const auto encodeElements = [this](const QVariantList &elements, QVariantList *ids) {
-        ids->reserve(elements.size());
-        for (const QVariant &element : elements) {
-            if (!element.isValid()) {
-                failWithError(invalidValueError(QStringLiteral("A collection cannot hold nil.")));
-                return false;
-            }
-            ids->append(uid(encodeValue(element)));
-            if (hasFailed())
-                return false;
-        }
-        return true;
-    };
-    // The slot is taken before the elements, as the platform's archiver orders its objects.
-    const auto encodeCollection = [&](const QVariantList &elements, const QStringList &classNames) -> quint64 {
-        const quint64 id = appendObject(QVariant());
-        QVariantList ids;
-        if (!encodeElements(elements, &ids))
-            return 0;
-        m_objects[qsizetype(id)]
-            = QVariantMap{{QStringLiteral("NS.objects"), std::move(ids)}, {ClassKey, uid(classRecord(classNames))}};
+        m_dataValues.append(uuid.toByteArray());
+        const quint64 id = appendObject(Object{});
+        placeBuiltIn(id, builtInClassNames(BuiltInClass::Uuid),
+                     {Field{QStringLiteral("NS.uuidbytes"), FieldKind::Data, quint64(m_dataValues.size() - 1)}});
         return id;
-    };
-    if (type.id() == QMetaType::QVariantList || type.id() == QMetaType::QStringList)
-        return encodeCollection(value.toList(), builtInClassNames(BuiltInClass::Array));
+    }
     if (type == QMetaType::fromType<ArchivedSet>())
-        return encodeCollection(static_cast<const ArchivedSet *>(value.constData())->elements,
-                                builtInClassNames(BuiltInClass::Set));
-    if (type.id() == QMetaType::QVariantMap) {
-        const QVariantMap map = value.toMap();
-        const quint64 id = appendObject(QVariant());
-        QVariantList keys;
-        if (!encodeElements(QVariantList(map.keyBegin(), map.keyEnd()), &keys))
-            return 0;
-        QVariantList values;
-        if (!encodeElements(map.values(), &values))
-            return 0;
-        m_objects[qsizetype(id)] = QVariantMap{
-            {QStringLiteral("NS.keys"), keys},
-            {QStringLiteral("NS.objects"), values},
-            {ClassKey, uid(classRecord(builtInClassNames(BuiltInClass::Dictionary)))}};
-        return id;
-    }
+        return encodeCollection(builtInClassNames(BuiltInClass::Set),
+                                &static_cast<const ArchivedSet *>(value.constData())->elements, nullptr);
     if (type == QMetaType::fromType<ArchivableObjectPtr>()) {
         const ArchivableObjectPtr object = value.value<ArchivableObjectPtr>();
         if (!object)
@@ -221,16 +315,22 @@ quint64 KeyedArchiver::encodeValue(const QVariant &value)
             failWithError(invalidValueError(QStringLiteral("An object without a class name cannot be archived.")));
             return 0;
         }
-        const quint64 id = appendObject(QVariant());
+        const quint64 id = appendObject(Object{});
         m_inProgress.insert(identity);
-        m_contexts.append(QVariantMap());
+        if (++m_level == m_fieldStack.size())
+            m_fieldStack.emplace_back();
         object->encodeWithCoder(*this);
-        QVariantMap fields = m_contexts.takeLast();
         m_inProgress.remove(identity);
-        if (hasFailed())
+        if (hasFailed()) {
+            m_fieldStack[m_level--].clear();
             return 0;
-        fields.insert(ClassKey, uid(classRecord(classNames)));
-        m_objects[qsizetype(id)] = std::move(fields);
+        }
+        const auto [first, count] = takeFields(classRecord(classNames));
+        --m_level;
+        Object &written = m_objects[size_t(id)];
+        written.kind = ObjectKind::Coded;
+        written.first = first;
+        written.count = count;
         m_objectIds.insert(identity, id);
         m_writtenObjects.append(object);
         return id;
@@ -240,24 +340,268 @@ quint64 KeyedArchiver::encodeValue(const QVariant &value)
     return 0;
 }
 
+// The top-level keys as a dictionary keeps them: sorted, the last of equal keys.
+std::vector<const KeyedArchiver::Field *> KeyedArchiver::topFields() const
+{
+    const std::vector<Field> &fields = m_fieldStack.front();
+    std::vector<const Field *> sorted;
+    sorted.reserve(fields.size());
+    for (const Field &field : fields)
+        sorted.push_back(&field);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Field *a, const Field *b) { return a->key < b->key; });
+    std::vector<const Field *> kept;
+    for (size_t index = 0; index < sorted.size(); ++index) {
+        if (index + 1 == sorted.size() || sorted[index + 1]->key != sorted[index]->key)
+            kept.push_back(sorted[index]);
+    }
+    return kept;
+}
+
+QVariant KeyedArchiver::fieldValue(const Field &field) const
+{
+    switch (field.kind) {
+    case FieldKind::Bool:
+        return bool(field.bits);
+    case FieldKind::Integer:
+        return qint64(field.bits);
+    case FieldKind::Real:
+        return realOf(field.bits);
+    case FieldKind::Uid:
+        return uid(field.bits);
+    case FieldKind::Data:
+        return m_dataValues.at(qsizetype(field.bits));
+    case FieldKind::UidList: {
+        QVariantList ids;
+        ids.reserve(field.count);
+        for (qsizetype index = 0; index < field.count; ++index)
+            ids.append(uid(m_references[size_t(field.first + index)]));
+        return ids;
+    }
+    }
+    return {};
+}
+
+QVariant KeyedArchiver::objectValue(const Object &object) const
+{
+    switch (object.kind) {
+    case ObjectKind::Null:
+        break;
+    case ObjectKind::String:
+        return object.text;
+    case ObjectKind::Bool:
+        return bool(object.bits);
+    case ObjectKind::Integer:
+        return qint64(object.bits);
+    case ObjectKind::Unsigned:
+        return QVariant::fromValue(object.bits);
+    case ObjectKind::Real:
+        return realOf(object.bits);
+    case ObjectKind::Data:
+        return m_dataValues.at(qsizetype(object.bits));
+    case ObjectKind::Coded: {
+        QVariantMap fields;
+        for (qsizetype index = 0; index < object.count; ++index) {
+            const Field &field = m_fields[size_t(object.first + index)];
+            fields.insert(field.key, fieldValue(field));
+        }
+        return fields;
+    }
+    case ObjectKind::ClassRecord:
+        return QVariantMap{{QStringLiteral("$classname"), object.text},
+                           {QStringLiteral("$classes"), m_classLists.at(qsizetype(object.bits))}};
+    }
+    return {};
+}
+
 QVariantMap KeyedArchiver::archiveDictionary(Error *error) const
 {
     if (hasFailed()) {
         setError(error, m_error);
         return {};
     }
+    QVariantMap top;
+    for (const Field *field : topFields())
+        top.insert(field->key, fieldValue(*field));
+    QVariantList objects;
+    objects.reserve(qsizetype(m_objects.size()));
+    for (const Object &object : m_objects)
+        objects.append(objectValue(object));
     return {{QStringLiteral("$archiver"), QStringLiteral("NSKeyedArchiver")},
             {QStringLiteral("$version"), qint64(100000)},
-            {QStringLiteral("$top"), m_contexts.first()},
-            {QStringLiteral("$objects"), m_objects}};
+            {QStringLiteral("$top"), top},
+            {QStringLiteral("$objects"), objects}};
+}
+
+bool KeyedArchiver::writeBinary(QByteArray *data) const
+{
+    const std::vector<const Field *> top = topFields();
+    // The nodes and containers the archive would have as a tree, checking what the writer
+    // leaves to its caller: no text holding NUL, references of 32 bits.
+    const auto holdsNul = [](const QString &text) { return text.contains(QChar(0)); };
+    quint64 nodes = 1 + 4 + 1 + 1 + 1 + 1;
+    quint64 containers = 3;
+    const auto countField = [&](const Field &field) {
+        nodes += 2;
+        if (field.kind == FieldKind::UidList) {
+            nodes += quint64(field.count);
+            ++containers;
+        }
+        return !holdsNul(field.key);
+    };
+    for (const Field *field : top) {
+        if (!countField(*field))
+            return false;
+    }
+    if (m_objects.size() > 0xFFFFFFFFu)
+        return false;
+    for (const Object &object : m_objects) {
+        ++nodes;
+        switch (object.kind) {
+        case ObjectKind::Null:
+            return false;
+        case ObjectKind::String:
+            if (holdsNul(object.text))
+                return false;
+            break;
+        case ObjectKind::Coded:
+            ++containers;
+            for (qsizetype index = 0; index < object.count; ++index) {
+                if (!countField(m_fields[size_t(object.first + index)]))
+                    return false;
+            }
+            break;
+        case ObjectKind::ClassRecord: {
+            const QStringList &names = m_classLists.at(qsizetype(object.bits));
+            nodes += 4 + quint64(names.size());
+            containers += 2;
+            for (const QString &name : names) {
+                if (holdsNul(name))
+                    return false;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    BinaryPropertyListWriter writer;
+    writer.begin(nodes, containers);
+    // Children first, in the order a tree of the archive would be written in: a dictionary's
+    // entries by key, each key before its value.
+    QVarLengthArray<quint64, 32> keys;
+    QVarLengthArray<quint64, 32> values;
+    QVarLengthArray<quint64, 32> elements;
+    const auto writeField = [&](const Field &field) -> quint64 {
+        switch (field.kind) {
+        case FieldKind::Bool:
+            return writer.addBool(field.bits != 0);
+        case FieldKind::Integer:
+            return writer.addInteger(qint64(field.bits));
+        case FieldKind::Real:
+            return writer.addReal(realOf(field.bits));
+        case FieldKind::Uid:
+            return writer.addUid(field.bits);
+        case FieldKind::Data:
+            return writer.addData(m_dataValues.at(qsizetype(field.bits)));
+        case FieldKind::UidList:
+            elements.clear();
+            for (qsizetype index = 0; index < field.count; ++index)
+                elements.append(writer.addUid(m_references[size_t(field.first + index)]));
+            return writer.addArray(elements.constData(), elements.size());
+        }
+        return 0;
+    };
+    const auto writeFields = [&](const auto &fieldAt, qsizetype count) {
+        keys.clear();
+        values.clear();
+        for (qsizetype index = 0; index < count; ++index) {
+            const Field &field = fieldAt(index);
+            keys.append(writer.addString(field.key));
+            values.append(writeField(field));
+        }
+        return writer.addDictionary(keys.constData(), values.constData(), count);
+    };
+
+    const QString archiverKey = QStringLiteral("$archiver");
+    const QString archiverName = QStringLiteral("NSKeyedArchiver");
+    const QString objectsKey = QStringLiteral("$objects");
+    const QString topKey = QStringLiteral("$top");
+    const QString versionKey = QStringLiteral("$version");
+    const QString classesKey = QStringLiteral("$classes");
+    const QString classNameKey = QStringLiteral("$classname");
+    quint64 rootKeys[4];
+    quint64 rootValues[4];
+    rootKeys[0] = writer.addString(archiverKey);
+    rootValues[0] = writer.addString(archiverName);
+    rootKeys[1] = writer.addString(objectsKey);
+    std::vector<quint64> objectIds;
+    objectIds.reserve(m_objects.size());
+    for (const Object &object : m_objects) {
+        switch (object.kind) {
+        case ObjectKind::Null:
+            break;
+        case ObjectKind::String:
+            objectIds.push_back(writer.addString(object.text));
+            break;
+        case ObjectKind::Bool:
+            objectIds.push_back(writer.addBool(object.bits != 0));
+            break;
+        case ObjectKind::Integer:
+            objectIds.push_back(writer.addInteger(qint64(object.bits)));
+            break;
+        case ObjectKind::Unsigned:
+            objectIds.push_back(writer.addUnsigned(object.bits));
+            break;
+        case ObjectKind::Real:
+            objectIds.push_back(writer.addReal(realOf(object.bits)));
+            break;
+        case ObjectKind::Data:
+            objectIds.push_back(writer.addData(m_dataValues.at(qsizetype(object.bits))));
+            break;
+        case ObjectKind::Coded:
+            objectIds.push_back(writeFields(
+                [&](qsizetype index) -> const Field & { return m_fields[size_t(object.first + index)]; }, object.count));
+            break;
+        case ObjectKind::ClassRecord: {
+            const QStringList &names = m_classLists.at(qsizetype(object.bits));
+            quint64 recordKeys[2];
+            quint64 recordValues[2];
+            recordKeys[0] = writer.addString(classesKey);
+            elements.clear();
+            for (const QString &name : names)
+                elements.append(writer.addString(name));
+            recordValues[0] = writer.addArray(elements.constData(), elements.size());
+            recordKeys[1] = writer.addString(classNameKey);
+            recordValues[1] = writer.addString(object.text);
+            objectIds.push_back(writer.addDictionary(recordKeys, recordValues, 2));
+            break;
+        }
+        }
+    }
+    rootValues[1] = writer.addArray(objectIds.data(), qsizetype(objectIds.size()));
+    rootKeys[2] = writer.addString(topKey);
+    rootValues[2] = writeFields([&](qsizetype index) -> const Field & { return *top[size_t(index)]; },
+                                qsizetype(top.size()));
+    rootKeys[3] = writer.addString(versionKey);
+    rootValues[3] = writer.addInteger(100000);
+    writer.finish(writer.addDictionary(rootKeys, rootValues, 4));
+    *data = writer.data();
+    return true;
 }
 
 QByteArray KeyedArchiver::encodedData(Error *error, PropertyList::Format format) const
 {
-    const QVariantMap archive = archiveDictionary(error);
-    if (archive.isEmpty())
+    if (hasFailed()) {
+        setError(error, m_error);
         return {};
-    return PropertyList::toData(archive, format, error);
+    }
+    QByteArray data;
+    if (format == PropertyList::Format::Binary && writeBinary(&data))
+        return data;
+    // The other formats, and archives the binary writer refuses (the tree's writer says why),
+    // go through the tree.
+    return PropertyList::toData(archiveDictionary(error), format, error);
 }
 
 QByteArray KeyedArchiver::archivedDataWithRootObject(const QVariant &rootObject, Error *error,

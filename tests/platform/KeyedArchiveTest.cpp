@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -573,4 +574,85 @@ TEST(KeyedArchive, ObjectsMadeForOneValueEachAreWrittenAsThemselves)
     });
     EXPECT_TRUE(KeyedUnarchiver::unarchivedObject(data, classes, &error).isValid());
     EXPECT_EQ(names, (QStringList{"0", "1", "2", "3", "4", "5", "6", "7"}));
+}
+
+// The archiver writes the binary form from its field lists straight; it must be, byte for byte,
+// what writing the archive's tree gives, for every value kind and for archives large enough to
+// need wider references.
+TEST(KeyedArchive, TheBinaryFormIsTheArchiveTreeWritten)
+{
+    // Keys out of order and written twice: the last one counts, and "$class" stays the archiver's.
+    struct Repeater : ArchivableObject
+    {
+        void encodeWithCoder(KeyedArchiver &coder) const override
+        {
+            coder.encodeInt32(1, QStringLiteral("Zeta"));
+            coder.encodeObject(QStringLiteral("first"), QStringLiteral("Alpha"));
+            coder.encodeInt64(-5, QStringLiteral("$class"));
+            coder.encodeObject(QStringLiteral("second"), QStringLiteral("Alpha"));
+            coder.encodeDouble(2.5, QStringLiteral("Zeta"));
+            coder.encodeObject(QVariant::fromValue(std::numeric_limits<quint64>::max()), QStringLiteral("Unsigned"));
+        }
+        QStringList archiveClassNames() const override { return {QStringLiteral("Repeater"), QStringLiteral("NSObject")}; }
+    };
+    const auto request = sampleRequest();
+    request->extra = everyValueKind();
+    QVariantList many;
+    for (int index = 0; index < 12000; ++index)
+        many.append(ArchivableObject::toVariant(std::make_shared<Peer>(QStringLiteral("peer %1").arg(index))));
+    struct Case
+    {
+        const char *name;
+        QVariant root;
+    };
+    const Case cases[] = {
+        {"every value kind", QVariantList{ArchivableObject::toVariant(request), everyValueKind()}},
+        {"repeated keys", ArchivableObject::toVariant(std::make_shared<Repeater>())},
+        {"empty list", QVariantList{}},
+        {"a string", QStringLiteral("alone")},
+        {"nil", QVariant()},
+        {"more than 256 objects", many.mid(0, 200)},
+        {"more than 65536 nodes", many},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyedArchiver archiver;
+        archiver.encodeObject(c.root, QStringLiteral("root"));
+        archiver.encodeBool(true, QStringLiteral("flag"));
+        archiver.encodeObject(QStringLiteral("top"), QStringLiteral("another"));
+        const QByteArray written = archiver.encodedData();
+        ASSERT_FALSE(written.isEmpty());
+        EXPECT_EQ(written, PropertyList::toData(archiver.archiveDictionary(), PropertyList::Format::Binary));
+    }
+
+    QHash<QString, KeyedUnarchiver::Factory> classes;
+    QString alpha;
+    double zeta = 0;
+    quint64 unsignedValue = 0;
+    classes.insert(QStringLiteral("Repeater"), [&](KeyedUnarchiver &coder) -> ArchivableObjectPtr {
+        alpha = coder.decodeString(QStringLiteral("Alpha"));
+        zeta = coder.decodeDouble(QStringLiteral("Zeta"));
+        unsignedValue = coder.decodeObject(QStringLiteral("Unsigned")).toULongLong();
+        return std::make_shared<Repeater>();
+    });
+    Error error;
+    EXPECT_TRUE(
+        KeyedUnarchiver::unarchivedObject(KeyedArchiver::archivedDataWithRootObject(cases[1].root, &error), classes, &error)
+            .isValid())
+        << error.localizedFailureReason().toStdString();
+    EXPECT_EQ(alpha, QStringLiteral("second"));
+    EXPECT_EQ(zeta, 2.5);
+    EXPECT_EQ(unsignedValue, std::numeric_limits<quint64>::max());
+
+    // Text holding NUL is refused with the property-list writer's error, in either form.
+    for (const auto format : {PropertyList::Format::Binary, PropertyList::Format::XML}) {
+        for (const QString &key : {QStringLiteral("root"), QStringLiteral("ro") + QChar(0) + QStringLiteral("ot")}) {
+            KeyedArchiver archiver;
+            archiver.encodeObject(key == QLatin1String("root") ? QVariant(QStringLiteral("a") + QChar(0)) : QVariant(1),
+                                  key);
+            Error refused;
+            EXPECT_TRUE(archiver.encodedData(&refused, format).isEmpty());
+            EXPECT_EQ(refused.code(), Error::FileWriteUnknownError);
+        }
+    }
 }
