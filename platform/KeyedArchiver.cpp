@@ -132,13 +132,39 @@ std::pair<qsizetype, qsizetype> KeyedArchiver::takeFields(quint64 classId)
     fields.push_back(Field{ClassKey, FieldKind::Uid, classId});
     // Sorted as a dictionary keeps its keys, so that the archive is written in one order
     // whatever order the object encoded its keys in; of equal keys the last one written counts.
-    std::stable_sort(fields.begin(), fields.end(), [](const Field &a, const Field &b) { return a.key < b.key; });
-    const qsizetype first = qsizetype(m_fields.size());
-    for (size_t index = 0; index < fields.size(); ++index) {
-        if (index + 1 < fields.size() && fields[index + 1].key == fields[index].key)
-            continue;
-        m_fields.push_back(std::move(fields[index]));
+    // The objects of a class mostly encode the same keys in the same order: the order found for
+    // the last one is used again when its keys are those of this one.
+    FieldOrder &order = m_fieldOrders[classId];
+    const auto sameKeys = [&] {
+        if (order.keys.size() != fields.size())
+            return false;
+        for (size_t index = 0; index < fields.size(); ++index) {
+            const QString &known = order.keys[index];
+            const QString &key = fields[index].key;
+            if (!(known.constData() == key.constData() && known.size() == key.size()) && known != key)
+                return false;
+        }
+        return true;
+    };
+    if (!sameKeys()) {
+        std::vector<size_t> sorted(fields.size());
+        for (size_t index = 0; index < sorted.size(); ++index)
+            sorted[index] = index;
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [&](size_t a, size_t b) { return fields[a].key < fields[b].key; });
+        order.kept.clear();
+        for (size_t index = 0; index < sorted.size(); ++index) {
+            if (index + 1 < sorted.size() && fields[sorted[index + 1]].key == fields[sorted[index]].key)
+                continue;
+            order.kept.push_back(sorted[index]);
+        }
+        order.keys.clear();
+        for (const Field &field : fields)
+            order.keys.push_back(field.key);
     }
+    const qsizetype first = qsizetype(m_fields.size());
+    for (const size_t index : order.kept)
+        m_fields.push_back(std::move(fields[index]));
     fields.clear();
     return {first, qsizetype(m_fields.size()) - first};
 }

@@ -117,6 +117,14 @@ private:
     // The lists are kept for reuse, m_level says which is the innermost.
     std::vector<std::vector<Field>> m_fieldStack;
     size_t m_level = 0;
+    // By class record: the keys its last object encoded, in that order, and which of them were
+    // kept in which order.
+    struct FieldOrder
+    {
+        std::vector<QString> keys;
+        std::vector<size_t> kept;
+    };
+    QHash<quint64, FieldOrder> m_fieldOrders;
     QHash<QString, quint64> m_strings;
     QHash<QString, quint64> m_classes;
     QHash<const void *, quint64> m_objectIds;

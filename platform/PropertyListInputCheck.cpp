@@ -71,10 +71,15 @@ public:
         // Walk the object graph once, depth first without recursion, computing for every object
         // its height and its node count with shared objects expanded, as the parser would.
         const size_t count = size_t(m_count);
-        std::vector<quint8> state(count, 0); // 0 new, 1 on the path, 2 done
-        std::vector<int> height(count, 0);
-        std::vector<qint64> nodes(count, 0);
-        std::vector<qint64> sizes(count, 0);
+        // An object's figures side by side: a container's children are summed from one place each.
+        struct Figures
+        {
+            qint64 nodes = 0;
+            qint64 size = 0;
+            int height = 0;
+            quint8 state = 0; // 0 new, 1 on the path, 2 done
+        };
+        std::vector<Figures> figures(count);
         m_keyChecked.assign(count, false);
         // A container's references are read from the input where they stand, as often as needed.
         struct Frame
@@ -89,7 +94,7 @@ public:
             Frame frame{object, {}, 0, 0};
             if (!childrenOf(object, &frame.children, &frame.size, reason))
                 return false;
-            state[size_t(object)] = 1;
+            figures[size_t(object)].state = 1;
             path.push_back(std::move(frame));
             if (int(path.size()) > maximumDepth + 1) {
                 *reason = QStringLiteral("The binary property list is nested too deeply.");
@@ -103,11 +108,12 @@ public:
             Frame &frame = path.back();
             if (frame.next < frame.children.count) {
                 const quint64 child = childAt(frame.children, frame.next++);
-                if (state[size_t(child)] == 1) {
+                const quint8 state = figures[size_t(child)].state;
+                if (state == 1) {
                     *reason = QStringLiteral("The binary property list contains itself.");
                     return false;
                 }
-                if (state[size_t(child)] == 0 && !enter(child))
+                if (state == 0 && !enter(child))
                     return false;
                 continue;
             }
@@ -117,10 +123,10 @@ public:
             // Each child's figures are within the limits, so these sums cannot overflow before
             // they are checked: a container has fewer children than the input has bytes.
             for (quint64 index = 0; index < frame.children.count; ++index) {
-                const quint64 child = childAt(frame.children, index);
-                total += nodes[size_t(child)];
-                size += sizes[size_t(child)];
-                tallest = qMax(tallest, height[size_t(child)]);
+                const Figures &child = figures[size_t(childAt(frame.children, index))];
+                total += child.nodes;
+                size += child.size;
+                tallest = qMax(tallest, child.height);
                 if (total > nodeLimit || size > sizeLimit) {
                     *reason = QStringLiteral("The binary property list is too large once expanded.");
                     return false;
@@ -130,10 +136,7 @@ public:
                 *reason = QStringLiteral("The binary property list is too large once expanded.");
                 return false;
             }
-            nodes[size_t(frame.object)] = total;
-            sizes[size_t(frame.object)] = size;
-            height[size_t(frame.object)] = tallest + 1;
-            state[size_t(frame.object)] = 2;
+            figures[size_t(frame.object)] = Figures{total, size, tallest + 1, 2};
             path.pop_back();
         }
         return true;
@@ -150,9 +153,27 @@ private:
     // A reference of a container that childrenOf() has checked.
     quint64 childAt(const Children &children, quint64 index) const
     {
-        quint64 child = 0;
-        readUnsigned(children.contents + qsizetype(index) * m_referenceSize, m_referenceSize, &child);
-        return child;
+        return referenceAt(children.contents + qsizetype(index) * m_referenceSize);
+    }
+
+    // A reference at a place checked to lie within the input.
+    quint64 referenceAt(qsizetype position) const
+    {
+        const uchar *at = m_data + position;
+        switch (m_referenceSize) {
+        case 1:
+            return at[0];
+        case 2:
+            return quint64(at[0]) << 8 | at[1];
+        case 4:
+            return quint64(at[0]) << 24 | quint64(at[1]) << 16 | quint64(at[2]) << 8 | at[3];
+        default: {
+            quint64 result = 0;
+            for (int i = 0; i < m_referenceSize; ++i)
+                result = result << 8 | at[i];
+            return result;
+        }
+        }
     }
 
     bool readUnsigned(qsizetype position, int width, quint64 *value) const
@@ -218,10 +239,13 @@ private:
     // The references of a container, or for a string or data the bytes it holds.
     bool childrenOf(quint64 object, Children *children, qint64 *size, QString *reason)
     {
-        *reason = QStringLiteral("The binary property list is malformed.");
+        const auto malformed = [reason] {
+            *reason = QStringLiteral("The binary property list is malformed.");
+            return false;
+        };
         qsizetype offset = 0;
         if (!offsetOf(object, &offset))
-            return false;
+            return malformed();
         const int type = m_data[offset] >> 4;
         if (type == 0x4 || type == 0x5 || type == 0x6) {
             quint64 length = 0;
@@ -229,7 +253,7 @@ private:
             const int width = type == 0x6 ? 2 : 1;
             if (!lengthAt(offset, &length, &contents) || length > quint64(m_size)
                 || qint64(length) * width > m_size - contents)
-                return false;
+                return malformed();
             *size = qint64(length) * width;
             if (type != 0x4 && containsNul(contents, length, width)) {
                 *reason = QStringLiteral("The binary property list holds a string with a NUL character.");
@@ -242,17 +266,18 @@ private:
         quint64 length = 0;
         qsizetype contents = 0;
         if (!lengthAt(offset, &length, &contents))
-            return false;
+            return malformed();
         const quint64 references = type == 0xD ? 2 * length : length;
         if (length > quint64(m_size) || contents > m_tableOffset
             || references * quint64(m_referenceSize) > quint64(m_tableOffset - contents))
-            return false;
+            return malformed();
+        // The references lie before the offset table, checked just above.
         for (quint64 i = 0; i < references; ++i) {
-            quint64 child = 0;
-            if (!readUnsigned(contents + qsizetype(i) * m_referenceSize, m_referenceSize, &child) || child >= m_count)
-                return false;
+            const quint64 child = referenceAt(contents + qsizetype(i) * m_referenceSize);
+            if (child >= m_count)
+                return malformed();
             if (type == 0xD && i < length && !isKeyWithoutNul(child))
-                return false;
+                return malformed();
         }
         *children = Children{contents, references};
         return true;
@@ -286,6 +311,8 @@ private:
     // Whether a string of length characters of width bytes at contents holds the character NUL.
     bool containsNul(qsizetype contents, quint64 length, int width) const
     {
+        if (width == 1)
+            return length > 0 && std::memchr(m_data + contents, 0, size_t(length)) != nullptr;
         for (quint64 i = 0; i < length; ++i) {
             const qsizetype at = contents + qsizetype(i) * width;
             if (m_data[at] == 0 && (width == 1 || m_data[at + 1] == 0))

@@ -582,10 +582,15 @@ TEST(KeyedArchive, ObjectsMadeForOneValueEachAreWrittenAsThemselves)
 TEST(KeyedArchive, TheBinaryFormIsTheArchiveTreeWritten)
 {
     // Keys out of order and written twice: the last one counts, and "$class" stays the archiver's.
+    // Objects of one class may write different keys.
     struct Repeater : ArchivableObject
     {
+        explicit Repeater(bool extra = false) : extra(extra) {}
+        bool extra;
         void encodeWithCoder(KeyedArchiver &coder) const override
         {
+            if (extra)
+                coder.encodeInt32(7, QStringLiteral("Extra"));
             coder.encodeInt32(1, QStringLiteral("Zeta"));
             coder.encodeObject(QStringLiteral("first"), QStringLiteral("Alpha"));
             coder.encodeInt64(-5, QStringLiteral("$class"));
@@ -607,7 +612,9 @@ TEST(KeyedArchive, TheBinaryFormIsTheArchiveTreeWritten)
     };
     const Case cases[] = {
         {"every value kind", QVariantList{ArchivableObject::toVariant(request), everyValueKind()}},
-        {"repeated keys", ArchivableObject::toVariant(std::make_shared<Repeater>())},
+        {"repeated keys", QVariantList{ArchivableObject::toVariant(std::make_shared<Repeater>()),
+                                       ArchivableObject::toVariant(std::make_shared<Repeater>(true)),
+                                       ArchivableObject::toVariant(std::make_shared<Repeater>())}},
         {"empty list", QVariantList{}},
         {"a string", QStringLiteral("alone")},
         {"nil", QVariant()},
@@ -626,23 +633,24 @@ TEST(KeyedArchive, TheBinaryFormIsTheArchiveTreeWritten)
     }
 
     QHash<QString, KeyedUnarchiver::Factory> classes;
-    QString alpha;
-    double zeta = 0;
-    quint64 unsignedValue = 0;
+    QStringList read;
     classes.insert(QStringLiteral("Repeater"), [&](KeyedUnarchiver &coder) -> ArchivableObjectPtr {
-        alpha = coder.decodeString(QStringLiteral("Alpha"));
-        zeta = coder.decodeDouble(QStringLiteral("Zeta"));
-        unsignedValue = coder.decodeObject(QStringLiteral("Unsigned")).toULongLong();
+        read.append(QStringLiteral("%1 %2 %3 %4")
+                        .arg(coder.decodeString(QStringLiteral("Alpha")))
+                        .arg(coder.decodeDouble(QStringLiteral("Zeta")))
+                        .arg(coder.decodeObject(QStringLiteral("Unsigned")).toULongLong())
+                        .arg(coder.containsValueForKey(QStringLiteral("Extra")) ? coder.decodeInt32(QStringLiteral("Extra")) : -1));
         return std::make_shared<Repeater>();
     });
     Error error;
-    EXPECT_TRUE(
+    EXPECT_EQ(
         KeyedUnarchiver::unarchivedObject(KeyedArchiver::archivedDataWithRootObject(cases[1].root, &error), classes, &error)
-            .isValid())
+            .toList()
+            .size(),
+        3)
         << error.localizedFailureReason().toStdString();
-    EXPECT_EQ(alpha, QStringLiteral("second"));
-    EXPECT_EQ(zeta, 2.5);
-    EXPECT_EQ(unsignedValue, std::numeric_limits<quint64>::max());
+    EXPECT_EQ(read, (QStringList{"second 2.5 18446744073709551615 -1", "second 2.5 18446744073709551615 7",
+                                 "second 2.5 18446744073709551615 -1"}));
 
     // Text holding NUL is refused with the property-list writer's error, in either form.
     for (const auto format : {PropertyList::Format::Binary, PropertyList::Format::XML}) {
