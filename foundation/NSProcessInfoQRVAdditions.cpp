@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/Log.h"
+#include "platform/ProcessStatRecord.h"
 #include "platform/SystemVersionFile.h"
 
 #include <QStringList>
@@ -55,25 +56,19 @@ bool readProcFile(pid_t pid, const char *name, char *buffer, size_t capacity, si
     return used > 0;
 }
 
-// "/proc/<pid>/stat" is "pid (comm) state ppid pgrp session tty tpgid flags ...". The command
-// name may itself hold blanks and parentheses, so it ends at the last ')'.
 bool readProcessRecord(pid_t pid, ProcessRecord *record)
 {
     char buffer[4096];
     size_t length = 0;
     if (!readProcFile(pid, "stat", buffer, sizeof buffer, &length))
         return false;
-    const char *open = std::strchr(buffer, '(');
-    const char *close = std::strrchr(buffer, ')');
-    if (!open || !close || close < open)
+    const std::optional<ProcessStatRecord> stat = ProcessStatRecord::parse(std::string_view(buffer, length));
+    const std::optional<unsigned long long> flags = stat ? stat->numberField(ProcessStatRecord::FlagsField) : std::nullopt;
+    if (!flags)
         return false;
-    record->commandName = QByteArray(open + 1, close - open - 1);
-    const QList<QByteArray> fields = QByteArray(close + 1).simplified().split(' ');
-    if (fields.size() < 7)
-        return false;
-    bool ok = false;
-    record->flags = fields.at(6).toULong(&ok);
-    return ok;
+    record->commandName = QByteArray(stat->commandName().data(), qsizetype(stat->commandName().size()));
+    record->flags = static_cast<unsigned long>(*flags);
+    return true;
 }
 
 // The thread-group identifier and effective user ID from "/proc/<pid>/status".
