@@ -231,19 +231,47 @@ void BM_TokenCheck(benchmark::State &state)
         state.SkipWithError("the token was refused");
 }
 
-// The helper's look at a connection's peer before each request (here this process itself).
+// The helper's look at a connection's peer before each request, of a child process with as many
+// threads as the argument says: each thread's tracer is looked for.
 void BM_PeerCheck(benchmark::State &state)
 {
-    const std::optional<QRVPeerProcess> process = QRVPeerProcess::ofProcess(::getpid());
-    if (!process) {
-        state.SkipWithError("no /proc entry");
+    const int threads = int(state.range(0));
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) {
+        state.SkipWithError("no pipe");
         return;
     }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        for (int i = 1; i < threads; ++i)
+            std::thread([] {
+                for (;;)
+                    ::pause();
+            }).detach();
+        const char byte = 'r';
+        (void)!::write(ready[1], &byte, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = child > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    const std::optional<QRVPeerProcess> process = started ? QRVPeerProcess::ofProcess(child) : std::nullopt;
     int refusals = 0;
-    for (auto _ : state)
-        refusals += !process->isUnchanged();
+    if (!process) {
+        state.SkipWithError("no /proc entry");
+    } else {
+        for (auto _ : state)
+            refusals += !process->isUnchanged();
+    }
     if (refusals > 0)
         state.SkipWithError("the process was refused (traced or with loader variables?)");
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
 }
 
 // A request's frame made by the client and parsed by the helper, and the reply's the other way.
@@ -327,7 +355,7 @@ BENCHMARK(BM_PrivilegedRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_UnixSocketPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SealRequest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TokenCheck)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PeerCheck)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PeerCheck)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FramesOfARequest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ThreadHandOffAndBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SudoTrue)->Unit(benchmark::kMicrosecond)->UseRealTime();

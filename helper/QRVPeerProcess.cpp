@@ -1,88 +1,134 @@
 #include "helper/QRVPeerProcess.h"
 
+#include "platform/ProcessStatRecord.h"
+
 #include <QByteArray>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <string_view>
-#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// The room /proc files are read into, one per thread: each connection's reader reads them for
-// every request and keeps the room it needed from one request to the next.
-std::vector<char> &readBuffer()
+// The room a record of one read is taken into. A "stat" line stays far below it; of a "status"
+// only the first lines are looked at, and the kernel hands over the start of a longer one made
+// whole (a process with thousands of groups has a long one).
+constexpr size_t RecordRoom = 4096;
+// The room the environment is read through, piece by piece, however long it is.
+constexpr size_t EnvironmentRoom = 16384;
+
+// Reads an open /proc file of one record ("stat", "status") from its start into buffer: the kernel
+// makes the record anew for a read at offset 0 and hands over as much of it as there is room for.
+// full tells whether the room ran out, so that the record may go on.
+std::optional<std::string_view> readFromStart(int descriptor, char *buffer, size_t room, bool *full = nullptr)
 {
-    thread_local std::vector<char> buffer(4096);
-    return buffer;
+    for (;;) {
+        const ssize_t count = ::pread(descriptor, buffer, room, 0);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return std::nullopt;
+        if (full)
+            *full = size_t(count) == room;
+        return std::string_view(buffer, size_t(count));
+    }
 }
 
-// Opens a /proc file of the folder and reads it whole (they report a size of 0, so up to the end).
-std::optional<std::string_view> readNewlyOpened(int folder, const char *name)
+// The value of the "TracerPid:" line of a status record: 0 when no tracer is attached to that
+// thread; none when the record does not show it.
+std::optional<long> tracerOfStatus(int descriptor)
 {
-    const QRVFileDescriptor file(::openat(folder, name, O_RDONLY | O_CLOEXEC));
-    if (!file.isValid())
+    char buffer[RecordRoom];
+    bool full = false;
+    const std::optional<std::string_view> status = readFromStart(descriptor, buffer, sizeof buffer, &full);
+    if (!status)
         return std::nullopt;
-    std::vector<char> &buffer = readBuffer();
-    size_t length = 0;
+    // From here on a failure is the record's own, never the end of the thread.
+    errno = EINVAL;
+    constexpr std::string_view Key = "\nTracerPid:";
+    const size_t at = status->find(Key);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    std::string_view value = status->substr(at + Key.size());
+    const size_t end = value.find('\n');
+    // A line cut off by the end of the room might go on with further digits.
+    if (end == std::string_view::npos && full)
+        return std::nullopt;
+    value = value.substr(0, end);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    long tracer = -1;
+    const auto [rest, failure] = std::from_chars(value.data(), value.data() + value.size(), tracer);
+    if (value.empty() || failure != std::errc() || rest != value.data() + value.size())
+        return std::nullopt;
+    return tracer;
+}
+
+// Whether the environment file of the folder names any of the loader's variables; true as well
+// when it cannot be read. It is read through a room of fixed size: an entry that goes on past the
+// room keeps its first bytes for the test.
+bool environmentHasLoaderVariables(int folder)
+{
+    static constexpr std::string_view Names[] = {"LD_PRELOAD=", "LD_AUDIT=", "LD_LIBRARY_PATH="};
+    constexpr size_t LongestName = 16;
+    const QRVFileDescriptor file(::openat(folder, "environ", O_RDONLY | O_CLOEXEC));
+    if (!file.isValid())
+        return true;
+    const auto isLoaderVariable = [](std::string_view start) {
+        for (const std::string_view name : Names) {
+            if (start.starts_with(name))
+                return true;
+        }
+        return false;
+    };
+    char buffer[EnvironmentRoom];
+    // The start of an entry that began in an earlier piece and has not ended yet.
+    char carried[LongestName];
+    size_t carriedLength = 0;
+    bool carrying = false;
     for (;;) {
-        if (length == buffer.size())
-            buffer.resize(buffer.size() * 2);
-        const ssize_t count = ::read(file.get(), buffer.data() + length, buffer.size() - length);
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
-            return std::nullopt;
-        if (count == 0)
-            return std::string_view(buffer.data(), length);
-        length += size_t(count);
-    }
-}
-
-// Reads an open /proc file of one record ("stat", "status") from its start: the kernel makes the
-// record anew for a read at offset 0 and hands it over whole when there is room for it, so a read
-// that leaves room has got all of it.
-std::optional<std::string_view> readFromStart(int descriptor)
-{
-    std::vector<char> &buffer = readBuffer();
-    for (;;) {
-        const ssize_t count = ::pread(descriptor, buffer.data(), buffer.size(), 0);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return std::nullopt;
-        if (size_t(count) < buffer.size())
-            return std::string_view(buffer.data(), size_t(count));
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-// Calls visit with each piece of text between separators; stops early when visit answers true,
-// and answers whether it did.
-template<typename Visit>
-bool anyPiece(std::string_view text, char separator, Visit visit)
-{
-    for (;;) {
-        const size_t end = text.find(separator);
-        if (visit(text.substr(0, end)))
             return true;
-        if (end == std::string_view::npos)
-            return false;
-        text.remove_prefix(end + 1);
+        if (count == 0)
+            return carrying && isLoaderVariable(std::string_view(carried, carriedLength));
+        std::string_view piece(buffer, size_t(count));
+        if (carrying) {
+            const size_t end = piece.find('\0');
+            const std::string_view tail = piece.substr(0, end);
+            const size_t taken = std::min(tail.size(), LongestName - carriedLength);
+            std::copy_n(tail.data(), taken, carried + carriedLength);
+            carriedLength += taken;
+            if (end == std::string_view::npos)
+                continue;
+            if (isLoaderVariable(std::string_view(carried, carriedLength)))
+                return true;
+            carrying = false;
+            piece.remove_prefix(end + 1);
+        }
+        for (;;) {
+            const size_t end = piece.find('\0');
+            if (end == std::string_view::npos) {
+                if (!piece.empty()) {
+                    carriedLength = std::min(piece.size(), LongestName);
+                    std::copy_n(piece.data(), carriedLength, carried);
+                    carrying = true;
+                }
+                break;
+            }
+            if (isLoaderVariable(piece.substr(0, end)))
+                return true;
+            piece.remove_prefix(end + 1);
+        }
     }
 }
 
@@ -99,7 +145,8 @@ std::optional<QRVPeerProcess> QRVPeerProcess::ofProcess(pid_t pid)
         return std::nullopt;
     process.m_stat.reset(::openat(process.m_folder.get(), "stat", O_RDONLY | O_CLOEXEC));
     process.m_status.reset(::openat(process.m_folder.get(), "status", O_RDONLY | O_CLOEXEC));
-    if (!process.m_stat.isValid() || !process.m_status.isValid())
+    process.m_threads.reset(::openat(process.m_folder.get(), "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!process.m_stat.isValid() || !process.m_status.isValid() || !process.m_threads.isValid())
         return std::nullopt;
     const std::optional<Identity> identity = process.currentIdentity();
     if (!identity)
@@ -111,26 +158,16 @@ std::optional<QRVPeerProcess> QRVPeerProcess::ofProcess(pid_t pid)
 
 std::optional<QRVPeerProcess::Identity> QRVPeerProcess::currentIdentity() const
 {
-    const std::optional<std::string_view> stat = readFromStart(m_stat.get());
-    if (!stat)
+    char buffer[RecordRoom];
+    bool full = false;
+    const std::optional<std::string_view> text = readFromStart(m_stat.get(), buffer, sizeof buffer, &full);
+    const std::optional<ProcessStatRecord> stat = text && !full ? ProcessStatRecord::parse(*text) : std::nullopt;
+    const std::optional<unsigned long long> startTime =
+        stat ? stat->numberField(ProcessStatRecord::StartTimeField) : std::nullopt;
+    if (!startTime)
         return std::nullopt;
-    // "pid (command) state ppid ...": the command may hold blanks and parentheses, so the fields
-    // are counted from the last ")". The start time is field 22, the 20th after the command.
-    const size_t end = stat->rfind(')');
-    if (end == std::string_view::npos || end + 2 > stat->size())
-        return std::nullopt;
-    std::string_view fields = stat->substr(end + 2);
-    for (int skipped = 0; skipped < 19; ++skipped) {
-        const size_t blank = fields.find(' ');
-        if (blank == std::string_view::npos)
-            return std::nullopt;
-        fields.remove_prefix(blank + 1);
-    }
-    const std::string_view field = trimmed(fields.substr(0, fields.find(' ')));
     Identity identity;
-    const auto [rest, failure] = std::from_chars(field.data(), field.data() + field.size(), identity.startTime);
-    if (field.empty() || failure != std::errc() || rest != field.data() + field.size())
-        return std::nullopt;
+    identity.startTime = *startTime;
     struct stat executable {};
     if (::fstatat(m_folder.get(), "exe", &executable, 0) != 0)
         return std::nullopt;
@@ -141,31 +178,75 @@ std::optional<QRVPeerProcess::Identity> QRVPeerProcess::currentIdentity() const
 
 bool QRVPeerProcess::hasLoaderVariables() const
 {
-    const std::optional<std::string_view> environment = readNewlyOpened(m_folder.get(), "environ");
-    if (!environment)
-        return true;
-    return anyPiece(*environment, '\0', [](std::string_view entry) {
-        for (const std::string_view name : {"LD_PRELOAD=", "LD_AUDIT=", "LD_LIBRARY_PATH="}) {
-            if (entry.starts_with(name))
-                return true;
-        }
-        return false;
-    });
+    return environmentHasLoaderVariables(m_folder.get());
 }
 
 bool QRVPeerProcess::isTraced() const
 {
-    const std::optional<std::string_view> status = readFromStart(m_status.get());
-    if (!status)
+    // The first thread through the status file taken at admission; every other one through the
+    // process's task folder, listed anew for each look, since a tracer attached to any thread
+    // can change the memory they all share. Each of those is found in the folder of this
+    // process, so a thread of another process cannot stand in for one.
+    const std::optional<long> first = tracerOfStatus(m_status.get());
+    if (!first || *first != 0)
         return true;
-    bool traced = true;
-    anyPiece(*status, '\n', [&traced](std::string_view line) {
-        if (!line.starts_with("TracerPid:"))
-            return false;
-        traced = trimmed(line.substr(10)) != "0";
+    if (::lseek(m_threads.get(), 0, SEEK_SET) != 0)
         return true;
-    });
-    return traced;
+    for (KeptThread &kept : m_keptThreads)
+        kept.listed = false;
+    alignas(dirent64) char listing[4096];
+    for (;;) {
+        const ssize_t count = ::getdents64(m_threads.get(), listing, sizeof listing);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return true;
+        if (count == 0)
+            break;
+        for (ssize_t offset = 0; offset < count;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(listing + offset);
+            offset += entry->d_reclen;
+            const std::string_view name(entry->d_name);
+            pid_t thread = 0;
+            const auto [rest, failure] = std::from_chars(name.data(), name.data() + name.size(), thread);
+            if (name.empty() || failure != std::errc() || rest != name.data() + name.size() || thread == m_pid)
+                continue;
+            if (isThreadTraced(thread))
+                return true;
+        }
+    }
+    // Threads that ended give their room to later ones.
+    std::erase_if(m_keptThreads, [](const KeptThread &kept) { return !kept.listed; });
+    return false;
+}
+
+bool QRVPeerProcess::isThreadTraced(pid_t thread) const
+{
+    const auto kept = std::find_if(m_keptThreads.begin(), m_keptThreads.end(),
+                                   [thread](const KeptThread &candidate) { return candidate.thread == thread; });
+    if (kept != m_keptThreads.end()) {
+        kept->listed = true;
+        const std::optional<long> tracer = tracerOfStatus(kept->status.get());
+        if (tracer)
+            return *tracer != 0;
+        // A kept file whose thread ended while another one got its number since: that one is
+        // looked at through a file of its own.
+        if (errno != ESRCH)
+            return true;
+        m_keptThreads.erase(kept);
+    }
+    char path[32];
+    std::snprintf(path, sizeof path, "%d/status", int(thread));
+    QRVFileDescriptor status(::openat(m_threads.get(), path, O_RDONLY | O_CLOEXEC));
+    // A thread that ended since the listing has no tracer any more.
+    if (!status.isValid())
+        return errno != ENOENT;
+    const std::optional<long> tracer = tracerOfStatus(status.get());
+    if (!tracer)
+        return errno != ESRCH;
+    if (*tracer == 0 && m_keptThreads.size() < MaximumKeptThreads)
+        m_keptThreads.push_back({thread, std::move(status), true});
+    return *tracer != 0;
 }
 
 bool QRVPeerProcess::isUntampered() const

@@ -1,3 +1,4 @@
+#include "TracedThread.h"
 #include "helper/QRVPeerProcess.h"
 
 #include <gtest/gtest.h>
@@ -97,4 +98,24 @@ TEST(QRVPeerProcess, NoProcessForIdentifiersThatNameNone)
 {
     EXPECT_FALSE(QRVPeerProcess::ofProcess(0));
     EXPECT_FALSE(QRVPeerProcess::ofProcess(-1));
+}
+
+// A tracer attached to any thread can change the memory of all of them: the process counts as
+// tampered with while one is attached to a thread other than its first, and as before once it
+// is gone.
+TEST(QRVPeerProcess, ATracerOfAnyThreadIsSeen)
+{
+    TracedThread thread;
+    ASSERT_GT(thread.threadID(), 0);
+    ASSERT_NE(thread.threadID(), ::getpid());
+    const std::optional<QRVPeerProcess> process = QRVPeerProcess::ofProcess(::getpid());
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(process->isUnchanged());
+
+    ASSERT_TRUE(thread.attach());
+    EXPECT_FALSE(process->isUntampered());
+    EXPECT_FALSE(process->isUnchanged());
+
+    thread.detach();
+    EXPECT_TRUE(process->isUnchanged());
 }
