@@ -8,7 +8,14 @@
 
 QRVFeedbackConnection::QRVFeedbackConnection(int descriptor)
     : m_connection(std::make_shared<MessageConnection>(descriptor))
+    , m_sender(std::make_unique<QueuedMessageSender>(m_connection))
 {
+}
+
+bool QRVFeedbackConnection::start()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_sender->start();
 }
 
 QRVFeedbackConnection::~QRVFeedbackConnection()
@@ -22,8 +29,6 @@ void QRVFeedbackConnection::processPrivilegedOperationFeedback(const QVariantMap
     QMutexLocker locker(&m_mutex);
     if (m_invalidated)
         return;
-    if (!m_sender)
-        m_sender = std::make_unique<QueuedMessageSender>(m_connection);
     m_sender->post({{QRVPrivilegedToolMessages::MessageKey, QRVPrivilegedToolMessages::Feedback},
                     {QRVPrivilegedToolMessages::FeedbackMessageKey, feedbackMessage}});
 }
@@ -34,8 +39,5 @@ void QRVFeedbackConnection::invalidate()
     if (m_invalidated)
         return;
     m_invalidated = true;
-    if (m_sender)
-        m_sender->finish();
-    else
-        m_connection->shutdown();
+    m_sender->finish();
 }

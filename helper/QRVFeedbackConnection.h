@@ -20,6 +20,10 @@ public:
     // Dropping a connection that was not invalidated closes it at once, without its last messages.
     ~QRVFeedbackConnection() override;
 
+    // Makes the thread that delivers what the operation's own thread cannot hand over at once;
+    // false when no thread can be made, and then nothing is sent.
+    bool start();
+
     void processPrivilegedOperationFeedback(const QVariantMap &feedbackMessage) override;
     // Delivers what was sent so far, then closes the connection; later messages are dropped.
     void invalidate();

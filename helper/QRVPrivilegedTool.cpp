@@ -103,9 +103,8 @@ std::optional<Rejection> checkArguments(const QRVPrivilegedOperation &operation,
         return Rejection{QRVPrivilegedError::wrongArgumentCount(identifier, operation.argumentCount(), arguments.size()),
                          QStringLiteral("Operation %1 was rejected because an invalid number of arguments was specified "
                                         "(%2 expected, %3 sent).")
-                             .arg(identifier)
-                             .arg(operation.argumentCount())
-                             .arg(arguments.size())};
+                             .arg(identifier, QString::number(operation.argumentCount()),
+                                  QString::number(arguments.size()))};
     }
     const QString typeCodes = operation.argumentTypeCodes().value_or(QString());
     if (quint64(typeCodes.size()) != operation.argumentCount()) {
@@ -134,9 +133,7 @@ std::optional<Rejection> checkArguments(const QRVPrivilegedOperation &operation,
             return Rejection{QRVPrivilegedError::wrongArgumentClass(identifier, quint64(index), className, type),
                              QStringLiteral("Operation %1 was rejected because argument %2 has class %3 (expected type "
                                             "'%4').")
-                                 .arg(identifier)
-                                 .arg(index)
-                                 .arg(className, type)};
+                                 .arg(identifier, QString::number(index), className, type)};
         }
     }
     return std::nullopt;
@@ -255,8 +252,7 @@ bool QRVPrivilegedTool::listenerShouldAcceptNewConnection(const MessageListener 
         if (qsizetype(m_connections.size()) >= m_settings.maximumConnections
             || ofUser >= m_settings.maximumConnectionsPerUser) {
             m_sysLog->error(QStringLiteral("%1: refused a connection of user %2: too many connections are open.")
-                                .arg(ClassName)
-                                .arg(peer.uid));
+                                .arg(ClassName, QString::number(peer.uid)));
             connection.reset();
             return false;
         }
@@ -267,7 +263,12 @@ bool QRVPrivilegedTool::listenerShouldAcceptNewConnection(const MessageListener 
         QMutexLocker locker(&m_connectionsMutex);
         m_connections.push_back(service);
     }
-    service->start();
+    // Out of threads, the one connection is closed; the others go on being served.
+    if (!service->start()) {
+        m_sysLog->error(QStringLiteral("%1: refused a connection of client %2: no thread could be made for it.")
+                            .arg(ClassName, QString::number(peer.pid)));
+        return false;
+    }
     return true;
 }
 
@@ -317,11 +318,11 @@ void QRVPrivilegedTool::authenticateClient(const QString &password, std::functio
     const QString user = QRVPeerAuthenticator::userNameForUID(peer.uid);
     if (QRVPeerAuthenticator::authenticateUser(m_settings.authenticationService, user, password.toUtf8())) {
         connection->recordAuthentication();
-        m_sysLog->info(QStringLiteral("Client %1 confirmed the password of user %2.").arg(peer.pid).arg(peer.uid));
+        m_sysLog->info(QStringLiteral("Client %1 confirmed the password of user %2.").arg(QString::number(peer.pid), QString::number(peer.uid)));
         reply(Error());
         return;
     }
-    m_sysLog->error(QStringLiteral("Client %1 did not confirm the password of user %2.").arg(peer.pid).arg(peer.uid));
+    m_sysLog->error(QStringLiteral("Client %1 did not confirm the password of user %2.").arg(QString::number(peer.pid), QString::number(peer.uid)));
     reply(QRVPrivilegedError::peerAuthenticationFailed(peer.uid));
 }
 
@@ -398,8 +399,7 @@ void QRVPrivilegedTool::performPrivilegedOperation(quint64 code, const QByteArra
     const bool debugging = m_sysLog->isWriting(LogLevel::Debug);
     if (debugging)
         m_sysLog->debug(QStringLiteral("About to perform privileged operation '%1' with %2 arguments.")
-                            .arg(identifier)
-                            .arg(arguments->size()));
+                            .arg(identifier, QString::number(arguments->size())));
 
     // The token, then the peer, then, in one step under the lock, the replay check with the
     // record of the identifier: two copies of one token that arrive together cannot both pass.
@@ -451,6 +451,13 @@ void QRVPrivilegedTool::performPrivilegedOperation(quint64 code, const QByteArra
     if (feedbackEndpoint && feedbackOption) {
         m_sysLog->debug(QStringLiteral("About to configure feedback protocol."));
         feedbackConnection = std::dynamic_pointer_cast<QRVFeedbackConnection>(feedbackEndpoint);
+        if (feedbackConnection && !feedbackConnection->start()) {
+            m_sysLog->error(QStringLiteral("Privileged operation %1 could not be started: no thread could be made for "
+                                           "its feedback.")
+                                .arg(identifier));
+            usingReply(Error::posix(EAGAIN));
+            return;
+        }
         const QVariantMap first = operation->isSupportingProgressFeedback()
                                       ? QVariantMap{{QRVPrivilegedOperationFeedbackProtocol::ProgressFractionKey, 0.0}}
                                       : QVariantMap{{QRVPrivilegedOperationFeedbackProtocol::OutputDataKey, QByteArray()},
@@ -549,7 +556,7 @@ void QRVPrivilegedTool::execute(
         result = QRVPrivilegedError::unhandledException(identifier, name, QString());
     }
     if (debugging)
-        m_sysLog->debug(QStringLiteral("Operation %1 was completed with return code %2.").arg(identifier).arg(result.code()));
+        m_sysLog->debug(QStringLiteral("Operation %1 was completed with return code %2.").arg(identifier, QString::number(result.code())));
     QMutexLocker locker(&m_activeOperationsLock);
     if (const auto descriptor = m_activeOperationsByUUID.value(uuid))
         descriptor->operationResult = result;

@@ -9,6 +9,8 @@
 
 #include <QMutexLocker>
 
+#include <system_error>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,12 +59,18 @@ QRVPrivilegedToolServiceConnection *QRVPrivilegedToolServiceConnection::current(
     return currentConnection;
 }
 
-void QRVPrivilegedToolServiceConnection::start()
+bool QRVPrivilegedToolServiceConnection::start()
 {
     m_connection->setReceiveTimeout(m_tool->settings().registrationTimeLimitMilliseconds);
     m_connection->setFrameTimeout(m_tool->settings().frameTimeLimitMilliseconds);
-    m_sender->post({{Messages::MessageKey, Messages::Hello}, {Messages::ProcessIdentifierKey, qint64(::getpid())}});
-    m_reader = std::thread([self = shared_from_this()] { self->readMessages(); });
+    if (m_sender->start()) {
+        try {
+            m_reader = std::thread([self = shared_from_this()] { self->readMessages(); });
+            return true;
+        } catch (const std::system_error &) {
+        }
+    }
+    return false;
 }
 
 void QRVPrivilegedToolServiceConnection::stop()
@@ -100,6 +108,8 @@ bool QRVPrivilegedToolServiceConnection::hasRecentAuthentication(Clock::time_poi
 
 void QRVPrivilegedToolServiceConnection::readMessages()
 {
+    // Greeted from here, so that the greeting goes before any reply however soon the client asks.
+    m_sender->post({{Messages::MessageKey, Messages::Hello}, {Messages::ProcessIdentifierKey, qint64(::getpid())}});
     currentConnection = this;
     QVariantMap message;
     int descriptor = -1;

@@ -42,8 +42,9 @@ public:
 
     const MessageConnection::PeerCredentials &peer() const { return m_peer; }
 
-    // Sends the greeting and starts reading.
-    void start();
+    // Starts reading, and sends the greeting before anything else; false when the threads of the
+    // connection cannot be made: nothing was sent, and the connection ends with this object.
+    bool start();
     // Ends the connection and waits for its reader.
     void stop();
 

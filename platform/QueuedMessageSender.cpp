@@ -7,6 +7,7 @@
 #include <QWaitCondition>
 
 #include <deque>
+#include <system_error>
 #include <thread>
 
 // Shared by the sender and its thread, so that the thread can outlive the sender while it
@@ -25,6 +26,7 @@ struct QueuedMessageSender::State
     QMutex mutex;
     QWaitCondition wake;
     std::deque<Frame> queue;
+    bool started = false;
     // Someone, the poster or the thread, is writing a frame: nobody else may start one.
     bool writing = false;
     bool finishing = false;
@@ -76,7 +78,20 @@ QueuedMessageSender::QueuedMessageSender(std::shared_ptr<MessageConnection> conn
     m_state->connection = std::move(connection);
     m_state->maximumQueued = maximumQueuedMessages;
     m_state->connection->setSendTimeout(sendTimeoutMs);
-    std::thread([state = m_state] { state->sendLoop(); }).detach();
+}
+
+bool QueuedMessageSender::start()
+{
+    QMutexLocker locker(&m_state->mutex);
+    if (m_state->started)
+        return true;
+    try {
+        std::thread([state = m_state] { state->sendLoop(); }).detach();
+    } catch (const std::system_error &) {
+        return false;
+    }
+    m_state->started = true;
+    return true;
 }
 
 QueuedMessageSender::~QueuedMessageSender()
@@ -94,7 +109,7 @@ bool QueuedMessageSender::post(const QVariantMap &message)
     State *const state = m_state.get();
     State::Frame frame{MessageConnection::encodeFrame(message), 0};
     QMutexLocker locker(&state->mutex);
-    if (state->finishing || state->stopping || state->broken)
+    if (!state->started || state->finishing || state->stopping || state->broken)
         return false;
     if (frame.body.isEmpty()) {
         state->breakConnection();
@@ -132,5 +147,7 @@ void QueuedMessageSender::finish()
 {
     QMutexLocker locker(&m_state->mutex);
     m_state->finishing = true;
+    if (!m_state->started)
+        m_state->connection->shutdown();
     m_state->wake.wakeOne();
 }

@@ -12,6 +12,9 @@ class MessageConnection;
 // a thread of the sender's own writes in order. A peer that stops reading for longer than the send time-out, or
 // lets more than the queue's bound pile up, has its connection shut down and the rest dropped:
 // one stalled client must not hold the threads that serve everybody else.
+//
+// The thread is made by start(), which says whether one could be made: a process that has run
+// out of threads refuses the one connection rather than ending.
 class QueuedMessageSender
 {
 public:
@@ -28,7 +31,10 @@ public:
     QueuedMessageSender(const QueuedMessageSender &) = delete;
     QueuedMessageSender &operator=(const QueuedMessageSender &) = delete;
 
-    // Queues the message; false when the sender was finished or the peer is no longer served.
+    // Makes the sender's thread; false when no thread can be made, and then every post is refused.
+    bool start();
+    // Queues the message; false when the sender was not started or was finished, or the peer is
+    // no longer served.
     bool post(const QVariantMap &message);
     // Sends what is queued, then shuts the connection down; later posts are dropped. Returns at
     // once.

@@ -1,4 +1,5 @@
 #include "HelperTestEnvironment.h"
+#include "TracedThread.h"
 
 #include "helper/QRVPrivilegedOperationSetImplementor.h"
 #include "helper/QRVPrivilegedTool.h"
@@ -9,7 +10,9 @@
 #include "protocol/QRVPrivilegedToolClient.h"
 #include "protocol/QRVPrivilegedToolOperationSetNFS.h"
 #include "protocol/QRVRequestToken.h"
+#include "platform/MessageConnection.h"
 #include "support/CapturingLogSink.h"
+#include "support/ThreadlessProcess.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -37,6 +40,7 @@ const Description TestTable[] = {
     {1, "create-fileobject", Allow, 0, 0, 2, "SS", "create a file system object"},
     {3, "delete-fileobjects", Allow, 1, 0, Any, nullptr, "delete file system objects"},
     {5, "execute-utility", Allow, 0, 1, Any, nullptr, "run a utility program"},
+    {7, "take-%2-strings", Allow, 0, 0, 2, "SN", "an identifier with a place marker"},
     {QRVPrivilegedToolOperationSetNFS::EndMarkerCode, nullptr, 0, 0, 0, 0, nullptr, nullptr},
 };
 
@@ -122,6 +126,23 @@ struct Feedback : QRVPrivilegedOperationFeedbackProtocol
     }
 };
 
+void registerTestImplementor()
+{
+    QRVPrivilegedOperationSetImplementor::registerImplementationClass(
+        QStringLiteral("QRVPrivilegedOperationSetImplementorTst"),
+        [](const QRVPrivilegedToolOperationSet &set, QRVPrivilegedTool *tool) {
+            return std::make_unique<TestImplementor>(set, tool);
+        });
+}
+
+QRVPrivilegedToolSettings testSettings()
+{
+    QRVPrivilegedToolSettings settings;
+    settings.serviceSocket = QStringLiteral("/var/run/test-tool.socket");
+    settings.authorizedClients = {HelperTestEnvironment::ApplicationPath};
+    return settings;
+}
+
 // The service in this process, on a root of its own, with this test program as its client.
 class QRVPrivilegedToolTest : public testing::Test
 {
@@ -132,14 +153,8 @@ protected:
             GTEST_SKIP() << "the service checks peers by root-owned files";
         QString problem;
         ASSERT_TRUE(m_environment.isValid(&problem)) << problem.toStdString();
-        QRVPrivilegedOperationSetImplementor::registerImplementationClass(
-            QStringLiteral("QRVPrivilegedOperationSetImplementorTst"),
-            [](const QRVPrivilegedToolOperationSet &set, QRVPrivilegedTool *tool) {
-                return std::make_unique<TestImplementor>(set, tool);
-            });
-        QRVPrivilegedToolSettings settings;
-        settings.serviceSocket = QStringLiteral("/var/run/test-tool.socket");
-        settings.authorizedClients = {HelperTestEnvironment::ApplicationPath};
+        registerTestImplementor();
+        const QRVPrivilegedToolSettings settings = testSettings();
         m_tool = QRVPrivilegedTool::initForOperationSet(&m_set, &m_log, settings);
         ASSERT_TRUE(m_tool);
         m_tool->setTerminationHandler([this] { m_terminated.store(true); });
@@ -275,4 +290,121 @@ TEST_F(QRVPrivilegedToolTest, ANewRegistrationReplacesTheKeyAndTheLastUnregistra
     while (!m_terminated.load() && Clock::now() < end)
         QThread::msleep(5);
     EXPECT_TRUE(m_terminated.load());
+}
+
+// A client one of whose further threads gets a tracer after it connected is no longer served:
+// its next request ends the connection.
+TEST_F(QRVPrivilegedToolTest, AClientWithATracedThreadLosesItsConnection)
+{
+    TracedThread thread;
+    ASSERT_GT(thread.threadID(), 0);
+    EXPECT_TRUE(HelperTestEnvironment::perform(*m_client, 9998, token(9998, {}), QVariantList())->isNull());
+
+    ASSERT_TRUE(thread.attach());
+    auto outcome = std::make_shared<std::promise<QString>>();
+    m_client->performPrivilegedOperation(
+        9998, token(9998, {}), nullptr, QVariantList(),
+        [outcome](const Error &) { outcome->set_value(QStringLiteral("reply")); },
+        [outcome](const Error &) { outcome->set_value(QStringLiteral("connection ended")); });
+    std::future<QString> answer = outcome->get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), QStringLiteral("connection ended"));
+    EXPECT_TRUE(m_sink.contains(LogLevel::Error,
+                                QStringLiteral("Client %1 is no longer the process that connected. Ending its connection.")
+                                    .arg(::getpid())));
+}
+
+// A log line names the operation in the same substitution as its numbers and classes, so an
+// identifier holding a place marker stays as it is and takes no later value's place.
+TEST_F(QRVPrivilegedToolTest, LogLinesOfARequestKeepAPlaceMarkerOfItsIdentifier)
+{
+    struct Case
+    {
+        const char *what;
+        QVariantList arguments;
+        LogLevel level;
+        QString logLine;
+    };
+    const Case cases[] = {
+        {"beginning", {QStringLiteral("a")}, LogLevel::Debug,
+         QStringLiteral("About to perform privileged operation 'take-%2-strings' with 1 arguments.")},
+        {"argument count", {QStringLiteral("a")}, LogLevel::Error,
+         QStringLiteral("Operation take-%2-strings was rejected because an invalid number of arguments was specified "
+                        "(2 expected, 1 sent).")},
+        {"argument class", {QStringLiteral("a"), QStringLiteral("b")}, LogLevel::Error,
+         QStringLiteral("Operation take-%2-strings was rejected because argument 1 has class NSString (expected type 'N').")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<Error> reply = HelperTestEnvironment::perform(*m_client, 7, token(7, c.arguments), c.arguments);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_FALSE(reply->isNull());
+        EXPECT_TRUE(m_sink.contains(c.level, c.logLine)) << c.logLine.toStdString();
+    }
+}
+
+namespace {
+
+// Runs in a process of its own: the service with one client connected, then no thread can be
+// made any more and a second client connects. 0 when the second connection was closed without a
+// greeting and a log line while the first one is still served; 4 when threads could not be
+// taken away here.
+int serveAConnectionWithoutThreads()
+{
+    HelperTestEnvironment environment;
+    QString problem;
+    if (!environment.isValid(&problem))
+        return 10;
+    registerTestImplementor();
+    TestOperationSet set;
+    Log log{QStringLiteral("com.quorvel.system.privilegedtool-tst"), QStringLiteral("standard")};
+    CapturingLogSink sink;
+    const QRVPrivilegedToolSettings settings = testSettings();
+    std::unique_ptr<QRVPrivilegedTool> tool = QRVPrivilegedTool::initForOperationSet(&set, &log, settings);
+    if (!tool)
+        return 11;
+    tool->setTerminationHandler([] {});
+    std::thread runner([&tool] { tool->run(); });
+    const QString socket = environment.root().path(settings.serviceSocket);
+    std::unique_ptr<QRVPrivilegedToolClient> client = QRVPrivilegedToolClient::connectToSocket(socket);
+    const int result = [&] {
+        if (!client || HelperTestEnvironment::registerClient(*client, set, QStringLiteral("/proc/self/exe")).isEmpty())
+            return 12;
+        if (!forbidNewThreads())
+            return 4;
+        std::unique_ptr<MessageConnection> refused = MessageConnection::connectToPath(socket);
+        if (!refused)
+            return 13;
+        refused->setReceiveTimeout(10000);
+        QVariantMap greeting;
+        if (refused->receive(&greeting))
+            return 1;
+        if (!sink.contains(LogLevel::Error, QStringLiteral("QRVPrivilegedTool: refused a connection of client %1: no "
+                                                           "thread could be made for it.")
+                                                .arg(::getpid())))
+            return 2;
+        auto version = std::make_shared<std::promise<QString>>();
+        client->getVersionStringUsingReply([version](const QString &value) { version->set_value(value); });
+        std::future<QString> answer = version->get_future();
+        if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready || answer.get().isEmpty())
+            return 3;
+        return 0;
+    }();
+    client.reset();
+    tool->stopListening();
+    runner.join();
+    tool.reset();
+    return result;
+}
+
+} // namespace
+
+// Where no thread can be made for a new connection, that one connection is closed, rather than
+// the exception ending the helper for all its clients; the connections already open go on.
+TEST(QRVPrivilegedToolDeathTest, AConnectionForWhichNoThreadCanBeMadeIsClosedAndTheOthersAreServed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the service checks peers by root-owned files";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(serveAConnectionWithoutThreads()), testing::ExitedWithCode(0), "");
 }

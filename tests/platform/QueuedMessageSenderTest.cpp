@@ -1,5 +1,6 @@
 #include "platform/MessageConnection.h"
 #include "platform/QueuedMessageSender.h"
+#include "support/ThreadlessProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ TEST(QueuedMessageSender, MessagesOfSeveralPostersArriveWholeAndInOrder)
     constexpr int Posters = 6;
     constexpr int PerPoster = 150;
     QueuedMessageSender sender(std::shared_ptr<MessageConnection>(std::move(near)));
+    ASSERT_TRUE(sender.start());
 
     std::vector<std::thread> posters;
     std::vector<int> accepted(Posters, 0);
@@ -68,6 +70,7 @@ TEST(QueuedMessageSender, APeerThatDoesNotReadLosesItsConnectionWithoutHoldingPo
     std::unique_ptr<MessageConnection> far;
     ASSERT_TRUE(MessageConnection::makePair(&near, &far));
     QueuedMessageSender sender(std::shared_ptr<MessageConnection>(std::move(near)), 200, 8);
+    ASSERT_TRUE(sender.start());
     const QVariantMap big{{DataKey, QByteArray(256 * 1024, 'x')}};
     int accepted = 0;
     while (accepted < 100 && sender.post(big))
@@ -80,4 +83,36 @@ TEST(QueuedMessageSender, APeerThatDoesNotReadLosesItsConnectionWithoutHoldingPo
     while (far->receive(&message))
         ++received;
     EXPECT_LT(received, accepted);
+}
+
+namespace {
+
+// Runs in a process of its own that may make no threads: 0 when the sender said so and refused
+// every post, and its peer saw the connection end unsent-to once the sender was finished.
+int sendWithoutThreads()
+{
+    std::unique_ptr<MessageConnection> near;
+    std::unique_ptr<MessageConnection> far;
+    if (!MessageConnection::makePair(&near, &far))
+        return 10;
+    if (!forbidNewThreads())
+        return 4;
+    QueuedMessageSender sender(std::shared_ptr<MessageConnection>(std::move(near)));
+    if (sender.start())
+        return 1;
+    if (sender.post({{DataKey, QByteArray("unsent")}}))
+        return 2;
+    sender.finish();
+    QVariantMap message;
+    return far->receive(&message) ? 3 : 0;
+}
+
+} // namespace
+
+// Where no thread can be made, the sender says so rather than throwing, which would end the
+// helper for all its clients; the one connection is then given up.
+TEST(QueuedMessageSenderDeathTest, SaysSoWhenNoThreadCanBeMade)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(sendWithoutThreads()), testing::ExitedWithCode(0), "");
 }
