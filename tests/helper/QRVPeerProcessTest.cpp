@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,4 +120,78 @@ TEST(QRVPeerProcess, ATracerOfAnyThreadIsSeen)
 
     thread.detach();
     EXPECT_TRUE(process->isUnchanged());
+}
+
+namespace {
+
+// /bin/sleep run with exactly the environment given; the pid once the exec has happened.
+pid_t sleepWithEnvironment(const std::vector<std::string> &environment)
+{
+    int execed[2];
+    if (::pipe2(execed, O_CLOEXEC) != 0)
+        return -1;
+    std::vector<char *> entries;
+    for (const std::string &entry : environment)
+        entries.push_back(const_cast<char *>(entry.c_str()));
+    entries.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        char sleep[] = "sleep";
+        char duration[] = "300";
+        char *arguments[] = {sleep, duration, nullptr};
+        ::execve("/bin/sleep", arguments, entries.data());
+        ::_exit(1);
+    }
+    ::close(execed[1]);
+    char byte = 0;
+    const bool ran = pid > 0 && ::read(execed[0], &byte, 1) == 0;
+    ::close(execed[0]);
+    return ran ? pid : -1;
+}
+
+struct EnvironmentCase
+{
+    const char *what;
+    // Where the entry begins in the environment's text, and the entry.
+    size_t offset;
+    std::string entry;
+    bool refused;
+};
+
+} // namespace
+
+// The environment is read piece by piece through a room of fixed size: a loader variable is
+// seen wherever it lies, also when its name is cut between two pieces or its value runs over
+// several, and a name that only ends like one is no loader variable.
+TEST(QRVPeerProcess, ALoaderVariableIsSeenAnywhereInALongEnvironment)
+{
+    const EnvironmentCase cases[] = {
+        {"at the start", 0, "LD_PRELOAD=/nonexistent/preload.so", true},
+        {"name cut by a piece's end", 16384 - 5, "LD_LIBRARY_PATH=/nonexistent", true},
+        {"name ends at a piece's end", 16384 - 16, "LD_LIBRARY_PATH=/nonexistent", true},
+        {"at a piece's start", 16384, "LD_AUDIT=/nonexistent/audit.so", true},
+        {"value over several pieces", 1000, "LD_LIBRARY_PATH=/" + std::string(40000, 'v'), true},
+        {"far on", 50000, "LD_PRELOAD=/nonexistent/preload.so", true},
+        {"only ends like one, cut", 16384 - 3, "XLD_PRELOAD=/nonexistent/preload.so", false},
+        {"none", 16384 - 3, "PLAIN=value", false},
+    };
+    for (const EnvironmentCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> environment;
+        // A padding entry "P=xxx" of the length that puts the entry at its offset.
+        if (c.offset >= 3)
+            environment.push_back("P=" + std::string(c.offset - 3, 'x'));
+        else
+            ASSERT_EQ(c.offset, 0u);
+        environment.push_back(c.entry);
+        environment.push_back("Z=" + std::string(20000, 'z'));
+        const pid_t pid = sleepWithEnvironment(environment);
+        ASSERT_GT(pid, 0);
+        const std::optional<QRVPeerProcess> process = QRVPeerProcess::ofProcess(pid);
+        EXPECT_TRUE(process);
+        if (process)
+            EXPECT_EQ(process->isUntampered(), !c.refused);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
 }
