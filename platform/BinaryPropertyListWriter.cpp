@@ -6,6 +6,7 @@
 #include <QHashFunctions>
 #include <QStringList>
 #include <QVarLengthArray>
+#include <QtEndian>
 
 #include <bit>
 #include <cstring>
@@ -117,8 +118,7 @@ bool BinaryPropertyListWriter::write(const QVariant &value, int depthLimit)
     if (!value.isValid() || !countNodes(value, 0, depthLimit, &nodes, &containers))
         return false;
     begin(nodes, containers);
-    finish(writeValue(value));
-    return true;
+    return finish(writeValue(value));
 }
 
 void BinaryPropertyListWriter::begin(quint64 nodes, quint64 containers)
@@ -127,6 +127,7 @@ void BinaryPropertyListWriter::begin(quint64 nodes, quint64 containers)
     m_size = 0;
     m_offsets.clear();
     m_probes = 0;
+    m_heldNul = false;
     // The table is kept at most half full, so that a lookup looks at few slots whatever the number
     // of values; it starts small, as most of a tree's values repeat.
     m_table.assign(std::min<size_t>(1024, std::bit_ceil(size_t(2 * (nodes - containers) + 16))), Slot{});
@@ -140,8 +141,13 @@ void BinaryPropertyListWriter::begin(quint64 nodes, quint64 containers)
     std::memcpy(extend(8), "bplist00", 8);
 }
 
-void BinaryPropertyListWriter::finish(quint64 top)
+bool BinaryPropertyListWriter::finish(quint64 top)
 {
+    if (m_heldNul) {
+        m_data.clear();
+        m_table = {};
+        return false;
+    }
     const quint64 tableOffset = quint64(m_size);
     const int offsetWidth = widthFor(m_offsets.empty() ? 0 : m_offsets.back());
     for (const quint64 offset : m_offsets)
@@ -156,6 +162,7 @@ void BinaryPropertyListWriter::finish(quint64 top)
     if (m_data.capacity() > m_size + m_size / 2)
         m_data.squeeze();
     m_table = {};
+    return true;
 }
 
 quint64 BinaryPropertyListWriter::addUnsigned(quint64 value)
@@ -329,8 +336,13 @@ quint64 BinaryPropertyListWriter::writeString(const QString &text)
     const char16_t *units = QStringView(text).utf16();
     const qsizetype length = text.size();
     bool ascii = true;
-    for (qsizetype i = 0; i < length && ascii; ++i)
-        ascii = units[i] < 0x80;
+    bool holdsNul = false;
+    for (qsizetype i = 0; i < length; ++i) {
+        ascii = ascii && units[i] < 0x80;
+        holdsNul = holdsNul || units[i] == 0;
+    }
+    // Readers would cut the text short; only text handed to add* can hold it (write() checks).
+    m_heldNul = m_heldNul || holdsNul;
     // ASCII text as its bytes, anything else as UTF-16 code units, big-endian.
     writeMarker(ascii ? TypeAsciiString : TypeUnicodeString, quint64(length));
     char *out = extend(ascii ? length : 2 * length);
@@ -395,8 +407,23 @@ void BinaryPropertyListWriter::writeReference(quint64 object)
 void BinaryPropertyListWriter::writeBigEndian(quint64 value, int width)
 {
     char *out = extend(width);
-    for (int index = 0; index < width; ++index)
-        out[index] = char(value >> (8 * (width - 1 - index)));
+    switch (width) {
+    case 1:
+        out[0] = char(value);
+        return;
+    case 2:
+        qToBigEndian(quint16(value), out);
+        return;
+    case 4:
+        qToBigEndian(quint32(value), out);
+        return;
+    case 8:
+        qToBigEndian(value, out);
+        return;
+    default:
+        for (int index = 0; index < width; ++index)
+            out[index] = char(value >> (8 * (width - 1 - index)));
+    }
 }
 
 char *BinaryPropertyListWriter::extend(qsizetype count)

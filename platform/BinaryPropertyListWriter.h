@@ -39,8 +39,9 @@ public:
     // archiver): begin() with the number of nodes the list has, counted as for a tree (every value
     // and every dictionary key) and of the containers among them, which size the references and
     // the table as write() sizes them; then every object children first, the top one last, and
-    // finish() with it. The caller answers for what write() checks: no string holding NUL, UIDs
-    // of 32 bits. Strings and data handed in stay unchanged and alive until finish().
+    // finish() with it, which fails, leaving no data, when a string handed in held NUL. The
+    // caller answers for UIDs of 32 bits. Strings and data handed in stay unchanged and alive
+    // until finish().
     void begin(quint64 nodes, quint64 containers);
     quint64 addString(const QString &text) { return writeString(text); }
     quint64 addData(const QByteArray &bytes) { return writeData(bytes); }
@@ -51,7 +52,7 @@ public:
     quint64 addUid(quint64 value) { return writeScalar(Kind::Uid, value); }
     quint64 addArray(const quint64 *elements, qsizetype count) { return writeArray(elements, count); }
     quint64 addDictionary(const quint64 *keys, const quint64 *values, qsizetype count);
-    void finish(quint64 top);
+    bool finish(quint64 top);
 
 private:
     enum class Kind : quint8 { Bool, Integer, Unsigned, Real, Date, Uid, String, Data };
@@ -86,4 +87,5 @@ private:
     size_t m_used = 0;
     int m_referenceWidth = 1;
     quint64 m_probes = 0;
+    bool m_heldNul = false;
 };

@@ -461,9 +461,9 @@ QVariantMap KeyedArchiver::archiveDictionary(Error *error) const
 bool KeyedArchiver::writeBinary(QByteArray *data) const
 {
     const std::vector<const Field *> top = topFields();
-    // The nodes and containers the archive would have as a tree, checking what the writer
-    // leaves to its caller: no text holding NUL, references of 32 bits.
-    const auto holdsNul = [](const QString &text) { return text.contains(QChar(0)); };
+    // The nodes and containers the archive would have as a tree; the writer checks the texts.
+    if (m_objects.size() > 0xFFFFFFFFu)
+        return false; // references beyond 32 bits
     quint64 nodes = 1 + 4 + 1 + 1 + 1 + 1;
     quint64 containers = 3;
     const auto countField = [&](const Field &field) {
@@ -472,40 +472,23 @@ bool KeyedArchiver::writeBinary(QByteArray *data) const
             nodes += quint64(field.count);
             ++containers;
         }
-        return !holdsNul(field.key);
     };
-    for (const Field *field : top) {
-        if (!countField(*field))
-            return false;
-    }
-    if (m_objects.size() > 0xFFFFFFFFu)
-        return false;
+    for (const Field *field : top)
+        countField(*field);
     for (const Object &object : m_objects) {
         ++nodes;
         switch (object.kind) {
         case ObjectKind::Null:
             return false;
-        case ObjectKind::String:
-            if (holdsNul(object.text))
-                return false;
-            break;
         case ObjectKind::Coded:
             ++containers;
-            for (qsizetype index = 0; index < object.count; ++index) {
-                if (!countField(m_fields[size_t(object.first + index)]))
-                    return false;
-            }
+            for (qsizetype index = 0; index < object.count; ++index)
+                countField(m_fields[size_t(object.first + index)]);
             break;
-        case ObjectKind::ClassRecord: {
-            const QStringList &names = m_classLists.at(qsizetype(object.bits));
-            nodes += 4 + quint64(names.size());
+        case ObjectKind::ClassRecord:
+            nodes += 4 + quint64(m_classLists.at(qsizetype(object.bits)).size());
             containers += 2;
-            for (const QString &name : names) {
-                if (holdsNul(name))
-                    return false;
-            }
             break;
-        }
         default:
             break;
         }
@@ -611,7 +594,8 @@ bool KeyedArchiver::writeBinary(QByteArray *data) const
                                 qsizetype(top.size()));
     rootKeys[3] = writer.addString(versionKey);
     rootValues[3] = writer.addInteger(100000);
-    writer.finish(writer.addDictionary(rootKeys, rootValues, 4));
+    if (!writer.finish(writer.addDictionary(rootKeys, rootValues, 4)))
+        return false;
     *data = writer.data();
     return true;
 }
