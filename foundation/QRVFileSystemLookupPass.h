@@ -4,9 +4,12 @@
 #include "foundation/QRVKernelMountTable.h"
 #include "platform/SimulatedMountTable.h"
 
+#include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 #include <sys/stat.h>
@@ -15,8 +18,10 @@
 // its shares before they are written. While a pass lives, the file-system lookups of its thread
 // resolve each location once, read the kernel's and the simulated mount tables once and ask for
 // each file system's figures once, so that a file of many shares costs one lookup per device
-// and share rather than a handful of system calls for each check. Nothing is kept beyond the
-// pass: the next one sees a folder replaced by a link, or a mount that appeared, at once.
+// and share rather than a handful of system calls for each check. A folder that holds many of the
+// locations looked up is read once (its entries' types), instead of a stat for each of them.
+// Nothing is kept beyond the pass: the next one sees a folder replaced by a link, or a mount that
+// appeared, at once.
 //
 // A pass begun while another runs on the same thread is part of the outer one.
 class QRVFileSystemLookupPass
@@ -32,7 +37,8 @@ public:
     static QRVFileSystemLookupPass *current();
 
     // PathUtilities::canonicalPath with the status of what the location leads to, once per
-    // location in a pass (and at every call outside one).
+    // location in a pass (and at every call outside one). In a pass, the status holds the device,
+    // the inode and the mode's type bits, the rest of it zero.
     static QString canonicalLocation(const QString &location, struct stat *status = nullptr);
     // The same in this pass.
     QString resolve(const QString &location, struct stat *status = nullptr);
@@ -48,15 +54,35 @@ public:
     void keepFileSystem(int mountID, const QString &systemMountPoint, const std::optional<QRVActiveFileSystem> &fileSystem);
 
 private:
+    // What a lookup needs of a stat: where it lies and what kind of file it is.
+    struct Status
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        mode_t type = 0;
+
+        void giveTo(struct stat *status) const
+        {
+            *status = {};
+            status->st_dev = device;
+            status->st_ino = inode;
+            status->st_mode = type;
+        }
+    };
     struct Resolution
     {
         QString canonical;
-        struct stat status {};
+        Status status;
         // False for a folder known only as one on the way to a location that was resolved.
         bool isResolved = false;
         // Written plainly and holding no link, itself and all its folders.
         bool isPlainFolder = false;
+        // How many locations right inside this folder were looked up, for whether reading the
+        // folder pays.
+        quint32 lookupsInside = 0;
     };
+    // A folder read for the locations inside it, with what its entries' types can tell.
+    struct Listing;
     struct FileSystemKey
     {
         int mountID;
@@ -69,6 +95,9 @@ private:
     };
 
     void forgetUnlessRootIs(const QString &root);
+    QString resolveInPlainFolder(const QString &location, const QString &folderLocation, Resolution &folder,
+                                 struct stat *status);
+    Listing *listingOf(const QString &folderLocation);
 
     bool m_isOuter = false;
     QString m_root;
@@ -77,4 +106,6 @@ private:
     quint64 m_kernelGeneration = 0;
     std::optional<QList<SimulatedMountTable::Mount>> m_simulatedMounts;
     QHash<FileSystemKey, std::optional<QRVActiveFileSystem>> m_fileSystems;
+    // By folder location; null for a folder that could not be read.
+    QHash<QString, std::shared_ptr<Listing>> m_listings;
 };

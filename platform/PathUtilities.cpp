@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -41,11 +42,24 @@ bool isPlainAbsolutePath(const QString &path)
 }
 
 // Whether the file system's name for a path decodes to the same text; plain ASCII always does.
-bool isNamedByItsEncoding(const QString &path, const QByteArray &encoded)
+bool isNamedByItsEncoding(QStringView path, const QByteArray &encoded)
 {
     if (std::all_of(path.cbegin(), path.cend(), [](QChar unit) { return unit.unicode() < 0x80; }))
         return true;
     return QFile::decodeName(encoded) == path;
+}
+
+// The last component of an absolute path where it names an entry of its folder by itself: not
+// empty (no trailing slash), "." or "..".
+std::optional<QStringView> lastComponentOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0 || !path.startsWith(u'/'))
+        return std::nullopt;
+    const QStringView last = QStringView(path).sliced(slash + 1);
+    if (last.isEmpty() || last == u"." || last == u"..")
+        return std::nullopt;
+    return last;
 }
 
 // Whether the path exists and no component of it is a link: -1 where the kernel cannot tell
@@ -100,22 +114,38 @@ QString PathUtilities::canonicalPath(const QString &path, struct stat *status)
 
 QString PathUtilities::canonicalPathInPlainFolder(const QString &path, struct stat *status)
 {
-    // The folder is plain, so only the last component can make the path another's.
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const QStringView last = QStringView(path).sliced(slash + 1);
-    if (slash < 0 || !path.startsWith(u'/') || last.isEmpty() || last == u"." || last == u"..")
+    if (!lastComponentOf(path))
         return canonicalPath(path, status);
     const QByteArray encoded = QFile::encodeName(path);
     if (!isNamedByItsEncoding(path, encoded))
         return canonicalPath(path, status);
+    return canonicalPathInPlainFolder(path, AT_FDCWD, encoded, status);
+}
+
+QString PathUtilities::canonicalPathInPlainFolder(const QString &path, int folderDescriptor, const QByteArray &name,
+                                                  struct stat *status)
+{
+    // The folder is plain, so only the last component can make the path another's.
     struct stat own {};
-    if (::fstatat(AT_FDCWD, encoded.constData(), &own, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(folderDescriptor, name.constData(), &own, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT || errno == ENOTDIR ? QString() : canonicalPath(path, status);
     if (S_ISLNK(own.st_mode))
         return canonicalPath(path, status);
     if (status)
         *status = own;
     return path;
+}
+
+QByteArray PathUtilities::plainLastComponent(const QString &path)
+{
+    const std::optional<QStringView> last = lastComponentOf(path);
+    if (!last)
+        return {};
+    // Qt names files in UTF-8 here.
+    QByteArray encoded = last->toUtf8();
+    if (!isNamedByItsEncoding(*last, encoded))
+        return {};
+    return encoded;
 }
 
 QString PathUtilities::stringByStandardizingPath(const QString &path)

@@ -28,6 +28,15 @@ public:
     // follows no link. A link there, a last component "." or "..", a trailing slash or a relative
     // path are resolved as canonicalPath does.
     static QString canonicalPathInPlainFolder(const QString &path, struct stat *status);
+    // The same with the folder open as folderDescriptor and the last component given by its
+    // name as plainLastComponent gives it, which the stat looks up relative to the folder (or
+    // the whole path as the file system names it, with AT_FDCWD).
+    static QString canonicalPathInPlainFolder(const QString &path, int folderDescriptor, const QByteArray &name,
+                                              struct stat *status);
+    // The last component of an absolute path as the file system names it, where it can stand for
+    // itself in a plain folder (not empty, "." or ".."; no trailing slash; named by its encoding);
+    // a null array otherwise.
+    static QByteArray plainLastComponent(const QString &path);
     static QString stringByAppendingPathComponent(const QString &path, const QString &component);
     // A path written in a field that blanks end, as the kernel's mount tables and the showmount
     // utility write them: blank, tab, line feed and backslash stand as a backslash and three octal

@@ -3,6 +3,7 @@
 #include "foundation/QRVActiveFileSystem.h"
 #include "platform/PathUtilities.h"
 #include "platform/SimulatedMountTable.h"
+#include "support/PrivateMountNamespace.h"
 #include "support/TemporarySystemRoot.h"
 
 #include <QDir>
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,14 +33,40 @@ struct ResolutionCase
     const char *systemPath;
 };
 
+// How many other folders lie beside the locations, and how many of them a pass looks up first:
+// alone, each location is looked at by itself; among many looked up, the pass reads the folder
+// whole; among very many, it has read only a part of it when the location comes.
+struct Neighbourhood
+{
+    const char *name;
+    int siblings;
+    int siblingsLookedUp;
+};
+
+constexpr Neighbourhood Alone{"Alone", 0, 0};
+constexpr Neighbourhood AmongManyRead{"AmongManyRead", 40, 40};
+constexpr Neighbourhood AmongMoreThanRead{"AmongMoreThanRead", 1000, 9};
+
+using ResolutionRow = std::tuple<ResolutionCase, Neighbourhood>;
+
 void PrintTo(const ResolutionCase &row, std::ostream *out)
 {
     *out << row.name << " (" << row.systemPath << ')';
 }
 
+void PrintTo(const Neighbourhood &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+QString siblingPath(int index)
+{
+    return QStringLiteral("/srv/sibling%1").arg(index);
+}
+
 // Locations of every kind side by side in one folder, which a pass learns is plain by the
 // first of them, so that the rest take its shortcut of looking at the last component alone.
-class LookupPassResolution : public ::testing::TestWithParam<ResolutionCase>
+class LookupPassResolution : public ::testing::TestWithParam<ResolutionRow>
 {
 protected:
     void SetUp() override
@@ -49,6 +79,8 @@ protected:
         ASSERT_TRUE(QFile::link(QStringLiteral("../elsewhere"), root.path(QStringLiteral("/srv/relative"))));
         ASSERT_TRUE(QFile::link(root.path(QStringLiteral("/srv/none")), root.path(QStringLiteral("/srv/dangling"))));
         ASSERT_TRUE(QFile::link(QStringLiteral("/"), root.path(QStringLiteral("/srv/out"))));
+        for (int index = 0; index < std::get<Neighbourhood>(GetParam()).siblings; ++index)
+            ASSERT_TRUE(QDir().mkdir(root.path(siblingPath(index))));
     }
 
     TemporarySystemRoot root;
@@ -56,37 +88,133 @@ protected:
 
 TEST_P(LookupPassResolution, InAPlainFolderEachLocationResolvesAsOutsideAPass)
 {
-    const QString location = root.path(QString::fromUtf8(GetParam().systemPath));
+    const auto &[row, neighbourhood] = GetParam();
+    const QString location = root.path(QString::fromUtf8(row.systemPath));
     struct stat expectedStatus {};
     const QString expected = PathUtilities::canonicalPath(location, &expectedStatus);
 
     const QRVFileSystemLookupPass pass;
     ASSERT_EQ(QRVFileSystemLookupPass::canonicalLocation(root.path(QStringLiteral("/srv/first"))),
               root.path(QStringLiteral("/srv/first")));
+    for (int index = 0; index < neighbourhood.siblingsLookedUp; ++index) {
+        struct stat status {};
+        const QString sibling = root.path(siblingPath(index));
+        ASSERT_EQ(QRVFileSystemLookupPass::canonicalLocation(sibling, &status), sibling);
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+    }
     struct stat status {};
     EXPECT_EQ(QRVFileSystemLookupPass::canonicalLocation(location, &status), expected);
     if (!expected.isEmpty()) {
         EXPECT_EQ(status.st_dev, expectedStatus.st_dev);
         EXPECT_EQ(status.st_ino, expectedStatus.st_ino);
-        EXPECT_EQ(S_ISDIR(status.st_mode), S_ISDIR(expectedStatus.st_mode));
+        EXPECT_EQ(status.st_mode & S_IFMT, expectedStatus.st_mode & S_IFMT);
     }
     // Asked again, the pass gives the same answer.
     EXPECT_EQ(QRVFileSystemLookupPass::canonicalLocation(location), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LookupPassResolution,
-                         ::testing::Values(ResolutionCase{"Folder", "/srv/folder"},
-                                           ResolutionCase{"FolderBelowAPlainOne", "/srv/folder/sub"},
-                                           ResolutionCase{"File", "/srv/file"},
-                                           ResolutionCase{"BelowAFile", "/srv/file/sub"},
-                                           ResolutionCase{"Missing", "/srv/missing"},
-                                           ResolutionCase{"Link", "/srv/link"},
-                                           ResolutionCase{"RelativeLink", "/srv/relative/target"},
-                                           ResolutionCase{"DanglingLink", "/srv/dangling"},
-                                           ResolutionCase{"LinkOutOfTheRoot", "/srv/out"},
-                                           ResolutionCase{"DotDot", "/srv/folder/../first"},
-                                           ResolutionCase{"TrailingSlash", "/srv/folder/"}),
-                         [](const ::testing::TestParamInfo<ResolutionCase> &info) { return std::string(info.param.name); });
+                         ::testing::Combine(::testing::Values(ResolutionCase{"Folder", "/srv/folder"},
+                                                              ResolutionCase{"FolderBelowAPlainOne", "/srv/folder/sub"},
+                                                              ResolutionCase{"File", "/srv/file"},
+                                                              ResolutionCase{"BelowAFile", "/srv/file/sub"},
+                                                              ResolutionCase{"Missing", "/srv/missing"},
+                                                              ResolutionCase{"Link", "/srv/link"},
+                                                              ResolutionCase{"RelativeLink", "/srv/relative/target"},
+                                                              ResolutionCase{"DanglingLink", "/srv/dangling"},
+                                                              ResolutionCase{"LinkOutOfTheRoot", "/srv/out"},
+                                                              ResolutionCase{"DotDot", "/srv/folder/../first"},
+                                                              ResolutionCase{"TrailingSlash", "/srv/folder/"}),
+                                            ::testing::Values(Alone, AmongManyRead, AmongMoreThanRead)),
+                         [](const ::testing::TestParamInfo<ResolutionRow> &info) {
+                             return std::string(std::get<ResolutionCase>(info.param).name)
+                                 + std::get<Neighbourhood>(info.param).name;
+                         });
+
+// Many shares side by side, one of which becomes a link between two passes: the second pass,
+// which reads their folder whole, sees the link and where it leads.
+TEST(QRVFileSystemLookupPass, AFolderAmongManyReplacedByALinkIsSeenByTheNextPass)
+{
+    TemporarySystemRoot root;
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/target")));
+    QStringList shares;
+    for (int index = 0; index < 30; ++index) {
+        shares.append(root.path(QStringLiteral("/Volumes/Data/share%1").arg(index)));
+        ASSERT_TRUE(QDir().mkpath(shares.last()));
+    }
+    const auto lookUpAll = [&] {
+        QStringList found;
+        for (const QString &share : shares)
+            found.append(QRVFileSystemLookupPass::canonicalLocation(share));
+        return found;
+    };
+    {
+        const QRVFileSystemLookupPass pass;
+        EXPECT_EQ(lookUpAll(), shares);
+    }
+    ASSERT_TRUE(QDir(shares[20]).removeRecursively());
+    ASSERT_TRUE(QFile::link(root.path(QStringLiteral("/target")), shares[20]));
+    ASSERT_TRUE(QDir(shares[21]).removeRecursively());
+    QStringList expected = shares;
+    expected[20] = root.path(QStringLiteral("/target"));
+    expected[21] = QString();
+    {
+        const QRVFileSystemLookupPass pass;
+        EXPECT_EQ(lookUpAll(), expected);
+        struct stat status {};
+        struct stat target {};
+        ASSERT_EQ(::stat(QFile::encodeName(root.path(QStringLiteral("/target"))).constData(), &target), 0);
+        EXPECT_EQ(QRVFileSystemLookupPass::canonicalLocation(shares[20], &status), expected[20]);
+        EXPECT_EQ(status.st_ino, target.st_ino);
+        EXPECT_FALSE(QRVActiveFileSystem::fileSystemAtPath(QStringLiteral("/Volumes/Data/share21")));
+    }
+}
+
+// A share among many that something is mounted on lies on the mounted file system, not on its
+// folder's. In a child with a mount namespace of its own, so that the machine's table never
+// changes.
+TEST(QRVFileSystemLookupPass, AMountPointAmongManySharesHasItsOwnFileSystem)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    TemporarySystemRoot root;
+    QStringList shares;
+    for (int index = 0; index < 30; ++index) {
+        shares.append(QStringLiteral("/Volumes/Data/share%1").arg(index));
+        ASSERT_TRUE(root.makeFolder(shares.last()));
+    }
+    const QByteArray mountPoint = QFile::encodeName(root.path(shares[17]));
+    const std::optional<int> failure = exitCodeInPrivateMountNamespace([&] {
+        if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
+            return MountingRefused;
+        struct stat mounted {};
+        if (::stat(mountPoint.constData(), &mounted) != 0)
+            return 32;
+        int failure = 0;
+        const QRVFileSystemLookupPass pass;
+        for (const QString &share : shares) {
+            struct stat status {};
+            if (QRVFileSystemLookupPass::canonicalLocation(root.path(share), &status) != root.path(share))
+                failure |= 1;
+            else if (share == shares[17] && status.st_dev != mounted.st_dev)
+                failure |= 2;
+            const auto fileSystem = QRVActiveFileSystem::fileSystemAtPath(share);
+            if (!fileSystem)
+                failure |= 4;
+            else if (fileSystem->mountPointPath() != (share == shares[17] ? share : QStringLiteral("/")))
+                failure |= 8;
+        }
+        if (QRVActiveFileSystem::isPath(shares[17], QStringLiteral("/Volumes/Data"))
+            || !QRVActiveFileSystem::isPath(shares[16], QStringLiteral("/Volumes/Data")))
+            failure |= 16;
+        return failure;
+    });
+    if (!failure)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(*failure, 0) << "1: a share did not resolve to itself, 2: the mount point had its folder's "
+                                         "device, 4: a share had no file system, 8: a share had another's file system, "
+                                         "16: the mount point was taken for its folder's file system, 32: the mount point could not be stated";
+}
 
 TEST(QRVFileSystemLookupPass, WhatAPassKeptIsForgottenWhenItEnds)
 {

@@ -3,11 +3,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/PrivateMountNamespace.h"
+
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -88,24 +87,16 @@ TEST(QRVKernelMountTable, SeesMountsAndUnmountsSinceItsLastLook)
         }
         return false;
     };
-    // In a child with a mount namespace of its own, so that the machine's table never changes.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            ::_exit(77);
+    const std::optional<int> failure = exitCodeInPrivateMountNamespace([&] {
         int failure = mounted() ? 1 : 0;
         if (::mount("tmpfs", target.constData(), "tmpfs", 0, "size=1m") != 0)
-            ::_exit(78);
+            return MountingRefused;
         failure |= mounted() ? 0 : 2;
         ::umount(target.constData());
         failure |= mounted() ? 4 : 0;
-        ::_exit(failure);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77 || WEXITSTATUS(status) == 78)
+        return failure;
+    });
+    if (!failure)
         GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: seen before mounting, 2: missed the mount, 4: missed the unmount";
+    EXPECT_EQ(*failure, 0) << "1: seen before mounting, 2: missed the mount, 4: missed the unmount";
 }
