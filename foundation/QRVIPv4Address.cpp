@@ -84,11 +84,17 @@ std::optional<QRVIPv4Address> QRVIPv4Address::initAsNetworkAddressWithString(con
 {
     // The network parser keeps each part in 32 bits without noticing overflow, so 4294967296
     // would come out as network 0; the address parser sees such parts for what they are.
-    if (!isValidAddress(string))
+    const std::optional<QRVIPv4Address> address = initWithString(string);
+    if (!address)
         return std::nullopt;
+    // Four parts name every byte: the address as written, also where its first byte is 0, which
+    // the class rule would move up one byte (0.250.0.0 would read as 250.0.0.0, and a network
+    // written back would not read as itself). The network parser's failure value stays refused.
     const in_addr_t number = inet_network(string.toLatin1().constData());
     if (number == INADDR_NONE)
         return std::nullopt;
+    if (string.count(u'.') == 3)
+        return address;
     return fromNetworkNumber(number);
 }
 

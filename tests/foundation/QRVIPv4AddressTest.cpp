@@ -71,6 +71,8 @@ TEST(QRVIPv4Address, NetworkFormPlacesTheNumberByItsClass)
         {"10", "10.0.0.0"},          {"172.16", "172.16.0.0"},   {"192.168.1", "192.168.1.0"},
         {"10.1", "10.1.0.0"},        {"192.168.1.0", "192.168.1.0"}, {"0x0a", "10.0.0.0"},
         {"255.255.255.0", "255.255.255.0"},
+        // A number below 65536 goes to the second byte; its four-part form reads as itself.
+        {"250", "0.250.0.0"},        {"0.250.0.0", "0.250.0.0"}, {"0.0.1.0", "0.0.1.0"},
     };
     for (const auto &c : valid) {
         SCOPED_TRACE(c.text);

@@ -160,6 +160,8 @@ TEST_F(NFSExportLineTest, OptionsAndTheirCanonicalForm)
     network16.mask = QStringLiteral("255.255.0.0");
     Options maskOnly;
     maskOnly.mask = QStringLiteral("255.0.0.0");
+    Options secondByteMask = network;
+    secondByteMask.mask = QStringLiteral("0.250.0.0");
 
     struct Case
     {
@@ -202,6 +204,12 @@ TEST_F(NFSExportLineTest, OptionsAndTheirCanonicalForm)
             QStringLiteral("/Users -network 10.0.0.0 -mask 255.0.0.0")},
         {QStringLiteral("/Users -network=10 -mask=255.255.0.0"), network16,
             QStringLiteral("/Users -network 10.0.0.0 -mask 255.255.0.0")},
+        // A short number below 65536 lands in the second byte, and the written form, whose first
+        // byte is 0, reads back as itself.
+        {QStringLiteral("/Users -network 10 -mask 250"), secondByteMask,
+            QStringLiteral("/Users -network 10.0.0.0 -mask 0.250.0.0")},
+        {QStringLiteral("/Users -network 10.0.0.0 -mask 0.250.0.0"), secondByteMask,
+            QStringLiteral("/Users -network 10.0.0.0 -mask 0.250.0.0")},
         // Only the address excludes clients; with clients the network fields are not written.
         {QStringLiteral("/Users -mask 255.0.0.0 host"), maskOnly, QStringLiteral("/Users host")},
     };
