@@ -143,37 +143,34 @@ std::optional<QRVPeerProcess> QRVPeerProcess::ofProcess(pid_t pid)
     process.m_folder.reset(::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!process.m_folder.isValid())
         return std::nullopt;
-    process.m_stat.reset(::openat(process.m_folder.get(), "stat", O_RDONLY | O_CLOEXEC));
+    const QRVFileDescriptor stat(::openat(process.m_folder.get(), "stat", O_RDONLY | O_CLOEXEC));
     process.m_status.reset(::openat(process.m_folder.get(), "status", O_RDONLY | O_CLOEXEC));
     process.m_threads.reset(::openat(process.m_folder.get(), "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!process.m_stat.isValid() || !process.m_status.isValid() || !process.m_threads.isValid())
+    if (!stat.isValid() || !process.m_status.isValid() || !process.m_threads.isValid())
         return std::nullopt;
+    char buffer[RecordRoom];
+    bool full = false;
+    const std::optional<std::string_view> text = readFromStart(stat.get(), buffer, sizeof buffer, &full);
+    const std::optional<ProcessStatRecord> record = text && !full ? ProcessStatRecord::parse(*text) : std::nullopt;
+    const std::optional<unsigned long long> startTime =
+        record ? record->numberField(ProcessStatRecord::StartTimeField) : std::nullopt;
     const std::optional<Identity> identity = process.currentIdentity();
-    if (!identity)
+    if (!startTime || !identity)
         return std::nullopt;
     process.m_pid = pid;
+    process.m_startTime = *startTime;
     process.m_identity = *identity;
     return process;
 }
 
 std::optional<QRVPeerProcess::Identity> QRVPeerProcess::currentIdentity() const
 {
-    char buffer[RecordRoom];
-    bool full = false;
-    const std::optional<std::string_view> text = readFromStart(m_stat.get(), buffer, sizeof buffer, &full);
-    const std::optional<ProcessStatRecord> stat = text && !full ? ProcessStatRecord::parse(*text) : std::nullopt;
-    const std::optional<unsigned long long> startTime =
-        stat ? stat->numberField(ProcessStatRecord::StartTimeField) : std::nullopt;
-    if (!startTime)
-        return std::nullopt;
-    Identity identity;
-    identity.startTime = *startTime;
+    // Looked up through the folder bound to the process: once it is gone (or a zombie, without
+    // memory) there is no executable to find, whoever has its identifier now.
     struct stat executable {};
     if (::fstatat(m_folder.get(), "exe", &executable, 0) != 0)
         return std::nullopt;
-    identity.device = executable.st_dev;
-    identity.inode = executable.st_ino;
-    return identity;
+    return Identity{executable.st_dev, executable.st_ino};
 }
 
 bool QRVPeerProcess::hasLoaderVariables() const

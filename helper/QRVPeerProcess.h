@@ -8,21 +8,22 @@
 #include <sys/types.h>
 
 // The process at the other end of a connection, as /proc tells of it: its identifier, when it
-// started and the executable file it runs. A process that exec's another program keeps its
-// identifier and start time but changes its executable; another process that got the same
-// identifier later has another start time. So the three together tell whether the peer of a
-// connection is still the process that was admitted, running what it ran then.
+// started and the executable file it runs. Whether the peer of a connection is still the process
+// that was admitted, running what it ran then, is told by descriptors taken when it was first
+// seen: its /proc folder, its "status" file and its task folder stay bound to the process they
+// named then, so once that process is gone nothing can be read or looked up through them, even
+// when another process has got the identifier meanwhile. Through the folder the executable is
+// looked up for each look: an exec changes it (and keeps identifier and start time), a process
+// that has ended has none. The start time, read once, tells nothing more: it could only differ
+// for another process, which the bound descriptors never show.
 //
 // A peer is also refused while anything can make it run code other than its executable's: a
 // loader variable in the environment it was started with (LD_PRELOAD, LD_AUDIT,
 // LD_LIBRARY_PATH), or a tracer attached to any of its threads (all of them share its memory).
-//
-// Every later look goes through descriptors taken when the process was first seen: its /proc
-// folder and its "stat" and "status" files stay bound to the process they named then, so once
-// that process is gone nothing can be read through them, even when another process has got the
-// identifier meanwhile. Its task folder, kept as well, lists its threads as they are at each look. Those two files are made anew by each read from their start, so they are
-// read again rather than opened again; the environment file is opened for each look, since an
-// open one keeps showing the memory of the program that ran when it was opened.
+// The status file is made anew by each read from its start, so it is read again rather than
+// opened again; the environment file is opened for each look, since an open one keeps showing
+// the memory of the program that ran when it was opened. The task folder lists the threads as
+// they are at each look.
 class QRVPeerProcess
 {
 public:
@@ -30,7 +31,7 @@ public:
     static std::optional<QRVPeerProcess> ofProcess(pid_t pid);
 
     pid_t pid() const { return m_pid; }
-    unsigned long long startTime() const { return m_identity.startTime; }
+    unsigned long long startTime() const { return m_startTime; }
     dev_t executableDevice() const { return m_identity.device; }
     ino_t executableInode() const { return m_identity.inode; }
 
@@ -42,28 +43,27 @@ public:
 
     bool operator==(const QRVPeerProcess &other) const
     {
-        return m_pid == other.m_pid && m_identity == other.m_identity;
+        return m_pid == other.m_pid && m_startTime == other.m_startTime && m_identity == other.m_identity;
     }
 
 private:
     struct Identity
     {
-        unsigned long long startTime = 0;
         dev_t device = 0;
         ino_t inode = 0;
         bool operator==(const Identity &) const = default;
     };
 
-    // The start time and the executable of the process; none once it is gone.
+    // The executable of the process; none once it is gone.
     std::optional<Identity> currentIdentity() const;
     bool hasLoaderVariables() const;
     bool isTraced() const;
     bool isThreadTraced(pid_t thread) const;
 
     pid_t m_pid = -1;
+    unsigned long long m_startTime = 0;
     Identity m_identity;
     QRVFileDescriptor m_folder;
-    QRVFileDescriptor m_stat;
     QRVFileDescriptor m_status;
     QRVFileDescriptor m_threads;
 

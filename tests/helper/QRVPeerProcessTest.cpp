@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+
+#include <linux/sched.h>
+#include <sys/syscall.h>
 #include <string>
 #include <vector>
 #include <fcntl.h>
@@ -194,4 +198,58 @@ TEST(QRVPeerProcess, ALoaderVariableIsSeenAnywhereInALongEnvironment)
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
+}
+
+namespace {
+
+// A child of this process that just waits, made with the identifier asked for (clone3's set_tid,
+// open to root), or any for 0; -1 when that identifier is taken or the kernel does not offer it.
+pid_t waitingChildWithIdentifier(pid_t wanted)
+{
+    clone_args arguments{};
+    arguments.exit_signal = SIGCHLD;
+    if (wanted > 0) {
+        arguments.set_tid = reinterpret_cast<__u64>(&wanted);
+        arguments.set_tid_size = 1;
+    }
+    const long pid = ::syscall(SYS_clone3, &arguments, sizeof arguments);
+    if (pid == 0) {
+        for (;;)
+            ::pause();
+    }
+    return pid_t(pid);
+}
+
+} // namespace
+
+// Another process that got the identifier of the admitted one, running the same executable, is
+// not taken for it: the admitted process's descriptors show nothing once it is gone, and that
+// alone tells. Start times would not: counted in clock ticks, the two here often share one.
+TEST(QRVPeerProcess, AnotherProcessWithTheSameIdentifierIsNotTheAdmittedOne)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "choosing a process identifier needs root";
+    std::optional<QRVPeerProcess> admitted;
+    pid_t successor = -1;
+    // The identifier may be taken by another process of the machine in the moment between; then
+    // once more with a new one.
+    for (int attempt = 0; attempt < 20 && successor <= 0; ++attempt) {
+        const pid_t first = waitingChildWithIdentifier(0);
+        ASSERT_GT(first, 0) << std::strerror(errno);
+        admitted = QRVPeerProcess::ofProcess(first);
+        ASSERT_TRUE(admitted);
+        ASSERT_TRUE(admitted->isUnchanged());
+        ::kill(first, SIGKILL);
+        ::waitpid(first, nullptr, 0);
+        successor = waitingChildWithIdentifier(first);
+    }
+    ASSERT_GT(successor, 0) << "no identifier could be taken again";
+    EXPECT_EQ(successor, admitted->pid());
+    EXPECT_FALSE(admitted->isUnchanged());
+    EXPECT_FALSE(admitted->isUntampered());
+    const std::optional<QRVPeerProcess> fresh = QRVPeerProcess::ofProcess(successor);
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(fresh->isUnchanged());
+    ::kill(successor, SIGKILL);
+    ::waitpid(successor, nullptr, 0);
 }
