@@ -196,10 +196,31 @@ bool replaceXmlDates(QByteArray *data, QList<QDateTime> *dates)
     return true;
 }
 
-// The seconds of a binary date as the format stores them: the date written alone as a binary list
-// is "bplist00", the marker 0x33 and the big-endian double.
+// The seconds of a binary date as the format stores them. libplist hands them over only as whole
+// seconds and microseconds, cut off, but compares two dates by their stored bits: the double made
+// the way libplist makes one of seconds and microseconds is tried for the microseconds given and
+// the next, which finds the date of any writer that keeps microseconds or less (ours keeps
+// milliseconds). Anything finer is read from the date written alone as a binary list:
+// "bplist00", the marker 0x33 and the big-endian double.
 bool binaryDateSeconds(plist_t node, double *seconds)
 {
+    int32_t whole = 0;
+    int32_t microseconds = 0;
+    plist_get_date_val(node, &whole, &microseconds);
+    // libplist's cut to 32 bits holds within the range where a microsecond is above the
+    // double's resolution.
+    if (whole > -(1 << 30) && whole < (1 << 30)) {
+        // The fraction has the sign of the date, which the whole seconds tell unless they are 0.
+        for (const int32_t candidate : {microseconds, microseconds + 1, -microseconds, -microseconds - 1}) {
+            if ((candidate > 0 && whole < 0) || (candidate < 0 && whole > 0))
+                continue;
+            PlistPtr probe(plist_new_date(whole, candidate));
+            if (probe && plist_compare_node_value(node, probe.get())) {
+                *seconds = double(whole) + double(candidate) / 1000000;
+                return true;
+            }
+        }
+    }
     char *bytes = nullptr;
     uint32_t length = 0;
     plist_to_bin(node, &bytes, &length);
@@ -229,12 +250,21 @@ bool isSixteenByteInteger(plist_t node)
 // each distinct key is decoded once and its text shared by every dictionary that holds it.
 struct ReadContext
 {
+    // The first keys are decoded as they come: a small list, a message of the helper's protocol,
+    // has no repeats that would pay for the table.
+    static constexpr int KeysBeforeTheTable = 32;
+
     const QList<QDateTime> *xmlDates = nullptr;
     QHash<QByteArray, QString> keys;
+    int keysRead = 0;
 
     QString key(const char *utf8)
     {
         const qsizetype length = qsizetype(std::strlen(utf8));
+        if (keysRead < KeysBeforeTheTable) {
+            ++keysRead;
+            return QString::fromUtf8(utf8, length);
+        }
         const auto found = keys.constFind(QByteArray::fromRawData(utf8, length));
         if (found != keys.cend())
             return found.value();

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iomanip>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -317,6 +318,14 @@ TEST(PropertyList, BinaryDatesAreReadAtTheirFullPrecision)
     EXPECT_EQ(PropertyList::fromData(binaryDate(-0.0006)).toDateTime(), utc(2000, 12, 31, 23, 59, 59, 999));
     EXPECT_EQ(PropertyList::fromData(binaryDate(8.0e8 + 0.1234)).toDateTime().toMSecsSinceEpoch(),
               (qint64(800000000) + PropertyList::ReferenceDateOffset) * 1000 + 123);
+    // Whatever the fraction and the sign, past 32 bits of seconds too, the date is the one its
+    // stored double makes: dates of whole microseconds or coarser, and finer ones.
+    for (const double seconds : {0.0, -0.0, 1.5, -1.5, 0.000001, -0.000001, 0.9999995, -0.9999995, 8.0e8 + 0.1234,
+                                 8.0e8 + 0.1234567, 8.0e8 + 0.0025, -8.0e8 - 0.0025, 2147483648.0 + 0.0005,
+                                 -2147483649.0 - 0.0005, 5.0e9 + 0.999}) {
+        EXPECT_EQ(PropertyList::fromData(binaryDate(seconds)).toDateTime(), PropertyList::dateFromReferenceSeconds(seconds))
+            << std::setprecision(17) << seconds;
+    }
     for (const double beyond : {1e300, std::numeric_limits<double>::infinity(), std::nan("")}) {
         Error error;
         EXPECT_FALSE(PropertyList::fromData(binaryDate(beyond), &error).isValid()) << beyond;
