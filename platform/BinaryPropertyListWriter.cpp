@@ -8,6 +8,7 @@
 #include <QVarLengthArray>
 #include <QtEndian>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -128,6 +129,7 @@ void BinaryPropertyListWriter::begin(quint64 nodes, quint64 containers)
     m_offsets.clear();
     m_probes = 0;
     m_heldNul = false;
+    m_uidObjects.clear();
     // The table is kept at most half full, so that a lookup looks at few slots whatever the number
     // of values; it starts small, as most of a tree's values repeat.
     m_table.assign(std::min<size_t>(1024, std::bit_ceil(size_t(2 * (nodes - containers) + 16))), Slot{});
@@ -146,6 +148,7 @@ bool BinaryPropertyListWriter::finish(quint64 top)
     if (m_heldNul) {
         m_data.clear();
         m_table = {};
+        m_uidObjects = {};
         return false;
     }
     const quint64 tableOffset = quint64(m_size);
@@ -162,6 +165,7 @@ bool BinaryPropertyListWriter::finish(quint64 top)
     if (m_data.capacity() > m_size + m_size / 2)
         m_data.squeeze();
     m_table = {};
+    m_uidObjects = {};
     return true;
 }
 
@@ -169,6 +173,21 @@ quint64 BinaryPropertyListWriter::addUnsigned(quint64 value)
 {
     return value > quint64(std::numeric_limits<qint64>::max()) ? writeScalar(Kind::Unsigned, value)
                                                                : writeScalar(Kind::Integer, value);
+}
+
+quint64 BinaryPropertyListWriter::addUid(quint64 value)
+{
+    // A keyed archive's references: small numbers, each written many times. They are found again
+    // by number, beside the table, without hashing.
+    if (value < m_uidObjects.size() && m_uidObjects[size_t(value)])
+        return m_uidObjects[size_t(value)] - 1;
+    const quint64 object = writeScalar(Kind::Uid, value);
+    if (value < (quint64(1) << 24)) {
+        if (value >= m_uidObjects.size())
+            m_uidObjects.resize(std::max<size_t>(size_t(value) + 1, 2 * m_uidObjects.size()));
+        m_uidObjects[size_t(value)] = object + 1;
+    }
+    return object;
 }
 
 quint64 BinaryPropertyListWriter::addReal(double value)

@@ -49,7 +49,7 @@ public:
     quint64 addInteger(qint64 value) { return writeScalar(Kind::Integer, quint64(value)); }
     quint64 addUnsigned(quint64 value);
     quint64 addReal(double value);
-    quint64 addUid(quint64 value) { return writeScalar(Kind::Uid, value); }
+    quint64 addUid(quint64 value);
     quint64 addArray(const quint64 *elements, qsizetype count) { return writeArray(elements, count); }
     quint64 addDictionary(const quint64 *keys, const quint64 *values, qsizetype count);
     bool finish(quint64 top);
@@ -83,6 +83,8 @@ private:
     qsizetype m_size = 0; // what is written of m_data while writing
     std::vector<quint64> m_offsets;
     std::vector<Slot> m_table;
+    // The objects of the UIDs written through addUid, by number (object + 1; 0 where none).
+    std::vector<quint64> m_uidObjects;
     size_t m_mask = 0;
     size_t m_used = 0;
     int m_referenceWidth = 1;

@@ -521,12 +521,28 @@ bool KeyedArchiver::writeBinary(QByteArray *data) const
         }
         return 0;
     };
+    // Keys are mostly the same few literals, whose text lies in one place: a key is found again
+    // by that place and its length, without hashing its text. Every key stays as it is until
+    // the writing ends, so one place and length is one text.
+    struct WrittenKey
+    {
+        const QChar *text = nullptr;
+        qsizetype size = -1;
+        quint64 object = 0;
+    };
+    std::vector<WrittenKey> writtenKeys(256);
+    const auto writeKey = [&](const QString &key) {
+        WrittenKey &written = writtenKeys[(quintptr(key.constData()) >> 4) & 255];
+        if (written.text != key.constData() || written.size != key.size())
+            written = WrittenKey{key.constData(), key.size(), writer.addString(key)};
+        return written.object;
+    };
     const auto writeFields = [&](const auto &fieldAt, qsizetype count) {
         keys.clear();
         values.clear();
         for (qsizetype index = 0; index < count; ++index) {
             const Field &field = fieldAt(index);
-            keys.append(writer.addString(field.key));
+            keys.append(writeKey(field.key));
             values.append(writeField(field));
         }
         return writer.addDictionary(keys.constData(), values.constData(), count);
