@@ -141,52 +141,50 @@ bool KeyedUnarchiver::containsValueForKey(const QString &key) const
     return !m_failed && !m_contexts.empty() && current().value(key).isValid();
 }
 
-bool KeyedUnarchiver::numberForKey(const QString &key, QVariant *number)
+bool KeyedUnarchiver::numberForKey(const QString &key, Node::Number *number)
 {
     if (m_failed || m_contexts.empty())
         return false;
     const Node found = current().value(key);
     if (!found.isValid())
         return false;
-    if (!found.isNumber()) {
+    if (!found.toNumber(number)) {
         failForUnexpectedValue(key);
         return false;
     }
-    *number = found.toVariant();
     return true;
 }
 
 bool KeyedUnarchiver::decodeBool(const QString &key)
 {
-    QVariant number;
+    Node::Number number;
     if (!numberForKey(key, &number))
         return false;
-    const QVariant *value = &number;
-    if (value->typeId() == QMetaType::Double)
-        return value->toDouble() != 0.0;
-    return value->toLongLong() != 0 || value->toULongLong() != 0;
+    return number.type == Node::Number::Type::Real ? number.real != 0.0 : number.bits != 0;
 }
 
 qint64 KeyedUnarchiver::decodeInt64(const QString &key)
 {
-    QVariant number;
+    Node::Number number;
     if (!numberForKey(key, &number))
         return 0;
-    const QVariant *value = &number;
-    if (value->typeId() == QMetaType::Double) {
+    switch (number.type) {
+    case Node::Number::Type::Real: {
         // The platform's coder converts a real as C does, which is undefined outside the range.
-        const double real = value->toDouble();
+        const double real = number.real;
         if (!std::isfinite(real) || real < -9.2233720368547758e18 || real >= 9.2233720368547758e18) {
             failForUnexpectedValue(key);
             return 0;
         }
         return qint64(real);
     }
-    if (value->typeId() == QMetaType::ULongLong && value->toULongLong() > quint64(std::numeric_limits<qint64>::max())) {
+    case Node::Number::Type::Unsigned:
         failForUnexpectedValue(key);
         return 0;
+    case Node::Number::Type::Integer:
+        break;
     }
-    return value->toLongLong();
+    return qint64(number.bits);
 }
 
 qint32 KeyedUnarchiver::decodeInt32(const QString &key)
@@ -202,8 +200,18 @@ qint32 KeyedUnarchiver::decodeInt32(const QString &key)
 
 double KeyedUnarchiver::decodeDouble(const QString &key)
 {
-    QVariant number;
-    return numberForKey(key, &number) ? number.toDouble() : 0.0;
+    Node::Number number;
+    if (!numberForKey(key, &number))
+        return 0.0;
+    switch (number.type) {
+    case Node::Number::Type::Real:
+        return number.real;
+    case Node::Number::Type::Unsigned:
+        return double(number.bits);
+    case Node::Number::Type::Integer:
+        break;
+    }
+    return double(qint64(number.bits));
 }
 
 bool KeyedUnarchiver::referenceAt(const Node &value, quint64 *uid)

@@ -198,7 +198,7 @@ private:
     static BuiltIn builtInKind(const QString &className);
     QVariant decodeBuiltIn(BuiltIn kind);
     bool decodeReferenceList(const QString &key, QVariantList *values);
-    bool numberForKey(const QString &key, QVariant *number);
+    bool numberForKey(const QString &key, PropertyListDocument::Node::Number *number);
 
     // The archive as parsed, read in place: values are made only for what is decoded.
     PropertyListDocument m_document;

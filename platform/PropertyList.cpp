@@ -641,6 +641,35 @@ QVariant PropertyListDocument::Node::toVariant() const
     return value;
 }
 
+bool PropertyListDocument::Node::toNumber(Number *number) const
+{
+    if (!m_node)
+        return false;
+    switch (plist_get_node_type(plist_t(m_node))) {
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(plist_t(m_node), &value);
+        *number = Number{Number::Type::Integer, value ? 1u : 0u, 0};
+        return true;
+    }
+    case PLIST_UINT: {
+        uint64_t value = 0;
+        plist_get_uint_val(plist_t(m_node), &value);
+        const bool isUnsigned = qint64(value) < 0 && isSixteenByteInteger(plist_t(m_node));
+        *number = Number{isUnsigned ? Number::Type::Unsigned : Number::Type::Integer, value, 0};
+        return true;
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(plist_t(m_node), &value);
+        *number = Number{Number::Type::Real, 0, value};
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 QString PropertyListDocument::Node::toString() const
 {
     if (kind() != Kind::String)

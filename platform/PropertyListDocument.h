@@ -49,6 +49,17 @@ public:
         // The value as a QVariant tree, as PropertyList::fromData gives it; invalid for a node that
         // holds no readable value (a malformed date).
         QVariant toVariant() const;
+        // A number read without a QVariant, as toVariant reads it: a bool or an integer as an
+        // integer (unsigned only past the signed range), a real as a real.
+        struct Number
+        {
+            enum class Type : quint8 { Integer, Unsigned, Real };
+            Type type = Type::Integer;
+            quint64 bits = 0; // the integer's bits
+            double real = 0;
+        };
+        // False for a node that is not a number.
+        bool toNumber(Number *number) const;
         // A string's text; an empty string for other nodes.
         QString toString() const;
         // A UID's number; 0 for other nodes.
