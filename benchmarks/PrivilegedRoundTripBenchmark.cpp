@@ -12,6 +12,7 @@
 #include "platform/MessageConnection.h"
 #include "platform/ServiceAddress.h"
 #include "protocol/QRVPrivilegedToolClient.h"
+#include "protocol/QRVPrivilegedToolMessages.h"
 #include "protocol/QRVPrivilegedToolOperationSetNFS.h"
 #include "protocol/QRVRequestToken.h"
 
@@ -100,28 +101,49 @@ private:
     std::vector<double> m_times;
 };
 
+// The helper started on a root of its own, with this program standing for the installed
+// application; stopped at the end.
+class RunningHelper
+{
+public:
+    RunningHelper()
+    {
+        const QString application = m_root.path() + ApplicationPath;
+        QDir().mkpath(QFileInfo(application).path());
+        QFile::link(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), application);
+        m_socket = m_root.path() + ServiceAddress::socketPathForService(Set::privilegedOperationSet().serviceIdentifierForHelper());
+        m_pid = spawn({HelperProgram}, {QStringLiteral("TARNWICK_SYSTEM_ROOT=") + m_root.path(),
+                                        QStringLiteral("TARNWICK_HELPER_AUTHORIZED_CLIENTS=") + ApplicationPath},
+                      m_root.path() + QStringLiteral("/helper.log"));
+        for (int i = 0; i < 500 && m_pid > 0 && !QFileInfo::exists(m_socket); ++i)
+            QThread::msleep(10);
+    }
+    ~RunningHelper()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool isRunning() const { return m_pid > 0 && QFileInfo::exists(m_socket); }
+    const QString &socket() const { return m_socket; }
+
+private:
+    QTemporaryDir m_root;
+    QString m_socket;
+    pid_t m_pid = -1;
+};
+
 void BM_PrivilegedRoundTrip(benchmark::State &state)
 {
     if (::geteuid() != 0) {
         state.SkipWithError("the helper runs as root");
         return;
     }
-    // A root of its own, with this program standing for the installed application.
-    QTemporaryDir root;
-    const QString application = root.path() + ApplicationPath;
-    QDir().mkpath(QFileInfo(application).path());
-    QFile::link(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), application);
-    const QString socket = root.path() + ServiceAddress::socketPathForService(Set::privilegedOperationSet().serviceIdentifierForHelper());
-    const pid_t helper = spawn({HelperProgram}, {QStringLiteral("TARNWICK_SYSTEM_ROOT=") + root.path(),
-                                                 QStringLiteral("TARNWICK_HELPER_AUTHORIZED_CLIENTS=") + ApplicationPath},
-                               root.path() + QStringLiteral("/helper.log"));
-    for (int i = 0; i < 500 && !QFileInfo::exists(socket); ++i)
-        QThread::msleep(10);
-    auto client = QRVPrivilegedToolClient::connectToSocket(socket);
-    if (helper < 0 || !client) {
+    RunningHelper helper;
+    auto client = helper.isRunning() ? QRVPrivilegedToolClient::connectToSocket(helper.socket()) : nullptr;
+    if (!client) {
         state.SkipWithError("the helper did not start");
-        if (helper > 0)
-            ::kill(helper, SIGKILL);
         return;
     }
 
@@ -166,8 +188,54 @@ void BM_PrivilegedRoundTrip(benchmark::State &state)
     if (failures > 0)
         state.SkipWithError("the helper refused requests");
     client.reset();
-    ::kill(helper, SIGTERM);
-    ::waitpid(helper, nullptr, 0);
+}
+
+// The same requests from a caller that reads its replies from the socket itself, with no reader
+// thread in this process: what the client's hand-off from its reader to the caller costs, with
+// the helper's look at the one thread fewer.
+void BM_PrivilegedRoundTripOnTheCallersThread(benchmark::State &state)
+{
+    using Messages = QRVPrivilegedToolMessages;
+    if (::geteuid() != 0) {
+        state.SkipWithError("the helper runs as root");
+        return;
+    }
+    RunningHelper helper;
+    std::unique_ptr<MessageConnection> connection =
+        helper.isRunning() ? MessageConnection::connectToPath(helper.socket()) : nullptr;
+    QVariantMap reply;
+    qint64 sequence = 1;
+    const auto ask = [&](QVariantMap message) {
+        message.insert(Messages::SequenceKey, ++sequence);
+        return connection->send(message) && connection->receive(&reply)
+               && reply.value(Messages::SequenceKey).toLongLong() == sequence;
+    };
+    if (!connection || !connection->receive(&reply)
+        || !ask({{Messages::MessageKey, Messages::RegisterClient}, {Messages::ProcessIdentifierKey, qint64(::getpid())}})) {
+        state.SkipWithError("the helper did not start");
+        return;
+    }
+    const QRVPrivilegedToolOperationSet &set = Set::privilegedOperationSet();
+    const QByteArray key = set.keyForPrefix(set.keyPrefixBasedOnPath(HelperProgram), reply.value(Messages::ValueKey).toByteArray());
+    const QVariantList none;
+    qint64 failures = 0;
+    RequestTimes times;
+    for (auto _ : state) {
+        times.start();
+        const QByteArray token = QRVRequestToken::sealRequest(set, Set::NoOperation, none, key);
+        const bool answered = ask({{Messages::MessageKey, Messages::PerformOperation},
+                                   {Messages::OperationCodeKey, qint64(Set::NoOperation)},
+                                   {Messages::TokenKey, token},
+                                   {Messages::ArgumentsKey, none},
+                                   {Messages::HasFeedbackEndpointKey, false}});
+        times.stop();
+        failures += answered && !reply.contains(Messages::ErrorKey) ? 0 : 1;
+        if (!answered)
+            break;
+    }
+    times.report(state);
+    if (failures > 0)
+        state.SkipWithError("the helper refused requests");
 }
 
 // The floor: one byte to another process over a Unix socket and one byte back.
@@ -352,6 +420,7 @@ void BM_SudoTrue(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_PrivilegedRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PrivilegedRoundTripOnTheCallersThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_UnixSocketPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SealRequest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TokenCheck)->Unit(benchmark::kMicrosecond);
