@@ -13,6 +13,7 @@
 #include "platform/KeyedArchiver.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NotificationFanOut.h"
 #include "platform/PathUtilities.h"
 #include "platform/PropertyList.h"
 #include "platform/StringTable.h"
@@ -82,16 +83,32 @@ bool reject(const char *format, const QString &text)
 // Every share asks this, several times while it is made, and a system's version does not change
 // while the application runs; the answer is kept for each system root, so that the version file
 // is read once per root and not once per line of a long exports file.
+// Every share watches for a change of the server's full disk access; they share one observation.
+// Never destroyed, as shares may outlive the statics.
+NotificationFanOut &privacyApprovalChanges()
+{
+    static NotificationFanOut *const fanOut
+        = new NotificationFanOut(NotificationCenter::defaultCenter(), NFSServerFullDiskAccess::DidChangeNotification);
+    return *fanOut;
+}
+
 bool isSystemAtLeast1015()
 {
     static QHash<QString, bool> answers;
     static QMutex mutex;
     const QString root = SystemLayout::root();
+    // Every share of a long file asks, mostly for the same root as the share before it.
+    thread_local QString lastRoot;
+    thread_local bool lastAnswer = false;
+    if (!lastRoot.isNull() && root == lastRoot)
+        return lastAnswer;
     const QMutexLocker locker(&mutex);
-    const auto known = answers.constFind(root);
-    if (known != answers.cend())
-        return *known;
-    return *answers.insert(root, SystemVersionFile::isOperatingSystemAtLeastVersion(10, 15, 0));
+    auto known = answers.constFind(root);
+    if (known == answers.cend())
+        known = answers.insert(root, SystemVersionFile::isOperatingSystemAtLeastVersion(10, 15, 0));
+    lastRoot = root;
+    lastAnswer = *known;
+    return lastAnswer;
 }
 
 // The leading signed decimal integer of a text, as the platform's integerValue reads it: 0 when
@@ -203,7 +220,7 @@ NFSExport::NFSExport()
 NFSExport::~NFSExport()
 {
     if (m_privacyObservation)
-        NotificationCenter::defaultCenter().removeObserver(m_privacyObservation);
+        privacyApprovalChanges().leave(m_privacyObservation);
 }
 
 void NFSExport::prepareEmptyObject()
@@ -1229,9 +1246,7 @@ void NFSExport::setupPrivacyApprovalMonitoring()
     // Readers that start from a new share start its monitoring a second time; the share must
     // still be registered once, or a registration would outlive it.
     if (!m_privacyObservation) {
-        m_privacyObservation
-            = NotificationCenter::defaultCenter().addObserver(NFSServerFullDiskAccess::DidChangeNotification, nullptr,
-                nullptr, [this](const Notification &) { updateNeedsPrivacyApproval(); });
+        m_privacyObservation = privacyApprovalChanges().join([this](const Notification &) { updateNeedsPrivacyApproval(); });
     }
     updateNeedsPrivacyApproval();
 }
