@@ -137,9 +137,10 @@ QString QRVFileSystemLookupPass::resolveInPlainFolder(const QString &location, c
 {
     ++folder.lookupsInside;
     Listing *listing = folder.lookupsInside >= LookupsBeforeReading ? listingOf(folderLocation) : nullptr;
-    const QByteArray name = listing ? PathUtilities::plainLastComponent(location) : QByteArray();
-    if (name.isNull())
+    QVarLengthArray<char, 256> encoded;
+    if (!listing || !PathUtilities::plainLastComponent(location, &encoded))
         return PathUtilities::canonicalPathInPlainFolder(location, status);
+    const QByteArrayView name(encoded.constData(), encoded.size() - 1);
     DirectoryListing &entries = listing->entries;
     const DirectoryListing::Entry *entry = entries.find(name);
     const qsizetype allowed = EntriesReadPerLookup * qsizetype(folder.lookupsInside);
@@ -148,7 +149,8 @@ QString QRVFileSystemLookupPass::resolveInPlainFolder(const QString &location, c
         entry = entries.find(name);
     if (!entry && entries.isComplete())
         return QString();
-    if (entry && entry->type == DT_DIR && listing->hasPlainFolderEntries && !listing->mountPoints.contains(name)) {
+    const bool isMountPoint = !listing->mountPoints.isEmpty() && listing->mountPoints.contains(name.toByteArray());
+    if (entry && entry->type == DT_DIR && listing->hasPlainFolderEntries && !isMountPoint) {
         *status = {};
         status->st_dev = entries.status().st_dev;
         status->st_ino = ino_t(entry->inode);
@@ -156,7 +158,7 @@ QString QRVFileSystemLookupPass::resolveInPlainFolder(const QString &location, c
         return location;
     }
     // Of unknown type, not a folder, not read yet or a mount point: one look at it by its name.
-    return PathUtilities::canonicalPathInPlainFolder(location, entries.descriptor(), name, status);
+    return PathUtilities::canonicalPathInPlainFolder(location, entries.descriptor(), encoded.constData(), status);
 }
 
 QRVFileSystemLookupPass::Listing *QRVFileSystemLookupPass::listingOf(const QString &folderLocation)

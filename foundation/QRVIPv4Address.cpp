@@ -16,11 +16,13 @@ namespace {
 // entirely of the characters an address can have reaches them.
 std::optional<QByteArray> addressCharacters(const QString &string)
 {
-    static const QString allowed = QStringLiteral("0123456789abcdefABCDEFxX.");
     if (string.isEmpty())
         return std::nullopt;
     for (const QChar character : string) {
-        if (!allowed.contains(character))
+        const char16_t unit = character.unicode();
+        const bool allowed = (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f')
+            || (unit >= u'A' && unit <= u'F') || unit == u'x' || unit == u'X' || unit == u'.';
+        if (!allowed)
             return std::nullopt;
     }
     return string.toLatin1();

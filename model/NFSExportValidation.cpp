@@ -35,7 +35,11 @@ bool failForSubPath(Error *error, qint64 code, const char *description)
 // Whether path is folder or lies inside it, on component boundaries.
 bool isAtOrBelow(const QString &path, const QString &folder)
 {
-    return path == folder || path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
+    if (path == folder)
+        return true;
+    if (!path.startsWith(folder))
+        return false;
+    return folder.endsWith(u'/') || (path.size() > folder.size() && path.at(folder.size()) == u'/');
 }
 
 // Whether an absolute system path names a folder of the system the application administers. The

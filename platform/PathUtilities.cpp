@@ -119,15 +119,15 @@ QString PathUtilities::canonicalPathInPlainFolder(const QString &path, struct st
     const QByteArray encoded = QFile::encodeName(path);
     if (!isNamedByItsEncoding(path, encoded))
         return canonicalPath(path, status);
-    return canonicalPathInPlainFolder(path, AT_FDCWD, encoded, status);
+    return canonicalPathInPlainFolder(path, AT_FDCWD, encoded.constData(), status);
 }
 
-QString PathUtilities::canonicalPathInPlainFolder(const QString &path, int folderDescriptor, const QByteArray &name,
+QString PathUtilities::canonicalPathInPlainFolder(const QString &path, int folderDescriptor, const char *name,
                                                   struct stat *status)
 {
     // The folder is plain, so only the last component can make the path another's.
     struct stat own {};
-    if (::fstatat(folderDescriptor, name.constData(), &own, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(folderDescriptor, name, &own, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT || errno == ENOTDIR ? QString() : canonicalPath(path, status);
     if (S_ISLNK(own.st_mode))
         return canonicalPath(path, status);
@@ -136,16 +136,26 @@ QString PathUtilities::canonicalPathInPlainFolder(const QString &path, int folde
     return path;
 }
 
-QByteArray PathUtilities::plainLastComponent(const QString &path)
+bool PathUtilities::plainLastComponent(const QString &path, QVarLengthArray<char, 256> *name)
 {
     const std::optional<QStringView> last = lastComponentOf(path);
     if (!last)
-        return {};
+        return false;
+    name->clear();
+    // Most names are ASCII, the same in every encoding.
+    if (std::all_of(last->cbegin(), last->cend(), [](QChar unit) { return unit.unicode() < 0x80; })) {
+        name->reserve(last->size() + 1);
+        for (const QChar unit : *last)
+            name->append(char(unit.unicode()));
+        name->append('\0');
+        return true;
+    }
     // Qt names files in UTF-8 here.
-    QByteArray encoded = last->toUtf8();
+    const QByteArray encoded = last->toUtf8();
     if (!isNamedByItsEncoding(*last, encoded))
-        return {};
-    return encoded;
+        return false;
+    name->append(encoded.constData(), encoded.size() + 1);
+    return true;
 }
 
 QString PathUtilities::stringByStandardizingPath(const QString &path)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVarLengthArray>
 
 struct stat;
 
@@ -31,12 +32,12 @@ public:
     // The same with the folder open as folderDescriptor and the last component given by its
     // name as plainLastComponent gives it, which the stat looks up relative to the folder (or
     // the whole path as the file system names it, with AT_FDCWD).
-    static QString canonicalPathInPlainFolder(const QString &path, int folderDescriptor, const QByteArray &name,
+    static QString canonicalPathInPlainFolder(const QString &path, int folderDescriptor, const char *name,
                                               struct stat *status);
-    // The last component of an absolute path as the file system names it, where it can stand for
-    // itself in a plain folder (not empty, "." or ".."; no trailing slash; named by its encoding);
-    // a null array otherwise.
-    static QByteArray plainLastComponent(const QString &path);
+    // The last component of an absolute path as the file system names it, ended by a NUL, where
+    // it can stand for itself in a plain folder (not empty, "." or ".."; no trailing slash; named
+    // by its encoding); false otherwise.
+    static bool plainLastComponent(const QString &path, QVarLengthArray<char, 256> *name);
     static QString stringByAppendingPathComponent(const QString &path, const QString &component);
     // A path written in a field that blanks end, as the kernel's mount tables and the showmount
     // utility write them: blank, tab, line feed and backslash stand as a backslash and three octal

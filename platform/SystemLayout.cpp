@@ -41,21 +41,26 @@ EnvironmentRoot &environmentRoot()
 // "/" at its end. Nearly every path the system asks for is of this kind.
 bool isCleanAbsolutePath(const QString &path)
 {
-    if (!path.startsWith(QLatin1Char('/')))
+    const qsizetype size = path.size();
+    if (size == 0 || path.front() != u'/')
         return false;
-    if (path.size() == 1)
+    if (size == 1)
         return true;
-    if (path.endsWith(QLatin1Char('/')))
+    const char16_t *text = reinterpret_cast<const char16_t *>(path.constData());
+    if (text[size - 1] == u'/')
         return false;
-    qsizetype partStart = 1;
-    for (qsizetype i = 1; i <= path.size(); ++i) {
-        if (i < path.size() && path.at(i) != QLatin1Char('/'))
+    // Each part begins after a "/": it must not be empty, "." or "..".
+    for (qsizetype i = 0; i < size; ++i) {
+        if (text[i] != u'/')
             continue;
-        const qsizetype length = i - partStart;
-        if (length == 0 || (length == 1 && path.at(partStart) == QLatin1Char('.'))
-            || (length == 2 && path.at(partStart) == QLatin1Char('.') && path.at(partStart + 1) == QLatin1Char('.')))
+        const char16_t next = i + 1 < size ? text[i + 1] : u'/';
+        if (next == u'/')
             return false;
-        partStart = i + 1;
+        if (next != u'.')
+            continue;
+        const char16_t second = i + 2 < size ? text[i + 2] : u'/';
+        if (second == u'/' || (second == u'.' && (i + 3 >= size || text[i + 3] == u'/')))
+            return false;
     }
     return true;
 }
@@ -156,7 +161,10 @@ QString SystemLayout::path(const QString &systemPath)
 
 QString SystemLayout::systemPath(const QString &location)
 {
-    const QString clean = cleanAbsolutePath(QDir::isAbsolutePath(location) ? location : QDir::current().absoluteFilePath(location));
+    // Most locations begin with "/", which answers whether they are absolute without a file
+    // information object.
+    const bool isAbsolute = location.startsWith(u'/') || QDir::isAbsolutePath(location);
+    const QString clean = cleanAbsolutePath(isAbsolute ? location : QDir::current().absoluteFilePath(location));
     const QString base = root();
     if (base == QLatin1String("/"))
         return clean;
