@@ -6,6 +6,8 @@
 #include <QThread>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,5 +85,34 @@ TEST(DaemonProcess, APrivateTemporaryFolderShowsOnlyTheFoldersKeptInView)
     listed.sort();
     EXPECT_EQ(listed, expectedFolders);
     EXPECT_FALSE(QFile::exists(probe)) << "the daemon's /tmp is the machine's";
+    daemon.stop();
+}
+
+// However many folders are kept in view, and whatever their names hold, each stays where it is:
+// the daemon writes into every one of them.
+TEST(DaemonProcess, APrivateTemporaryFolderKeepsEveryFolderNamed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a mount namespace needs root";
+    std::vector<std::unique_ptr<QTemporaryDir>> folders;
+    for (int index = 0; index < 12; ++index)
+        folders.push_back(std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/daemon-kept-%1-XXXXXX").arg(index)));
+    folders.push_back(std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/daemon kept * [a]-XXXXXX")));
+    QStringList kept;
+    QStringList arguments{QStringLiteral("-c"),
+                          QStringLiteral("for folder in \"$@\"; do echo seen > \"$folder/mark\"; done; exec sleep 60"),
+                          QStringLiteral("private-tmp-test")};
+    for (const auto &folder : folders) {
+        ASSERT_TRUE(folder->isValid());
+        kept.append(folder->filePath(QStringLiteral("mark")));
+        arguments.append(folder->path());
+    }
+    DaemonProcess daemon;
+    daemon.setPrivateTemporaryFolder(kept);
+    ASSERT_TRUE(daemon.start(QStringLiteral("/bin/sh"), arguments));
+    const QString last = kept.last();
+    ASSERT_TRUE(daemon.waitUntil([&] { return QFile::exists(last); })) << "the daemon did not reach every folder";
+    for (const QString &mark : kept)
+        EXPECT_TRUE(QFile::exists(mark)) << qPrintable(mark);
     daemon.stop();
 }
