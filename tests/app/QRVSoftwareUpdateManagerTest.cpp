@@ -7,6 +7,7 @@
 #include "platform/PropertyList.h"
 #include "support/CapturingLogSink.h"
 #include "support/LocaleScope.h"
+#include "support/SettingsFolderScope.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,7 +68,6 @@ protected:
     {
         ASSERT_TRUE(TestCertificates::shared().isValid) << TestCertificates::shared().failure.toStdString();
         ASSERT_TRUE(m_server.isListening());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsFolder.path());
         QSettings().clear();
         QSettings().setValue(QRVSoftwareUpdateManager::UpdateServerDefaultsKey, m_server.baseURL().toString());
         ApplicationBundle::setMainBundle(ApplicationBundle(QString(), {{"CFBundleShortVersionString", "2.2"},
@@ -117,7 +117,7 @@ protected:
 
     QStringList errorLines() const { return m_log.messages(LogLevel::Error); }
 
-    QTemporaryDir m_settingsFolder;
+    SettingsFolderScope m_settingsFolder;
     LoopbackHTTPServer m_server{LoopbackHTTPServer::Transport::TrustedHTTPS};
     ApplicationBundle m_previousBundle = ApplicationBundle::mainBundle();
     ScriptedAlertPresenter::State *m_alerts = nullptr;

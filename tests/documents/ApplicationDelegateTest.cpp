@@ -27,6 +27,7 @@
 #include "protocol/QRVPrivilegedError.h"
 #include "protocol/QRVPrivilegedToolOperationSet.h"
 #include "support/PrivateNetwork.h"
+#include "support/SettingsFolderScope.h"
 #include "support/SlapdServer.h"
 #include "support/StandInProgram.h"
 #include "support/TemporarySystemRoot.h"
@@ -402,8 +403,7 @@ TEST_F(ApplicationDelegateTest, ApplyWithoutAHelperShowsTheCommunicationError)
 TEST_F(ApplicationDelegateTest, EveryWindowHasTheApplicationMenu)
 {
     // The update preference lives in settings of the test's own.
-    QTemporaryDir settings;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    const SettingsFolderScope settings;
     QSettings().remove(QRVSoftwareUpdateManager::AutomaticCheckDefaultsKey);
     TemporarySystemRoot root(QStringLiteral("10.14.6"));
     LaunchTestDelegate delegate(&m_events);
@@ -523,8 +523,7 @@ TEST_F(ApplicationDelegateTest, RemoteWaitPanelShowsABusyIndicator)
 
 TEST_F(ApplicationDelegateTest, TheWindowsOpenAtTheQuitComeBackAtTheNextLaunch)
 {
-    QTemporaryDir settings;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    const SettingsFolderScope settings;
     TemporarySystemRoot root(QStringLiteral("10.14.6"));
     {
         LaunchTestDelegate first(&m_events);

@@ -9,6 +9,7 @@
 #include "model/NFSExport.h"
 #include "platform/ObservableList.h"
 #include "support/CapturingLogSink.h"
+#include "support/SettingsFolderScope.h"
 
 #include <QLineEdit>
 #include <QSettings>
@@ -348,8 +349,7 @@ void expectLoggingSwitch(const QVariant &value, bool expected)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            QTemporaryDir settings;
-            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+            const SettingsFolderScope settings;
             if (value.isValid())
                 QSettings().setValue(ConfigurationTopic::LoggingDefaultsKey, value);
             const bool first = ConfigurationTopic::isLoggingObjectStoreModifications();

@@ -12,6 +12,7 @@
 #include "platform/NotificationCenter.h"
 #include "support/CapturingLogSink.h"
 #include "support/DaemonProcess.h"
+#include "support/SettingsFolderScope.h"
 #include "support/StandInProgram.h"
 #include "support/TemporarySystemRoot.h"
 
@@ -311,8 +312,7 @@ TEST_F(NFSExportDefsTopicTest, LoggingSwitchOffWritesNoText)
 // Writes with the logging switch set to NO in the defaults, which still switches it on.
 bool writeLogsTheText()
 {
-    QTemporaryDir settings;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    const SettingsFolderScope settings;
     QSettings().setValue(ConfigurationTopic::LoggingDefaultsKey, false);
     QList<Call> calls;
     QHash<quint64, Error> failures;

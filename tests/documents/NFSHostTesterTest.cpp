@@ -7,6 +7,7 @@
 
 #include "support/CapturingLogSink.h"
 #include "support/LoopbackRPCServerTest.h"
+#include "support/SettingsFolderScope.h"
 
 #include <QDialog>
 #include <QDir>
@@ -303,8 +304,7 @@ TEST_F(NFSHostTesterWithNFSServer, ReportsTheServersVersionsTransportsAndService
 
 TEST_F(NFSHostTesterWithNFSServer, TheResultsWindowOpenAtTheQuitComesBackWithItsResults)
 {
-    QTemporaryDir settings;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    const SettingsFolderScope settings;
     DocumentController &documents = DocumentController::sharedDocumentController();
     CapturingLogSink log;
     if (!NFSHostTester::existingHostTester()) {

@@ -10,6 +10,7 @@
 #include "helper/RunningHelperTest.h"
 #include "model/NFSMountInfo.h"
 #include "platform/SimulatedMountTable.h"
+#include "support/SettingsFolderScope.h"
 #include "support/StandInProgram.h"
 #include "ReadyHelperPerformer.h"
 
@@ -41,8 +42,7 @@ TEST_F(NFSMountsTopicEndToEnd, MountThroughTheDialogAsRootListReportAndUnmount)
     passwords.answers = {HelperTestEnvironment::RootPassword};
     QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);
     ScriptedAlertPresenter::State &alerts = ScriptedAlertPresenter::install();
-    QTemporaryDir settings;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    const SettingsFolderScope settings;
     // The helper runs utilities only for an application that names its bundle.
     const ApplicationBundle previousBundle = ApplicationBundle::mainBundle();
     ApplicationBundle::setMainBundle(ApplicationBundle(QStringLiteral(TARNWICK_BINARY_DIR "/Tarnwick.app")));

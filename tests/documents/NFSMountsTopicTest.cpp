@@ -22,6 +22,7 @@
 #include "platform/SimulatedMountTable.h"
 #include "platform/SystemLayout.h"
 #include "protocol/QRVPrivilegedToolOperationSetNFS.h"
+#include "support/SettingsFolderScope.h"
 #include "support/StandInProgram.h"
 #include "support/TemporarySystemRoot.h"
 
@@ -116,7 +117,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_root.isValid() && m_settings.isValid() && m_home.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
         QSettings().remove(NFSMountsTopic::RecentStaticMountsDefaultsKey);
         QRVPrivilegedOperationPerformer::setSharedPerformer(std::make_unique<RecordingPerformer>(&m_calls, &m_failures));
         m_previousHome = qgetenv("HOME");
@@ -173,7 +173,7 @@ protected:
     }
 
     TemporarySystemRoot m_root;
-    QTemporaryDir m_settings;
+    SettingsFolderScope m_settings;
     QTemporaryDir m_home;
     QByteArray m_previousHome;
     ScriptedAlertPresenter::State &m_alerts = ScriptedAlertPresenter::install();

@@ -6,6 +6,7 @@
 #include "foundation/QRVMemoryDirectoryNode.h"
 
 #include "app/ScriptedAlertPresenter.h"
+#include "support/SettingsFolderScope.h"
 #include "support/TemporarySystemRoot.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,6 @@ class AuthenticatorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
         QSettings().clear();
         m_alerts = &ScriptedAlertPresenter::install();
         ASSERT_TRUE(m_root.writeFile(QRVOpenDirectoryAuthenticator::MachineIdentifierPath, MachineA.toLatin1()));
@@ -70,7 +70,7 @@ protected:
 
     QString nodeService() const { return QStringLiteral("Tarnwick: od://%1/Local/Default").arg(HostA); }
 
-    QTemporaryDir m_settings;
+    SettingsFolderScope m_settings;
     TemporarySystemRoot m_root;
     ScriptedAlertPresenter::State *m_alerts = nullptr;
     std::shared_ptr<QRVMemoryDirectoryNode> m_node = std::make_shared<QRVMemoryDirectoryNode>(QStringLiteral("/Local/Default"));
@@ -234,11 +234,10 @@ class ConnectPanelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
         QSettings().clear();
     }
 
-    QTemporaryDir m_settings;
+    SettingsFolderScope m_settings;
     QRVKeyChainManager m_keychain;
 };
 

@@ -2,6 +2,7 @@
 #include "foundation/QRVUserIdentity.h"
 #include "support/CapturingLogSink.h"
 #include "support/FixtureAccounts.h"
+#include "support/SettingsFolderScope.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -87,9 +88,8 @@ TEST_F(QRVUserIdentityTest, EnumerationListsEveryUIDOnceInDatabaseOrder)
 
 TEST_F(QRVUserIdentityTest, TracingLogsTheTimingOfTheFullEnumeration)
 {
-    QTemporaryDir settingsFolder;
+    const SettingsFolderScope settingsFolder;
     ASSERT_TRUE(settingsFolder.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
     CapturingLogSink sink;
 
     QRVUserIdentity::allUserIdentities();
