@@ -20,31 +20,30 @@
 
 namespace {
 
+QString cell(const NFSServiceBrowsePanel &panel, int row, int column)
+{
+    QRVArrayController *controller = panel.servicesController();
+    return controller->data(controller->index(row, column)).toString();
+}
+
+// Waits until every listed server has its best host name.
+bool waitForResolvedRows(const NFSServiceBrowsePanel &panel, int rows)
+{
+    return QTest::qWaitFor(
+        [&] {
+            if (panel.listedServices().size() != rows)
+                return false;
+            for (const QRVBonjourService *service : panel.listedServices()) {
+                if (panel.bestHostNameOfService(service).isEmpty())
+                    return false;
+            }
+            return true;
+        },
+        15000);
+}
+
 class NFSServiceBrowsePanelTest : public LoopbackAvahiTest
 {
-protected:
-    static QString cell(const NFSServiceBrowsePanel &panel, int row, int column)
-    {
-        QRVArrayController *controller = panel.servicesController();
-        return controller->data(controller->index(row, column)).toString();
-    }
-
-    // Waits until every listed server has its best host name.
-    static bool waitForResolvedRows(const NFSServiceBrowsePanel &panel, int rows)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                if (panel.listedServices().size() != rows)
-                    return false;
-                for (const QRVBonjourService *service : panel.listedServices()) {
-                    if (panel.bestHostNameOfService(service).isEmpty())
-                        return false;
-                }
-                return true;
-            },
-            15000);
-    }
-
 };
 
 // A browsing domain announced inside "local." (a PTR record under "b._dns-sd._udp.local."), as a
@@ -243,5 +242,30 @@ TEST_F(NFSServiceBrowsePanelTest, AServiceThatDoesNotResolveIsLoggedAndStaysList
     EXPECT_EQ(panel.listedServices().size(), 1);
     EXPECT_FALSE(panel.listedServices().first()->isResolved());
     EXPECT_EQ(cell(panel, 0, 0), QStringLiteral("Not resolved"));
+    panel.closeModalPanel(0);
+}
+
+// The application lives on while the daemon comes and goes: a panel opened while no daemon
+// answers (its browsers try the system bus at once), and then one opened after the daemon came
+// up, which finds the daemon's servers.
+TEST(NFSServiceBrowsePanelSequence, APanelOpenedAfterTheDaemonCameUpFindsItsServers)
+{
+    {
+        NFSServiceBrowsePanel early;
+        early.startBrowsing();
+        early.closeModalPanel(0);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    LoopbackAvahiDaemon avahi;
+    if (!avahi.isAvailable())
+        GTEST_SKIP() << qPrintable(avahi.skipReason());
+    QString failure;
+    ASSERT_TRUE(avahi.start(&failure)) << qPrintable(failure);
+    ASSERT_NE(avahi.publish(QStringLiteral("Projects"), QStringLiteral("_nfs._tcp"), 2049, {}, &failure), 0)
+        << qPrintable(failure);
+    NFSServiceBrowsePanel panel;
+    panel.startBrowsing();
+    ASSERT_TRUE(waitForResolvedRows(panel, 1));
+    EXPECT_EQ(cell(panel, 0, 1), QStringLiteral("Projects"));
     panel.closeModalPanel(0);
 }

@@ -13,7 +13,8 @@ const QString PublishProgram = QStringLiteral("/usr/bin/avahi-publish");
 const char *const BusAddressVariable = "DBUS_SYSTEM_BUS_ADDRESS";
 
 // The bus socket has one path per test program: the D-Bus library reads the system bus address
-// once per process, so every daemon of a program must be reachable where the first one was.
+// once per process, so every daemon of a program must be reachable where the first one was (the
+// test main names it the process's system bus from the start, see systemBusAddress()).
 QString busFolder()
 {
     return QDir::temp().filePath(QStringLiteral("tarnwick-avahi-bus-%1").arg(QCoreApplication::applicationPid()));
@@ -32,6 +33,11 @@ bool writeFile(const QString &path, const QString &text)
 
 } // namespace
 
+QByteArray LoopbackAvahiDaemon::systemBusAddress()
+{
+    return "unix:path=" + QFile::encodeName(busSocket());
+}
+
 LoopbackAvahiDaemon::LoopbackAvahiDaemon()
     : m_network(std::make_unique<PrivateNetwork>())
 {
@@ -39,15 +45,20 @@ LoopbackAvahiDaemon::LoopbackAvahiDaemon()
         if (!QFileInfo(program).isExecutable())
             m_skipReason = QStringLiteral("%1 is not installed (see scripts/packages.txt)").arg(program);
     }
+    const QByteArray inForce = qgetenv(BusAddressVariable);
     if (!m_network->isValid())
         m_skipReason = m_network->reason();
+    else if (!inForce.isEmpty() && inForce != systemBusAddress())
+        m_skipReason = QStringLiteral("this program's system bus is %1, given when it started, which the D-Bus library "
+                                      "keeps for the whole process")
+                           .arg(QString::fromLocal8Bit(inForce));
     else if (!m_folder.isValid())
         m_skipReason = QStringLiteral("no temporary folder");
     if (!m_skipReason.isEmpty())
         return;
     QDir().mkpath(busFolder());
     QFile::remove(busSocket());
-    m_busAddress = std::make_unique<EnvironmentVariableScope>(BusAddressVariable, "unix:path=" + QFile::encodeName(busSocket()));
+    m_busAddress = std::make_unique<EnvironmentVariableScope>(BusAddressVariable, systemBusAddress());
 }
 
 LoopbackAvahiDaemon::~LoopbackAvahiDaemon()

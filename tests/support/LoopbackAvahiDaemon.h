@@ -26,7 +26,15 @@ public:
     LoopbackAvahiDaemon(const LoopbackAvahiDaemon &) = delete;
     LoopbackAvahiDaemon &operator=(const LoopbackAvahiDaemon &) = delete;
 
-    // False where the machine cannot hold a private network or lacks the programs.
+    // The address of the system bus that every daemon of this program listens on. The D-Bus
+    // library reads the system bus address once per process, at the first connection, so the
+    // test main names this address from the start: the tests that reach the system bus before
+    // any daemon runs then leave it where the later daemons listen, and never reach the
+    // machine's own bus.
+    static QByteArray systemBusAddress();
+
+    // False where the machine cannot hold a private network or lacks the programs, or where the
+    // program was started with a system bus of its own (which the process keeps).
     bool isAvailable() const { return m_skipReason.isEmpty(); }
     const QString &skipReason() const { return m_skipReason; }
 

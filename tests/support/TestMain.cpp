@@ -1,7 +1,12 @@
 // The main of every test program: a Qt application object on the offscreen platform, so that
 // event loops, timers and widgets work without a display. Log lines of the tests and of the
 // programs they start stay on standard error, where the tests read them, even on a machine whose
-// journal would take them.
+// journal would take them. The system bus is the one the loopback Avahi daemons of the program
+// listen on (support/LoopbackAvahiDaemon), unless the program's launcher gave it a bus of its own:
+// no test reaches the machine's own bus, and whichever test connects first leaves the D-Bus
+// library, which keeps the address it read first, pointing where the later daemons are.
+#include "support/LoopbackAvahiDaemon.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -12,6 +17,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_FORCE_STDERR_LOGGING"))
         qputenv("QT_FORCE_STDERR_LOGGING", "1");
+    if (qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS"))
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", LoopbackAvahiDaemon::systemBusAddress());
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
