@@ -102,23 +102,42 @@ QByteArray address(int family, const char *text)
     return bytes;
 }
 
+// The topics read the process-wide statistics object, which is made once, for the record layout
+// the kernel source had then: an earlier test of the program (one on the sample system, whose
+// simulated kernel hands out the older records) may have made it for either layout. The blobs
+// are built in the layout that object reads; a source of the newer layout makes it where no test
+// did.
+Layout layoutOfTheStatisticsObject()
+{
+    BlobKernelNFSSource newer(Layout::OS11);
+    KernelNFSSource::setShared(&newer);
+    const Layout layout = NFSKernelStatistics::sharedNFSKernelStatistics()->recordLayout();
+    KernelNFSSource::setShared(nullptr);
+    return layout;
+}
+
 class NFSStatisticsTopicTest : public testing::Test
 {
 public:
     void SetUp() override
     {
         source.setBlob(KernelNFSSource::CountersSelector, counterBlock(distinctValue));
-        source.setBlob(KernelNFSSource::ExportStatisticsSelector,
-                       NFSStatisticsRecords::exportBuffer(Layout::OS11, {{"/srv/a", 11, 22, 33}, {"/srv/b", 44, 55, 66}}));
+        setExports({{"/srv/a", 11, 22, 33}, {"/srv/b", 44, 55, 66}});
         const int64_t now = QDateTime::currentSecsSinceEpoch();
         NFSStatisticsRecords::UserRecord root{0, NFSStatisticsRecords::IPv4Family, address(AF_INET, "127.0.0.1"), 7, 8, 9, now - 100, now - 5};
         source.setBlob(KernelNFSSource::UserStatisticsSelector,
-                       NFSStatisticsRecords::userBuffer(Layout::OS11, {{"/srv/a", {root}}}));
+                       NFSStatisticsRecords::userBuffer(source.recordLayout(), {{"/srv/a", {root}}}));
         KernelNFSSource::setShared(&source);
     }
     void TearDown() override { KernelNFSSource::setShared(nullptr); }
 
-    BlobKernelNFSSource source{Layout::OS11};
+    void setExports(const QList<NFSStatisticsRecords::ExportRecord> &exports)
+    {
+        source.setBlob(KernelNFSSource::ExportStatisticsSelector,
+                       NFSStatisticsRecords::exportBuffer(source.recordLayout(), exports));
+    }
+
+    BlobKernelNFSSource source{layoutOfTheStatisticsObject()};
 };
 
 template<class Topic>
@@ -258,8 +277,7 @@ TEST_F(NFSStatisticsTopicTest, ASecondServerTopicRefreshesTheFirst)
     ASSERT_TRUE(first);
     EXPECT_EQ(first->serverStatistics().at(0)->count(), qint64(valueNamed("srvrpccnt[1]")));
     source.setBlob(KernelNFSSource::CountersSelector, counterBlock([](int word) { return distinctValue(word) + 1; }));
-    source.setBlob(KernelNFSSource::ExportStatisticsSelector,
-                   NFSStatisticsRecords::exportBuffer(Layout::OS11, {{"/srv/c", 1, 2, 3}}));
+    setExports({{"/srv/c", 1, 2, 3}});
     const auto second = ConfigurationTopic::create<NFSServerStatsTopic>();
     ASSERT_TRUE(second);
     for (const NFSServerStatsTopic *topic : {first.get(), second.get()}) {
