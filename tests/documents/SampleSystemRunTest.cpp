@@ -131,7 +131,9 @@ TEST(SampleSystemRun, RunsInItsOwnNamespaceAndLeavesTheMachinesPortMapperAsItWas
     QProcessEnvironment chooserEnvironment = QProcessEnvironment::systemEnvironment();
     chooserEnvironment.insert(QString::fromLatin1(ChooserRootVariable), root);
     chooserEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    chooserEnvironment.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
+    // The sample namespace's system bus, where its run command names it (the test main would
+    // otherwise name the loopback daemons' bus of this program).
+    chooserEnvironment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/run/dbus/system_bus_socket"));
     chooser.setProcessEnvironment(chooserEnvironment);
     chooser.setProcessChannelMode(QProcess::MergedChannels);
     chooser.start(QStringLiteral("/usr/bin/nsenter"),
