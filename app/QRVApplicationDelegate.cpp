@@ -74,7 +74,7 @@ QRVApplicationDelegate::QRVApplicationDelegate() = default;
 QRVApplicationDelegate::~QRVApplicationDelegate()
 {
     // The connection's threads call back into this object; they end with the connection.
-    m_privilegedHelperConnection.reset();
+    forgetPrivilegedHelperConnection();
     if (m_terminationObservation)
         NotificationCenter::defaultCenter().removeObserver(m_terminationObservation);
 }

@@ -210,7 +210,8 @@ public:
     // Whether the user may administer this computer: root, or a member of the administrators group
     // (80, or this system's group of administrators, "sudo") as primary or further group.
     static bool isUserAdministrator(uid_t uid);
-    // When the last password confirmation succeeded; none when there was none or it was discarded.
+    // When the last password confirmation succeeded; none when there was none, it was discarded, or
+    // the connection that confirmed it ended.
     static std::optional<QDateTime> authorizationGraceDate();
     static void setAuthorizationGraceDate(const std::optional<QDateTime> &date);
     // The installed helper, whose section digest begins the token key.
@@ -328,6 +329,8 @@ private:
     std::shared_ptr<QRVReplyHandOver> sendAuthorizedPrivilegedOperation(quint64 code, const QByteArray &token,
                                                                         const QVariantList &arguments);
     void privilegedHelperConnectionWasInvalidated(QRVPrivilegedToolClient *connection);
+    // Lets go of the connection, and with it of the grace of the password it confirmed.
+    void forgetPrivilegedHelperConnection();
     bool isCurrentFeedbackListener(const FeedbackReceiver *receiver) const;
 
     std::unique_ptr<QRVPrivilegedToolClient> m_privilegedHelperConnection;

@@ -96,7 +96,7 @@ void QRVApplicationDelegate::privilegedHelperConnectionWasInvalidated(QRVPrivile
 {
     if (m_privilegedHelperConnection.get() != connection)
         return;
-    m_privilegedHelperConnection.reset();
+    forgetPrivilegedHelperConnection();
     Log::defaultLog().notice(QStringLiteral("%1: connection to privileged tool was invalidated.")
                                  .arg(QString::fromUtf8(metaObject()->className())));
 }
@@ -109,7 +109,16 @@ void QRVApplicationDelegate::dropPrivilegedHelperConnection()
         m_privilegedHelperConnection->setInvalidationHandler({});
         m_privilegedHelperConnection->invalidate();
     }
+    forgetPrivilegedHelperConnection();
+}
+
+void QRVApplicationDelegate::forgetPrivilegedHelperConnection()
+{
     m_privilegedHelperConnection.reset();
+    // The helper keeps a confirmed password with the connection it came on, and the next
+    // connection starts unconfirmed: the grace of that password ends with its connection, so that
+    // the next operation asks again instead of sending a request the helper refuses.
+    setAuthorizationGraceDate(std::nullopt);
 }
 
 bool QRVApplicationDelegate::isPrivilegedHelperAlive() const

@@ -144,6 +144,40 @@ TEST_F(PrivilegedOperationClientTest, PasswordConfirmationAndItsGracePeriod)
     EXPECT_FALSE(m_environment.helperLog().contains(HelperTestEnvironment::RootPassword));
 }
 
+// The helper keeps a confirmed password with the connection it came on. The application holds
+// one process for its whole life and makes a new connection whenever the last one ended: an
+// operation on the new connection asks for the password again, within the grace or not, instead
+// of sending a request the helper refuses as unauthenticated.
+TEST_F(PrivilegedOperationClientTest, AConfirmedPasswordHoldsOnlyOnTheConnectionThatConfirmedIt)
+{
+    becomeReady();
+    // Past the authorization the helper runs the removal, which finds no such file in its root.
+    const auto removalRan = [](const Error &error) {
+        return error.domain() == Error::POSIXDomain && error.code() == ENOENT;
+    };
+    const auto describe = [](const Error &error) {
+        return error.domain().toStdString() + " " + std::to_string(error.code()) + " " + error.localizedDescription().toStdString();
+    };
+    m_passwords->answers = {HelperTestEnvironment::RootPassword};
+    const Error first = m_delegate.performPrivilegedOperation(Set::DeleteFiles, SomePath);
+    EXPECT_TRUE(removalRan(first)) << describe(first);
+    EXPECT_EQ(m_passwords->reasons.size(), 1);
+    ASSERT_TRUE(m_delegate.privilegedHelperConnection());
+
+    m_delegate.dropPrivilegedHelperConnection();
+    m_now = m_now.addSecs(10);
+    m_passwords->reasons.clear();
+    m_passwords->answers = {HelperTestEnvironment::RootPassword};
+    const Error second = m_delegate.performPrivilegedOperation(Set::DeleteFiles, SomePath);
+    EXPECT_TRUE(removalRan(second)) << describe(second);
+    EXPECT_EQ(m_passwords->reasons.size(), 1) << "the new connection was not asked for the password";
+    // Within the grace of the password the new connection confirmed, nothing is asked.
+    m_passwords->reasons.clear();
+    const Error third = m_delegate.performPrivilegedOperation(Set::DeleteFiles, SomePath);
+    EXPECT_TRUE(removalRan(third)) << describe(third);
+    EXPECT_TRUE(m_passwords->reasons.isEmpty());
+}
+
 TEST_F(PrivilegedOperationClientTest, HelperDeathEndsTheWaitWithinOneSlice)
 {
     becomeReady();
