@@ -140,6 +140,8 @@ void BinaryPropertyListWriter::begin(quint64 nodes, quint64 containers)
     m_referenceWidth = widthFor(nodes > 0 ? nodes - 1 : 0);
 
     m_data.resize(qsizetype(64 + nodes * 8));
+    m_buffer = m_data.data();
+    m_capacity = m_data.size();
     std::memcpy(extend(8), "bplist00", 8);
 }
 
@@ -147,6 +149,8 @@ bool BinaryPropertyListWriter::finish(quint64 top)
 {
     if (m_heldNul) {
         m_data.clear();
+        m_buffer = nullptr;
+        m_capacity = 0;
         m_table = {};
         m_uidObjects = {};
         return false;
@@ -162,6 +166,8 @@ bool BinaryPropertyListWriter::finish(quint64 top)
     writeBigEndian(top, 8);
     writeBigEndian(tableOffset, 8);
     m_data.resize(m_size);
+    m_buffer = nullptr;
+    m_capacity = 0;
     if (m_data.capacity() > m_size + m_size / 2)
         m_data.squeeze();
     m_table = {};
@@ -445,13 +451,11 @@ void BinaryPropertyListWriter::writeBigEndian(quint64 value, int width)
     }
 }
 
-char *BinaryPropertyListWriter::extend(qsizetype count)
+void BinaryPropertyListWriter::grow(qsizetype count)
 {
     // The output grows by doubling and is cut to its length at the end: appending to the byte
     // array a few bytes at a time costs more than writing them.
-    if (m_size + count > m_data.size())
-        m_data.resize(qMax(2 * m_data.size(), m_size + count));
-    char *out = m_data.data() + m_size;
-    m_size += count;
-    return out;
+    m_data.resize(qMax(2 * m_data.size(), m_size + count));
+    m_buffer = m_data.data();
+    m_capacity = m_data.size();
 }

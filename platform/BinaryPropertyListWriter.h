@@ -76,11 +76,22 @@ private:
     void writeMarker(quint8 type, quint64 count);
     void writeReference(quint64 object);
     void writeBigEndian(quint64 value, int width);
-    char *extend(qsizetype count);
+    // Room for count bytes at the end of what is written.
+    char *extend(qsizetype count)
+    {
+        if (m_size + count > m_capacity)
+            grow(count);
+        char *out = m_buffer + m_size;
+        m_size += count;
+        return out;
+    }
+    void grow(qsizetype count);
     void put(char byte) { *extend(1) = byte; }
 
     QByteArray m_data;
     qsizetype m_size = 0; // what is written of m_data while writing
+    char *m_buffer = nullptr; // m_data's bytes while writing, m_capacity of them
+    qsizetype m_capacity = 0;
     std::vector<quint64> m_offsets;
     std::vector<Slot> m_table;
     // The objects of the UIDs written through addUid, by number (object + 1; 0 where none).

@@ -312,7 +312,9 @@ QVariant KeyedUnarchiver::decodeReference(quint64 uid)
     const size_t index = size_t(uid);
     // Strings, data and numbers stand for themselves: made once, shared by every reference.
     const Node &object = m_objects[index];
-    if (object.isString() || object.isData() || object.isNumber()) {
+    const Node::Kind kind = object.kind();
+    if (kind == Node::Kind::String || kind == Node::Kind::Data || kind == Node::Kind::Bool
+        || kind == Node::Kind::Integer || kind == Node::Kind::Real) {
         if (m_states[index] == State::Done)
             return m_values[index];
         if (m_contexts.size() > size_t(MaximumDepth)) {
@@ -342,7 +344,7 @@ QVariant KeyedUnarchiver::decodeReference(quint64 uid)
     }
 
     QVariant value;
-    if (object.isDictionary() && !referenceAt(object, &uid)) {
+    if (kind == Node::Kind::Dictionary && !referenceAt(object, &uid)) {
         m_states[index] = State::InProgress;
         value = decodeClassCoded(quint64(index), object);
     } else {
