@@ -113,7 +113,7 @@ bool isSystemAtLeast1015()
 
 // The leading signed decimal integer of a text, as the platform's integerValue reads it: 0 when
 // there is none, and the nearest limit when it does not fit 64 bits.
-qint64 leadingIntegerValue(const QString &text)
+qint64 leadingIntegerValue(QStringView text)
 {
     qsizetype index = 0;
     const bool negative = index < text.size() && text[index] == u'-';
@@ -536,12 +536,12 @@ bool NFSExport::scanNetworkValue(NFSExportsLineScanner &scanner, bool isMask)
 
 bool NFSExport::scanMappingsList(NFSExportsLineScanner &scanner)
 {
-    QStringList elements;
+    NFSExportsLineScanner::ColonSeparatedList elements;
     if (!scanner.getColonSeparatedList(&elements))
         return reject("%1: unexpected end of line while reading credential mapping.");
     const std::optional<QRVIdentity> user = identityForSpecifier(elements.first(), true);
     if (!user)
-        return reject("%1: '%2' does not specify a known user account.", elements.first());
+        return reject("%1: '%2' does not specify a known user account.", elements.first().toString());
     m_mappedIdentities.append(*user);
     for (qsizetype index = 1; index < elements.size(); ++index) {
         // "user:" maps the user without any groups.
@@ -551,7 +551,7 @@ bool NFSExport::scanMappingsList(NFSExportsLineScanner &scanner)
         }
         const std::optional<QRVIdentity> group = identityForSpecifier(elements[index], false);
         if (!group)
-            return reject("%1: '%2' does not specify a known group account.", elements[index]);
+            return reject("%1: '%2' does not specify a known group account.", elements[index].toString());
         m_mappedIdentities.append(*group);
     }
     return true;
@@ -559,20 +559,23 @@ bool NFSExport::scanMappingsList(NFSExportsLineScanner &scanner)
 
 bool NFSExport::scanMechanismsList(NFSExportsLineScanner &scanner)
 {
-    QStringList elements;
+    NFSExportsLineScanner::ColonSeparatedList elements;
     if (!scanner.getColonSeparatedList(&elements))
         return reject("%1: unexpected end of line while reading list of security mechanisms.");
     // The list replaces the default "sys".
     m_securityMechanisms.clear();
-    for (const QString &mechanism : std::as_const(elements)) {
-        if (!setOfSupportedSecurityMechanisms().contains(mechanism))
-            return reject("%1: security mechanism '%2' is unknown.", mechanism);
-        m_securityMechanisms.append(mechanism);
+    for (const QStringView mechanism : std::as_const(elements)) {
+        // The supported names themselves go into the list, so that it shares their text.
+        const QSet<QString> &supported = setOfSupportedSecurityMechanisms();
+        const auto known = std::find(supported.cbegin(), supported.cend(), mechanism);
+        if (known == supported.cend())
+            return reject("%1: security mechanism '%2' is unknown.", mechanism.toString());
+        m_securityMechanisms.append(*known);
     }
     return true;
 }
 
-std::optional<QRVIdentity> NFSExport::identityForSpecifier(const QString &specifier, bool expectingUser)
+std::optional<QRVIdentity> NFSExport::identityForSpecifier(QStringView specifier, bool expectingUser)
 {
     if (specifier.isEmpty())
         return std::nullopt;
@@ -583,9 +586,9 @@ std::optional<QRVIdentity> NFSExport::identityForSpecifier(const QString &specif
         // Taken as an unsigned 32-bit ID, as the server reads it: "-2" is 4294967294.
         id = uint32_t(leadingIntegerValue(specifier));
     } else if (expectingUser) {
-        if (const auto entry = NameServiceDatabase::shared().userWithName(specifier))
+        if (const auto entry = NameServiceDatabase::shared().userWithName(specifier.toString()))
             id = entry->uid;
-    } else if (const auto entry = NameServiceDatabase::shared().groupWithName(specifier)) {
+    } else if (const auto entry = NameServiceDatabase::shared().groupWithName(specifier.toString())) {
         id = entry->gid;
     }
     if (!id)

@@ -240,7 +240,7 @@ public:
     // The name or number of a mapping-list element as a user or group identity; none for an
     // empty text or an unknown name. A text of digits and "-" is a number, read as the server
     // reads it: its leading signed integer, taken as an unsigned 32-bit ID.
-    static std::optional<QRVIdentity> identityForSpecifier(const QString &specifier, bool expectingUser);
+    static std::optional<QRVIdentity> identityForSpecifier(QStringView specifier, bool expectingUser);
 
     // Privacy approval: whether the NFS server needs full disk access to serve this folder and
     // does not have it. Only secondary volumes need it, from 10.15 on.

@@ -78,11 +78,17 @@ bool NFSExportsLineScanner::getToken(QStringView *token)
     return true;
 }
 
-bool NFSExportsLineScanner::getColonSeparatedList(QStringList *list)
+bool NFSExportsLineScanner::getColonSeparatedList(ColonSeparatedList *list)
 {
-    QString token;
+    QStringView token;
     if (!getToken(&token))
         return false;
-    *list = token.split(u':');
-    return true;
+    list->clear();
+    for (qsizetype start = 0;;) {
+        const qsizetype colon = token.indexOf(u':', start);
+        list->append(token.sliced(start, (colon < 0 ? token.size() : colon) - start));
+        if (colon < 0)
+            return true;
+        start = colon + 1;
+    }
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QVarLengthArray>
 
 // Reads the elements of one exports line: path elements (with quotes and backslash escapes),
 // tokens (ending at a blank, or right after their first "=") and colon-separated lists. It works
@@ -46,8 +47,10 @@ public:
     bool getToken(QString *token);
     // The same, as a view into the line, so that the options need no copies of their own.
     bool getToken(QStringView *token);
-    // One token split at every ":", empty elements kept; NO when only blanks remain.
-    bool getColonSeparatedList(QStringList *list);
+    // One token split at every ":", empty elements kept, as views into the line; NO when only
+    // blanks remain.
+    using ColonSeparatedList = QVarLengthArray<QStringView, 8>;
+    bool getColonSeparatedList(ColonSeparatedList *list);
 
     qsizetype currentPosition() const { return m_position; }
     void setCurrentPosition(qsizetype position) { m_position = position; }

@@ -26,14 +26,32 @@ NotificationFanOut::Token NotificationFanOut::join(Handler handler)
             m_name, nullptr, nullptr, [this](const Notification &notification) { deliver(notification); });
     }
     const Token token = m_nextToken++;
-    m_members.insert(token, std::move(handler));
+    m_members.push_back(Member{token, std::move(handler)});
     return token;
 }
 
 void NotificationFanOut::leave(Token token)
 {
     QMutexLocker locker(&m_mutex);
-    m_members.remove(token);
+    Member *member = find(token);
+    if (!member)
+        return;
+    member->handler = nullptr;
+    // Those who left are dropped together once they are half of the list, so that leaving costs
+    // a search, not a move of everyone after.
+    if (++m_departed > qsizetype(m_members.size()) / 2) {
+        std::erase_if(m_members, [](const Member &each) { return !each.handler; });
+        m_departed = 0;
+    }
+}
+
+NotificationFanOut::Member *NotificationFanOut::find(Token token)
+{
+    const auto found = std::lower_bound(m_members.begin(), m_members.end(), token,
+                                        [](const Member &member, Token wanted) { return member.token < wanted; });
+    if (found == m_members.end() || found->token != token || !found->handler)
+        return nullptr;
+    return &*found;
 }
 
 void NotificationFanOut::deliver(const Notification &notification)
@@ -43,19 +61,20 @@ void NotificationFanOut::deliver(const Notification &notification)
     QList<Token> tokens;
     {
         QMutexLocker locker(&m_mutex);
-        tokens.reserve(m_members.size());
-        for (auto it = m_members.cbegin(); it != m_members.cend(); ++it)
-            tokens.append(it.key());
+        tokens.reserve(qsizetype(m_members.size()));
+        for (const Member &member : m_members) {
+            if (member.handler)
+                tokens.append(member.token);
+        }
     }
-    std::sort(tokens.begin(), tokens.end());
     for (const Token token : std::as_const(tokens)) {
         Handler handler;
         {
             QMutexLocker locker(&m_mutex);
-            const auto it = m_members.constFind(token);
-            if (it == m_members.cend())
+            const Member *member = find(token);
+            if (!member)
                 continue;
-            handler = *it;
+            handler = member->handler;
         }
         handler(notification);
     }

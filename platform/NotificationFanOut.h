@@ -2,9 +2,10 @@
 
 #include "platform/NotificationCenter.h"
 
-#include <QHash>
 #include <QMutex>
 #include <QString>
+
+#include <vector>
 
 // One observation of a centre's notification, shared by many receivers that all want it: a
 // receiver joins and leaves with an entry in this table instead of an observation of its own, so
@@ -35,6 +36,17 @@ private:
     const QString m_name;
     QMutex m_mutex;
     NotificationCenter::Token m_observation = 0;
-    QHash<Token, Handler> m_members;
+    struct Member
+    {
+        Token token;
+        // Empty once the member left, until the list is compacted.
+        Handler handler;
+    };
+    // The member of a token, or null.
+    Member *find(Token token);
+
+    // In joining order, which is the order of their tokens.
+    std::vector<Member> m_members;
+    qsizetype m_departed = 0;
     Token m_nextToken = 1;
 };

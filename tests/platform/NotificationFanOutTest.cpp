@@ -61,3 +61,29 @@ TEST(NotificationFanOut, EveryMemberHearsItAtTheFanOutsPlaceAndNoneOnceItIsGone)
 }
 
 } // namespace
+
+namespace {
+
+// Members who left are dropped from the list in bulk; those who stay keep their order and their
+// tokens, and a token of one who left does nothing when it leaves again.
+TEST(NotificationFanOut, MembersWhoStayKeepTheirPlaceWhenMostLeave)
+{
+    NotificationCenter center;
+    NotificationFanOut fanOut(center, QStringLiteral("FanOutLeaving"));
+    QList<int> heard;
+    QList<NotificationFanOut::Token> tokens;
+    for (int index = 0; index < 10; ++index)
+        tokens.append(fanOut.join([&heard, index](const Notification &) { heard.append(index); }));
+    for (const int index : {0, 2, 3, 4, 5, 6, 8})
+        fanOut.leave(tokens[index]);
+    fanOut.leave(tokens[0]);
+    center.post(QStringLiteral("FanOutLeaving"));
+    EXPECT_EQ(heard, (QList<int>{1, 7, 9}));
+    heard.clear();
+    fanOut.leave(tokens[7]);
+    fanOut.join([&heard](const Notification &) { heard.append(10); });
+    center.post(QStringLiteral("FanOutLeaving"));
+    EXPECT_EQ(heard, (QList<int>{1, 9, 10}));
+}
+
+} // namespace
