@@ -549,7 +549,9 @@ std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtResolvedLoca
 
     // A simulated NFS mount covers the folders below its mount point.
     std::optional<SimulatedMountTable::Mount> simulated;
-    const QList<SimulatedMountTable::Mount> simulatedMounts = pass ? pass->simulatedMounts() : SimulatedMountTable::read();
+    std::optional<QList<SimulatedMountTable::Mount>> readMounts;
+    const QList<SimulatedMountTable::Mount> &simulatedMounts
+        = pass ? pass->simulatedMounts() : readMounts.emplace(SimulatedMountTable::read());
     if (!simulatedMounts.isEmpty()) {
         const QString systemPath = SystemLayout::systemPath(canonical);
         for (const SimulatedMountTable::Mount &mount : simulatedMounts) {
@@ -558,14 +560,26 @@ std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtResolvedLoca
                 simulated = mount;
         }
     }
+    // The shares of a file mostly lie on one device; where the kernel mounts it once, what was
+    // found for one of its locations holds for all of them.
+    if (!simulated && pass) {
+        const QRVFileSystemLookupPass::DeviceFileSystem *kept = pass->keptDeviceFileSystem(status.st_dev);
+        if (kept && isUnder(canonical, kept->mountPoint))
+            return kept->fileSystem;
+    }
 
     quint64 generation = 0;
-    const QList<QRVKernelMountTable::Entry> entries
-        = pass ? pass->kernelMounts(&generation) : QRVKernelMountTable::current(&generation);
+    std::optional<QList<QRVKernelMountTable::Entry>> readEntries;
+    const QList<QRVKernelMountTable::Entry> &entries
+        = pass ? pass->kernelMounts(&generation) : readEntries.emplace(QRVKernelMountTable::current(&generation));
     const QRVKernelMountTable::Entry *rootEntry = keptLookups().rootEntry(entries, root, generation);
     const QRVKernelMountTable::Entry *entry = nullptr;
+    int mountsOfDevice = 0;
     for (const QRVKernelMountTable::Entry &candidate : entries) {
-        if (makedev(candidate.major, candidate.minor) != status.st_dev || !isUnder(canonical, candidate.mountPoint))
+        if (makedev(candidate.major, candidate.minor) != status.st_dev)
+            continue;
+        ++mountsOfDevice;
+        if (!isUnder(canonical, candidate.mountPoint))
             continue;
         if (!entry || candidate.mountPoint.size() >= entry->mountPoint.size())
             entry = &candidate;
@@ -586,14 +600,16 @@ std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtResolvedLoca
         return std::nullopt;
     // In a pass, each device's file system is looked up once, network ones too.
     std::optional<QRVActiveFileSystem> fileSystem;
-    if (pass && pass->keptFileSystem(entry->mountID, systemMountPoint, &fileSystem))
-        return fileSystem;
-    const bool isRoot = systemMountPoint == QLatin1String("/");
-    const auto listing = keptLookups().listing(*entry, systemMountPoint, isRoot, generation);
-    if (listing)
-        fileSystem = initWithBSDStatistics(&listing->stats, listing->attributes);
-    if (pass)
-        pass->keepFileSystem(entry->mountID, systemMountPoint, fileSystem);
+    if (!pass || !pass->keptFileSystem(entry->mountID, systemMountPoint, &fileSystem)) {
+        const bool isRoot = systemMountPoint == QLatin1String("/");
+        const auto listing = keptLookups().listing(*entry, systemMountPoint, isRoot, generation);
+        if (listing)
+            fileSystem = initWithBSDStatistics(&listing->stats, listing->attributes);
+        if (pass)
+            pass->keepFileSystem(entry->mountID, systemMountPoint, fileSystem);
+    }
+    if (pass && mountsOfDevice == 1)
+        pass->keepDeviceFileSystem({status.st_dev, entry->mountPoint, fileSystem});
     return fileSystem;
 }
 

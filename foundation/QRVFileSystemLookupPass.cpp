@@ -83,6 +83,7 @@ void QRVFileSystemLookupPass::forgetUnlessRootIs(const QString &root)
     m_kernelGeneration = 0;
     m_simulatedMounts.reset();
     m_fileSystems.clear();
+    m_deviceFileSystem.reset();
     m_listings.clear();
 }
 

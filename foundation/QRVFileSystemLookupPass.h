@@ -49,6 +49,21 @@ public:
     const QList<QRVKernelMountTable::Entry> &kernelMounts(quint64 *generation);
     const QList<SimulatedMountTable::Mount> &simulatedMounts();
 
+    // The file system of locations on a device that the kernel's table mounts once, found for
+    // the last such device asked about: every location of the root on that device below the
+    // mount point lies on it. Null when none was kept, or for another device.
+    struct DeviceFileSystem
+    {
+        dev_t device = 0;
+        QString mountPoint;
+        std::optional<QRVActiveFileSystem> fileSystem;
+    };
+    const DeviceFileSystem *keptDeviceFileSystem(dev_t device) const
+    {
+        return m_deviceFileSystem && m_deviceFileSystem->device == device ? &*m_deviceFileSystem : nullptr;
+    }
+    void keepDeviceFileSystem(const DeviceFileSystem &kept) { m_deviceFileSystem = kept; }
+
     // The file system found for a kernel mount as the root sees it; false when not asked yet.
     bool keptFileSystem(int mountID, const QString &systemMountPoint, std::optional<QRVActiveFileSystem> *fileSystem) const;
     void keepFileSystem(int mountID, const QString &systemMountPoint, const std::optional<QRVActiveFileSystem> &fileSystem);
@@ -106,6 +121,7 @@ private:
     quint64 m_kernelGeneration = 0;
     std::optional<QList<SimulatedMountTable::Mount>> m_simulatedMounts;
     QHash<FileSystemKey, std::optional<QRVActiveFileSystem>> m_fileSystems;
+    std::optional<DeviceFileSystem> m_deviceFileSystem;
     // By folder location; null for a folder that could not be read.
     QHash<QString, std::shared_ptr<Listing>> m_listings;
 };

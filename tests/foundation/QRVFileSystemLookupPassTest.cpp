@@ -171,7 +171,7 @@ TEST(QRVFileSystemLookupPass, AFolderAmongManyReplacedByALinkIsSeenByTheNextPass
 }
 
 // A share among many that something is mounted on lies on the mounted file system, not on its
-// folder's. In a child with a mount namespace of its own, so that the machine's table never
+// folder's, and one that a neighbour is bound onto has that mount for its own. In a child with a mount namespace of its own, so that the machine's table never
 // changes.
 TEST(QRVFileSystemLookupPass, AMountPointAmongManySharesHasItsOwnFileSystem)
 {
@@ -184,8 +184,15 @@ TEST(QRVFileSystemLookupPass, AMountPointAmongManySharesHasItsOwnFileSystem)
         ASSERT_TRUE(root.makeFolder(shares.last()));
     }
     const QByteArray mountPoint = QFile::encodeName(root.path(shares[17]));
+    // Another share has one of its neighbours bound onto it: the same device, mounted twice.
+    const QByteArray boundPoint = QFile::encodeName(root.path(shares[9]));
+    const QByteArray boundSource = QFile::encodeName(root.path(shares[3]));
+    const auto mountPointOf = [&](const QString &share) {
+        return share == shares[17] || share == shares[9] ? share : QStringLiteral("/");
+    };
     const std::optional<int> failure = exitCodeInPrivateMountNamespace([&] {
-        if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
+        if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0
+            || ::mount(boundSource.constData(), boundPoint.constData(), nullptr, MS_BIND, nullptr) != 0)
             return MountingRefused;
         struct stat mounted {};
         if (::stat(mountPoint.constData(), &mounted) != 0)
@@ -201,7 +208,7 @@ TEST(QRVFileSystemLookupPass, AMountPointAmongManySharesHasItsOwnFileSystem)
             const auto fileSystem = QRVActiveFileSystem::fileSystemAtPath(share);
             if (!fileSystem)
                 failure |= 4;
-            else if (fileSystem->mountPointPath() != (share == shares[17] ? share : QStringLiteral("/")))
+            else if (fileSystem->mountPointPath() != mountPointOf(share))
                 failure |= 8;
         }
         if (QRVActiveFileSystem::isPath(shares[17], QStringLiteral("/Volumes/Data"))
