@@ -174,35 +174,71 @@ QString optionalText(const std::optional<QString> &text)
 
 } // namespace
 
+namespace {
+
+// The units of a set of characters: a handful of ASCII units, which a mask of bits answers at once
+// for each unit of a string; other members are looked for one by one.
+class CharacterSet
+{
+public:
+    explicit CharacterSet(const QString &characters)
+        : m_characters(characters)
+    {
+        for (const QChar member : characters) {
+            if (member.unicode() < 128)
+                m_mask[member.unicode() >> 6] |= uint64_t(1) << (member.unicode() & 63);
+            else
+                m_onlyASCII = false;
+        }
+    }
+
+    bool contains(QChar unit) const
+    {
+        if (unit.unicode() < 128)
+            return (m_mask[unit.unicode() >> 6] >> (unit.unicode() & 63) & 1) != 0;
+        return !m_onlyASCII && m_characters.contains(unit);
+    }
+
+private:
+    const QString &m_characters;
+    uint64_t m_mask[2] = {0, 0};
+    bool m_onlyASCII = true;
+};
+
+// Appends string with one backslash before every unit of the set, the runs between them whole.
+void appendEscaping(QString &out, QStringView string, const CharacterSet &set)
+{
+    qsizetype runStart = 0;
+    for (qsizetype index = 0; index < string.size(); ++index) {
+        if (!set.contains(string[index]))
+            continue;
+        out.append(string.sliced(runStart, index - runStart));
+        out.append(u'\\');
+        runStart = index;
+    }
+    out.append(string.sliced(runStart));
+}
+
+// The same for the set the exports file escapes, made once.
+void appendEscapingForExportsFile(QString &out, QStringView string)
+{
+    static const CharacterSet set(escapeSet());
+    appendEscaping(out, string, set);
+}
+
+} // namespace
+
 QString NFSStringByEscapingCharacters(const QString &string, const QString &characters)
 {
     if (string.isNull() || characters.isNull())
         return QString();
-    // The sets are a handful of ASCII units, which a mask of bits answers at once for each unit
-    // of the string; other members are looked for one by one.
-    uint64_t mask[2] = {0, 0};
-    bool onlyASCII = true;
-    for (const QChar member : characters) {
-        if (member.unicode() < 128)
-            mask[member.unicode() >> 6] |= uint64_t(1) << (member.unicode() & 63);
-        else
-            onlyASCII = false;
-    }
-    const auto isMember = [&characters, &mask, onlyASCII](QChar unit) {
-        if (unit.unicode() < 128)
-            return (mask[unit.unicode() >> 6] >> (unit.unicode() & 63) & 1) != 0;
-        return !onlyASCII && characters.contains(unit);
-    };
+    const CharacterSet set(characters);
     // Most paths hold none of the characters and are shared as they are.
-    if (std::none_of(string.cbegin(), string.cend(), isMember))
+    if (std::none_of(string.cbegin(), string.cend(), [&set](QChar unit) { return set.contains(unit); }))
         return string;
     QString escaped;
     escaped.reserve(string.size() + 8);
-    for (const QChar unit : string) {
-        if (isMember(unit))
-            escaped.append(u'\\');
-        escaped.append(unit);
-    }
+    appendEscaping(escaped, string, set);
     return escaped;
 }
 
@@ -609,10 +645,10 @@ QString NFSExport::exportsLine() const
 {
     QString line;
     line.reserve(m_exportPath.size() + 128);
-    line += NFSStringByEscapingCharacters(m_exportPath, escapeSet());
+    appendEscapingForExportsFile(line, m_exportPath);
     for (const QString &subPath : m_exportSubPaths) {
         line += u' ';
-        line += NFSStringByEscapingCharacters(subPath, escapeSet());
+        appendEscapingForExportsFile(line, subPath);
     }
     appendOptions(line);
     return line;
@@ -659,7 +695,7 @@ void NFSExport::appendOptions(QString &options) const
         options += QLatin1String(" -offline");
     if (m_enforcedMountPath && !m_enforcedMountPath->isEmpty()) {
         options += QLatin1String(" -fspath=");
-        options += NFSStringByEscapingCharacters(*m_enforcedMountPath, escapeSet());
+        appendEscapingForExportsFile(options, *m_enforcedMountPath);
     }
     if (m_enforcedUUID.isValid()) {
         options += QLatin1String(" -fsuuid=");

@@ -162,6 +162,9 @@ QString PathUtilities::stringByStandardizingPath(const QString &path)
 {
     if (path.isEmpty())
         return path;
+    // A plain absolute path is its own standard form, unless it begins with "/private".
+    if (isPlainAbsolutePath(path) && !path.startsWith(QLatin1String("/private/")))
+        return path;
     QString expanded = path;
     if (expanded == u'~' || expanded.startsWith(QLatin1String("~/")))
         expanded = QDir::homePath() + expanded.mid(1);
