@@ -25,6 +25,10 @@ constexpr quint32 LookupsBeforeReading = 8;
 constexpr qsizetype EntriesReadPerLookup = 8;
 // What the kernel writes for an entry of a short name, to size the parts read.
 constexpr qsizetype BytesPerEntry = 32;
+// The folders a pass keeps open to read further: a complete listing lets go of its folder, and
+// beyond these a folder's locations are looked at one by one, so that a file of shares in
+// thousands of folders leaves the process its descriptors.
+constexpr int MaximumOpenListings = 16;
 
 // File systems on which a folder that is no mount point lies on its folder's device, with the
 // inode its entry names. Elsewhere (subvolumes of btrfs, the layers of an overlay) a folder can
@@ -85,6 +89,7 @@ void QRVFileSystemLookupPass::forgetUnlessRootIs(const QString &root)
     m_fileSystems.clear();
     m_deviceFileSystem.reset();
     m_listings.clear();
+    m_openListings = 0;
 }
 
 QString QRVFileSystemLookupPass::canonicalLocation(const QString &location, struct stat *status)
@@ -148,6 +153,10 @@ QString QRVFileSystemLookupPass::resolveInPlainFolder(const QString &location, c
     while (!entry && !entries.isComplete() && entries.count() < allowed
            && entries.readMore(std::clamp<qsizetype>((allowed - entries.count()) * BytesPerEntry, 4096, 65536)))
         entry = entries.find(name);
+    if (entries.isComplete() && entries.isOpen()) {
+        entries.close();
+        --m_openListings;
+    }
     if (!entry && entries.isComplete())
         return QString();
     const bool isMountPoint = !listing->mountPoints.isEmpty() && listing->mountPoints.contains(name.toByteArray());
@@ -159,6 +168,8 @@ QString QRVFileSystemLookupPass::resolveInPlainFolder(const QString &location, c
         return location;
     }
     // Of unknown type, not a folder, not read yet or a mount point: one look at it by its name.
+    if (!entries.isOpen())
+        return PathUtilities::canonicalPathInPlainFolder(location, status);
     return PathUtilities::canonicalPathInPlainFolder(location, entries.descriptor(), encoded.constData(), status);
 }
 
@@ -167,6 +178,9 @@ QRVFileSystemLookupPass::Listing *QRVFileSystemLookupPass::listingOf(const QStri
     const auto kept = m_listings.constFind(folderLocation);
     if (kept != m_listings.cend())
         return kept->get();
+    // Asked again once another listing has let go of its folder.
+    if (m_openListings >= MaximumOpenListings)
+        return nullptr;
     auto listing = std::make_shared<Listing>(folderLocation);
     // Only the entries of a folder that can also be searched are reached by a lookup.
     const struct stat &opened = listing->entries.status();
@@ -183,6 +197,7 @@ QRVFileSystemLookupPass::Listing *QRVFileSystemLookupPass::listingOf(const QStri
             listing->mountPoints.insert(QFile::encodeName(mount.mountPoint.sliced(prefix.size())));
     }
     m_listings.insert(folderLocation, listing);
+    ++m_openListings;
     return listing.get();
 }
 

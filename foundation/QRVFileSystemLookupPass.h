@@ -124,4 +124,6 @@ private:
     std::optional<DeviceFileSystem> m_deviceFileSystem;
     // By folder location; null for a folder that could not be read.
     QHash<QString, std::shared_ptr<Listing>> m_listings;
+    // How many of them hold their folder open.
+    int m_openListings = 0;
 };

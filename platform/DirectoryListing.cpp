@@ -25,8 +25,14 @@ DirectoryListing::DirectoryListing(const QString &folder)
 
 DirectoryListing::~DirectoryListing()
 {
+    close();
+}
+
+void DirectoryListing::close()
+{
     if (m_descriptor >= 0)
         ::close(m_descriptor);
+    m_descriptor = -1;
 }
 
 bool DirectoryListing::readMore(qsizetype bytes)

@@ -33,7 +33,12 @@ public:
     DirectoryListing &operator=(const DirectoryListing &) = delete;
 
     bool isOpen() const { return m_descriptor >= 0; }
+    // -1 once closed.
     int descriptor() const { return m_descriptor; }
+    // Lets go of the descriptor, keeping the entries read so far, for a caller that holds many
+    // listings: a complete one needs it only for looking at its entries by name, which their whole
+    // paths also do. Nothing more is read after.
+    void close();
     // The folder's own status, read through the descriptor.
     const struct stat &status() const { return m_status; }
 

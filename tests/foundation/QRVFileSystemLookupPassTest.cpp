@@ -1,6 +1,7 @@
 #include "foundation/QRVFileSystemLookupPass.h"
 
 #include "foundation/QRVActiveFileSystem.h"
+#include "foundation/QRVKernelMountTable.h"
 #include "platform/PathUtilities.h"
 #include "platform/SimulatedMountTable.h"
 #include "support/PrivateMountNamespace.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include <sys/stat.h>
@@ -311,6 +313,61 @@ TEST(QRVFileSystemLookupPass, APassForgetsWhatItKeptForAnotherRoot)
         const auto mounted = QRVActiveFileSystem::fileSystemAtPath(QStringLiteral("/Volumes/share"));
         ASSERT_TRUE(mounted);
         EXPECT_EQ(mounted->mountPointPath(), QStringLiteral("/Volumes/share"));
+    }
+}
+
+// Descriptors of this process open now.
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+}
+
+// A pass reads the folders that hold many shares, but whatever the number of such folders, read
+// whole or in part, it keeps only a few of them open: the application's other work goes on
+// opening files while a long exports file is checked. Every location still resolves as outside a
+// pass.
+TEST(QRVFileSystemLookupPass, APassOverManyFoldersKeepsFewOfThemOpen)
+{
+    struct Case
+    {
+        const char *name;
+        int folders;
+        int entriesEach;
+        int lookedUpEach;
+    };
+    const Case cases[] = {
+        {"folders read whole", 60, 10, 10},
+        {"folders read in part", 40, 200, 9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporarySystemRoot root;
+        QStringList locations;
+        for (int folder = 0; folder < c.folders; ++folder) {
+            ASSERT_TRUE(QDir().mkpath(root.path(QStringLiteral("/srv/f%1").arg(folder))));
+            for (int entry = 0; entry < c.entriesEach; ++entry) {
+                const QString location = root.path(QStringLiteral("/srv/f%1/s%2").arg(folder).arg(entry));
+                ASSERT_EQ(::mkdir(QFile::encodeName(location).constData(), 0755), 0);
+                if (entry < c.lookedUpEach)
+                    locations.append(location);
+            }
+        }
+        // The kernel's mount table stays open for the process once read, whether a pass reads it
+        // or not.
+        QRVKernelMountTable::current(nullptr);
+        const int before = openDescriptors();
+        int most = before;
+        {
+            const QRVFileSystemLookupPass pass;
+            for (const QString &location : std::as_const(locations)) {
+                struct stat status {};
+                ASSERT_EQ(QRVFileSystemLookupPass::canonicalLocation(location, &status), location);
+                ASSERT_TRUE(S_ISDIR(status.st_mode));
+                most = std::max(most, openDescriptors());
+            }
+        }
+        EXPECT_LE(most - before, 20);
+        EXPECT_EQ(openDescriptors(), before);
     }
 }
 

@@ -55,6 +55,12 @@ TEST(DirectoryListing, ReadsAFolderInPartsWithEachEntrysTypeAndInode)
             EXPECT_EQ(DTTOIF(entry->type), status.st_mode & S_IFMT);
         }
     }
+    // Let go of, the folder is no longer open, and what was read stays.
+    listing.close();
+    EXPECT_FALSE(listing.isOpen());
+    EXPECT_EQ(listing.descriptor(), -1);
+    EXPECT_NE(listing.find("share299"), nullptr);
+    EXPECT_EQ(listing.count(), 302);
 }
 
 TEST(DirectoryListing, OpensNoLinkNoFileAndNothingMissing)
