@@ -157,8 +157,11 @@ QString QRVFileSystemLookupPass::resolveInPlainFolder(const QString &location, c
         entries.close();
         --m_openListings;
     }
+    // A name the reading did not hold gets one look of its own before it counts as missing: the
+    // folder may have got it since it was read, and a folder that ignores case holds it under
+    // another spelling. Missing names are rare, so this costs little.
     if (!entry && entries.isComplete())
-        return QString();
+        return PathUtilities::canonicalPathInPlainFolder(location, status);
     const bool isMountPoint = !listing->mountPoints.isEmpty() && listing->mountPoints.contains(name.toByteArray());
     if (entry && entry->type == DT_DIR && listing->hasPlainFolderEntries && !isMountPoint) {
         *status = {};

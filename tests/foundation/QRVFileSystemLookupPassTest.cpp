@@ -172,6 +172,30 @@ TEST(QRVFileSystemLookupPass, AFolderAmongManyReplacedByALinkIsSeenByTheNextPass
     }
 }
 
+// A name the pass's reading of its folder did not hold is looked at by itself before it is
+// answered missing: the folder may have got it since it was read, and a folder that ignores case
+// holds it under another spelling.
+TEST(QRVFileSystemLookupPass, AFolderMadeAfterItsNeighboursWereReadIsFound)
+{
+    TemporarySystemRoot root;
+    QStringList shares;
+    for (int index = 0; index < 30; ++index) {
+        shares.append(root.path(QStringLiteral("/Volumes/Data/share%1").arg(index)));
+        ASSERT_TRUE(QDir().mkpath(shares.last()));
+    }
+    const QString later = root.path(QStringLiteral("/Volumes/Data/later"));
+    const QRVFileSystemLookupPass pass;
+    for (const QString &share : shares)
+        ASSERT_EQ(QRVFileSystemLookupPass::canonicalLocation(share), share);
+    EXPECT_EQ(QRVFileSystemLookupPass::canonicalLocation(later), QString());
+    ASSERT_TRUE(QDir().mkpath(later));
+    const QString alsoLater = root.path(QStringLiteral("/Volumes/Data/also-later"));
+    ASSERT_TRUE(QDir().mkpath(alsoLater));
+    struct stat status {};
+    EXPECT_EQ(QRVFileSystemLookupPass::canonicalLocation(alsoLater, &status), alsoLater);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+}
+
 // A share among many that something is mounted on lies on the mounted file system, not on its
 // folder's, and one that a neighbour is bound onto has that mount for its own. In a child with a mount namespace of its own, so that the machine's table never
 // changes.
