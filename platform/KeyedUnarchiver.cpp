@@ -115,6 +115,9 @@ bool KeyedUnarchiver::decodeTopLevelObject(const QString &key, QVariant *object,
     QVariant value;
     if (!m_failed && m_contexts.size() == 1)
         value = decodeObject(key);
+    // What the objects of this decoding shared ends with it, on the thread that decoded them,
+    // even when the unarchiver is kept longer or let go elsewhere.
+    m_sharedForDecoding.clear();
     if (m_failed) {
         setError(error, m_error);
         return false;

@@ -147,9 +147,10 @@ public:
         return objects;
     }
 
-    // One T for the whole decoding, made at the first call and gone with the unarchiver: what
-    // the objects of one archive share while they are read (a pass that keeps the lookups their
-    // factories make, instead of asking the system again for every object).
+    // One T for the whole decoding, made at the first call and gone once the top-level object is
+    // decoded (or with the unarchiver): what the objects of one archive share while they are read
+    // (a pass that keeps the lookups their factories make, instead of asking the system again for
+    // every object).
     template<class T>
     T &sharedForDecoding()
     {

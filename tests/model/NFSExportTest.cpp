@@ -605,6 +605,16 @@ TEST_F(NFSExportVolumeTest, SharesReadFromOneArchiveNeedApprovalAsEachAlone)
         KeyedArchiver::archivedDataWithRootObject(shares[4], &error), NFSExport::archiveFactories(), &error));
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->needsPrivacyApproval());
+
+    // An unarchiver kept after its decoding leaves no pass behind to answer later lookups.
+    KeyedUnarchiver kept(KeyedArchiver::archivedDataWithRootObject(shares, &error));
+    const auto factories = NFSExport::archiveFactories();
+    for (auto it = factories.cbegin(); it != factories.cend(); ++it)
+        kept.allowClass(it.key(), it.value());
+    QVariant keptRoot;
+    ASSERT_TRUE(kept.decodeTopLevelObject(QStringLiteral("root"), &keptRoot, &error));
+    EXPECT_EQ(keptRoot.toList().size(), qsizetype(std::size(cases)));
+    EXPECT_EQ(QRVFileSystemLookupPass::current(), nullptr);
 }
 
 // Reached through a link, the system is the same: its folders lie on its volumes, so a sub-path
