@@ -16,6 +16,15 @@
 namespace {
 
 const QString ClassKey = QStringLiteral("$class");
+// The archive's own keys, written both by the tree and by the binary writer fed field by field.
+const QString ArchiverKey = QStringLiteral("$archiver");
+const QString ArchiverName = QStringLiteral("NSKeyedArchiver");
+const QString ArchiveObjectsKey = QStringLiteral("$objects");
+const QString TopKey = QStringLiteral("$top");
+const QString VersionKey = QStringLiteral("$version");
+constexpr qint64 ArchiveVersion = 100000;
+const QString ClassesKey = QStringLiteral("$classes");
+const QString ClassNameKey = QStringLiteral("$classname");
 const QString ObjectsKey = QStringLiteral("NS.objects");
 
 // The classes of the values the archiver writes itself, with their class names made once rather
@@ -433,8 +442,7 @@ QVariant KeyedArchiver::objectValue(const Object &object) const
         return fields;
     }
     case ObjectKind::ClassRecord:
-        return QVariantMap{{QStringLiteral("$classname"), object.text},
-                           {QStringLiteral("$classes"), m_classLists.at(qsizetype(object.bits))}};
+        return QVariantMap{{ClassNameKey, object.text}, {ClassesKey, m_classLists.at(qsizetype(object.bits))}};
     }
     return {};
 }
@@ -452,10 +460,7 @@ QVariantMap KeyedArchiver::archiveDictionary(Error *error) const
     objects.reserve(qsizetype(m_objects.size()));
     for (const Object &object : m_objects)
         objects.append(objectValue(object));
-    return {{QStringLiteral("$archiver"), QStringLiteral("NSKeyedArchiver")},
-            {QStringLiteral("$version"), qint64(100000)},
-            {QStringLiteral("$top"), top},
-            {QStringLiteral("$objects"), objects}};
+    return {{ArchiverKey, ArchiverName}, {VersionKey, ArchiveVersion}, {TopKey, top}, {ArchiveObjectsKey, objects}};
 }
 
 bool KeyedArchiver::writeBinary(QByteArray *data) const
@@ -548,18 +553,11 @@ bool KeyedArchiver::writeBinary(QByteArray *data) const
         return writer.addDictionary(keys.constData(), values.constData(), count);
     };
 
-    const QString archiverKey = QStringLiteral("$archiver");
-    const QString archiverName = QStringLiteral("NSKeyedArchiver");
-    const QString objectsKey = QStringLiteral("$objects");
-    const QString topKey = QStringLiteral("$top");
-    const QString versionKey = QStringLiteral("$version");
-    const QString classesKey = QStringLiteral("$classes");
-    const QString classNameKey = QStringLiteral("$classname");
     quint64 rootKeys[4];
     quint64 rootValues[4];
-    rootKeys[0] = writer.addString(archiverKey);
-    rootValues[0] = writer.addString(archiverName);
-    rootKeys[1] = writer.addString(objectsKey);
+    rootKeys[0] = writer.addString(ArchiverKey);
+    rootValues[0] = writer.addString(ArchiverName);
+    rootKeys[1] = writer.addString(ArchiveObjectsKey);
     std::vector<quint64> objectIds;
     objectIds.reserve(m_objects.size());
     for (const Object &object : m_objects) {
@@ -592,12 +590,12 @@ bool KeyedArchiver::writeBinary(QByteArray *data) const
             const QStringList &names = m_classLists.at(qsizetype(object.bits));
             quint64 recordKeys[2];
             quint64 recordValues[2];
-            recordKeys[0] = writer.addString(classesKey);
+            recordKeys[0] = writer.addString(ClassesKey);
             elements.clear();
             for (const QString &name : names)
                 elements.append(writer.addString(name));
             recordValues[0] = writer.addArray(elements.constData(), elements.size());
-            recordKeys[1] = writer.addString(classNameKey);
+            recordKeys[1] = writer.addString(ClassNameKey);
             recordValues[1] = writer.addString(object.text);
             objectIds.push_back(writer.addDictionary(recordKeys, recordValues, 2));
             break;
@@ -605,11 +603,11 @@ bool KeyedArchiver::writeBinary(QByteArray *data) const
         }
     }
     rootValues[1] = writer.addArray(objectIds.data(), qsizetype(objectIds.size()));
-    rootKeys[2] = writer.addString(topKey);
+    rootKeys[2] = writer.addString(TopKey);
     rootValues[2] = writeFields([&](qsizetype index) -> const Field & { return *top[size_t(index)]; },
                                 qsizetype(top.size()));
-    rootKeys[3] = writer.addString(versionKey);
-    rootValues[3] = writer.addInteger(100000);
+    rootKeys[3] = writer.addString(VersionKey);
+    rootValues[3] = writer.addInteger(ArchiveVersion);
     if (!writer.finish(writer.addDictionary(rootKeys, rootValues, 4)))
         return false;
     *data = writer.data();
