@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -39,4 +40,13 @@ TEST(SettingsFolderScope, WritesIntoItsOwnFolderAndPutsBackTheOneBefore)
     }
     EXPECT_EQ(SettingsFolderScope::folderInForce(), before);
     EXPECT_TRUE(settingsLieIn(before)) << qPrintable(QSettings().fileName());
+}
+
+// Every test program runs inside a scope of its own: a test that writes a setting without one
+// writes into the program's temporary folder, never into the user's own.
+TEST(SettingsFolderScope, TestProgramsKeepOutOfTheUsersOwnSettings)
+{
+    const QString users = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    EXPECT_NE(SettingsFolderScope::folderInForce(), users);
+    EXPECT_FALSE(settingsLieIn(users)) << qPrintable(QSettings().fileName());
 }
