@@ -2,6 +2,7 @@
 
 #include "foundation/QRVTaskExecutorDelegate.h"
 #include "platform/Log.h"
+#include "platform/ProcessDescriptorCalls.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -22,10 +23,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// This C library's process-descriptor header forgets to declare its functions as C ones.
-extern "C" {
-#include <sys/pidfd.h>
-}
 
 extern char **environ;
 

@@ -1,5 +1,6 @@
 #include "helper/QRVPeerProcess.h"
 
+#include "platform/ProcessDescriptorCalls.h"
 #include "platform/ProcessStatRecord.h"
 
 #include <QByteArray>
@@ -134,7 +135,7 @@ bool environmentHasLoaderVariables(int folder)
 
 } // namespace
 
-std::optional<QRVPeerProcess> QRVPeerProcess::ofProcess(pid_t pid)
+std::optional<QRVPeerProcess> QRVPeerProcess::ofProcess(pid_t pid, int processDescriptor)
 {
     if (pid <= 0)
         return std::nullopt;
@@ -142,6 +143,10 @@ std::optional<QRVPeerProcess> QRVPeerProcess::ofProcess(pid_t pid)
     QRVPeerProcess process;
     process.m_folder.reset(::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!process.m_folder.isValid())
+        return std::nullopt;
+    // An identifier is given again only once its process has ended and been reaped, so if the
+    // peer still lives after its folder was opened, the folder is the peer's.
+    if (processDescriptor >= 0 && ::pidfd_send_signal(processDescriptor, 0, nullptr, 0) != 0)
         return std::nullopt;
     const QRVFileDescriptor stat(::openat(process.m_folder.get(), "stat", O_RDONLY | O_CLOEXEC));
     process.m_status.reset(::openat(process.m_folder.get(), "status", O_RDONLY | O_CLOEXEC));

@@ -27,8 +27,11 @@
 class QRVPeerProcess
 {
 public:
-    // Null when the process is gone or /proc does not tell.
-    static std::optional<QRVPeerProcess> ofProcess(pid_t pid);
+    // Null when the process is gone or /proc does not tell. Given the process descriptor of the
+    // connection's peer (-1 for none), also null unless the /proc folder taken is that process's
+    // own: an identifier names whichever process has it when /proc is asked, and the peer may
+    // have ended and its identifier been given to another process before.
+    static std::optional<QRVPeerProcess> ofProcess(pid_t pid, int processDescriptor = -1);
 
     pid_t pid() const { return m_pid; }
     unsigned long long startTime() const { return m_startTime; }

@@ -231,9 +231,11 @@ bool QRVPrivilegedTool::listenerShouldAcceptNewConnection(const MessageListener 
 {
     const MessageConnection::PeerCredentials peer = connection->peerCredentials();
     // The process first, then its executable, then again the process: an exec in between shows
-    // as another executable.
+    // as another executable. The process is the one that connected, not merely one that has its
+    // identifier now, where the kernel offers a descriptor of the peer's process.
+    const QRVFileDescriptor peerProcess(connection->peerProcessDescriptor());
     std::optional<QRVPeerProcess> process =
-        peer.valid ? QRVPeerProcess::ofProcess(peer.pid) : std::optional<QRVPeerProcess>();
+        peer.valid ? QRVPeerProcess::ofProcess(peer.pid, peerProcess.get()) : std::optional<QRVPeerProcess>();
     if (listener != m_listener.get() || !process || !m_requirement.isSatisfiedByProcess(peer.pid)
         || !process->isUnchanged()) {
         m_sysLog->error(QStringLiteral("%1: received bad XPC connection request. Ignoring ...\n").arg(ClassName));

@@ -17,6 +17,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#ifndef SO_PEERPIDFD
+// Linux 6.5 and later; the C library's headers may not name it yet.
+#define SO_PEERPIDFD 77
+#endif
+
 namespace {
 
 Error connectionError(int code, const QString &description)
@@ -284,6 +289,16 @@ bool MessageConnection::receive(QVariantMap *message, int *passedDescriptor, Err
     else
         closeDescriptor(&descriptor);
     return ok;
+}
+
+int MessageConnection::peerProcessDescriptor() const
+{
+    int descriptor = -1;
+    socklen_t length = sizeof descriptor;
+    if (m_descriptor < 0 || ::getsockopt(m_descriptor, SOL_SOCKET, SO_PEERPIDFD, &descriptor, &length) != 0
+        || length != sizeof descriptor)
+        return -1;
+    return descriptor;
 }
 
 MessageConnection::PeerCredentials MessageConnection::peerCredentials() const

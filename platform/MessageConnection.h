@@ -82,6 +82,10 @@ public:
 
     // The peer's process, user and group as the kernel recorded them at connection time.
     PeerCredentials peerCredentials() const;
+    // A process descriptor (pidfd) of the peer's process, the very process the kernel names in
+    // peerCredentials(), whatever has its identifier by now; -1 where the kernel does not offer
+    // one. The caller owns it.
+    int peerProcessDescriptor() const;
 
     // How long one send may wait for the peer to read; 0 waits for ever.
     void setSendTimeout(int milliseconds);

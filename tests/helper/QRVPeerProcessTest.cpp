@@ -1,5 +1,6 @@
 #include "TracedThread.h"
 #include "helper/QRVPeerProcess.h"
+#include "platform/ProcessDescriptorCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -230,12 +231,17 @@ TEST(QRVPeerProcess, AnotherProcessWithTheSameIdentifierIsNotTheAdmittedOne)
     if (::geteuid() != 0)
         GTEST_SKIP() << "choosing a process identifier needs root";
     std::optional<QRVPeerProcess> admitted;
+    // The descriptor of the first process, as a connection of it would offer it.
+    QRVFileDescriptor firstProcess;
     pid_t successor = -1;
     // The identifier may be taken by another process of the machine in the moment between; then
     // once more with a new one.
     for (int attempt = 0; attempt < 20 && successor <= 0; ++attempt) {
         const pid_t first = waitingChildWithIdentifier(0);
         ASSERT_GT(first, 0) << std::strerror(errno);
+        firstProcess.reset(::pidfd_open(first, 0));
+        ASSERT_TRUE(firstProcess.isValid()) << std::strerror(errno);
+        ASSERT_TRUE(QRVPeerProcess::ofProcess(first, firstProcess.get()));
         admitted = QRVPeerProcess::ofProcess(first);
         ASSERT_TRUE(admitted);
         ASSERT_TRUE(admitted->isUnchanged());
@@ -250,6 +256,8 @@ TEST(QRVPeerProcess, AnotherProcessWithTheSameIdentifierIsNotTheAdmittedOne)
     const std::optional<QRVPeerProcess> fresh = QRVPeerProcess::ofProcess(successor);
     ASSERT_TRUE(fresh);
     EXPECT_TRUE(fresh->isUnchanged());
+    // A connection of the first process, admitted only now, is not taken for the successor.
+    EXPECT_FALSE(QRVPeerProcess::ofProcess(successor, firstProcess.get()));
     ::kill(successor, SIGKILL);
     ::waitpid(successor, nullptr, 0);
 }

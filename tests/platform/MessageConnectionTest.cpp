@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -72,6 +73,21 @@ TEST(MessageConnection, CarriesDictionariesBothWaysWithKernelCredentials)
     EXPECT_TRUE(::fcntl(pair.client->descriptor(), F_GETFD) & FD_CLOEXEC);
     EXPECT_TRUE(::fcntl(pair.server->descriptor(), F_GETFD) & FD_CLOEXEC);
     EXPECT_TRUE(::fcntl(pair.listener->descriptor(), F_GETFD) & FD_CLOEXEC);
+}
+
+// The peer's process descriptor names the process that connected, and is the caller's to close.
+TEST(MessageConnection, OffersADescriptorOfThePeersProcess)
+{
+    ConnectedPair pair;
+    ASSERT_TRUE(pair.isValid());
+    const int descriptor = pair.server->peerProcessDescriptor();
+    if (descriptor < 0)
+        GTEST_SKIP() << "this kernel offers no process descriptor of a socket's peer: " << std::strerror(errno);
+    QFile information(QStringLiteral("/proc/self/fdinfo/%1").arg(descriptor));
+    ASSERT_TRUE(information.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(information.readAll().contains(QByteArray("\nPid:\t") + QByteArray::number(::getpid()) + '\n'));
+    EXPECT_TRUE(::fcntl(descriptor, F_GETFD) & FD_CLOEXEC);
+    EXPECT_EQ(::close(descriptor), 0);
 }
 
 TEST(MessageConnection, PassesAFeedbackEndpointWithAMessage)
