@@ -74,7 +74,64 @@ void KeyedUnarchiver::load()
     m_top = top;
     m_states.assign(m_objects.size(), State::Pending);
     m_values.resize(m_objects.size());
-    m_contexts.push_back(m_top);
+    m_contexts.push_back(Context{m_top, nullptr, 0});
+}
+
+KeyedUnarchiver::Node KeyedUnarchiver::valueForKey(QStringView key) const
+{
+    const Context &context = m_contexts.back();
+    if (!context.layout)
+        return context.object.value(key);
+    const KeyLayout &keys = context.layout->keys;
+    std::vector<qsizetype> &lookups = context.layout->lookups;
+    // Where the object before it of its class had the key asked for at this point, if it is
+    // there; else it is searched for, and that is where the next object will look first.
+    const size_t lookup = context.lookupCount++;
+    qsizetype index = lookup < lookups.size() ? lookups[lookup] : -1;
+    if (index < 0 || !keys.isAt(index, key)) {
+        index = keys.indexOf(key);
+        if (lookup < lookups.size())
+            lookups[lookup] = index;
+        else if (lookup == lookups.size() && lookup < LookupsRemembered)
+            lookups.push_back(index);
+    }
+    return index < 0 ? Node() : m_contextValues[context.firstValue + size_t(index)];
+}
+
+void KeyedUnarchiver::enterObject(quint64 classId, const Node &object)
+{
+    Context context{object, nullptr, m_contextValues.size()};
+    // An object with a few keys is searched as it stands. The objects of a class mostly hold
+    // the same keys in the same order: the values of one with many are read in one walk that
+    // compares its keys with a layout found before, and a key is then found in the layout
+    // instead of by a walk of the object comparing texts for every lookup.
+    if (object.size() >= KeysForALayout) {
+        std::vector<std::shared_ptr<const ClassLayout>> &layouts = m_layouts[classId];
+        for (const auto &layout : layouts) {
+            if (object.appendValuesInLayout(layout->keys, &m_contextValues)) {
+                context.layout = layout;
+                break;
+            }
+        }
+        if (!context.layout) {
+            auto layout = std::make_shared<const ClassLayout>(ClassLayout{object.keyLayout(), {}});
+            if (object.appendValuesInLayout(layout->keys, &m_contextValues)) {
+                context.layout = layout;
+                // A layout in use stays alive with its object when another takes its place.
+                if (layouts.size() < LayoutsForAClass)
+                    layouts.push_back(std::move(layout));
+                else
+                    layouts[m_contexts.size() % LayoutsForAClass] = std::move(layout);
+            }
+        }
+    }
+    m_contexts.push_back(std::move(context));
+}
+
+void KeyedUnarchiver::leaveObject()
+{
+    m_contextValues.resize(m_contexts.back().firstValue);
+    m_contexts.pop_back();
 }
 
 void KeyedUnarchiver::allowClass(const QString &className, Factory factory)
@@ -141,14 +198,14 @@ QVariant KeyedUnarchiver::unarchivedObject(const QByteArray &data, const QHash<Q
 
 bool KeyedUnarchiver::containsValueForKey(const QString &key) const
 {
-    return !m_failed && !m_contexts.empty() && current().value(key).isValid();
+    return !m_failed && !m_contexts.empty() && valueForKey(key).isValid();
 }
 
 bool KeyedUnarchiver::numberForKey(const QString &key, Node::Number *number)
 {
     if (m_failed || m_contexts.empty())
         return false;
-    const Node found = current().value(key);
+    const Node found = valueForKey(key);
     if (!found.isValid())
         return false;
     if (!found.toNumber(number)) {
@@ -241,7 +298,7 @@ QVariant KeyedUnarchiver::decodeObject(const QString &key)
 {
     if (m_failed || m_contexts.empty())
         return {};
-    const Node found = current().value(key);
+    const Node found = valueForKey(key);
     if (!found.isValid())
         return {};
     quint64 uid = 0;
@@ -409,7 +466,7 @@ QVariant KeyedUnarchiver::decodeClassCoded(quint64 uid, const Node &object)
     if (!record)
         return {};
 
-    m_contexts.push_back(object);
+    enterObject(classId, object);
     QVariant value;
     if (record->kind != BuiltIn::None) {
         value = decodeBuiltIn(record->kind);
@@ -424,37 +481,45 @@ QVariant KeyedUnarchiver::decodeClassCoded(quint64 uid, const Node &object)
         if (decoded)
             value = QVariant::fromValue(decoded);
     }
-    m_contexts.pop_back();
+    leaveObject();
     return m_failed ? QVariant() : value;
 }
 
 bool KeyedUnarchiver::decodeReferenceList(const QString &key, QVariantList *values)
 {
-    const Node found = current().value(key);
+    const Node found = valueForKey(key);
     if (!found.isArray()) {
         failForUnexpectedValue(key);
         return false;
     }
-    const std::vector<Node> references = found.elements();
-    values->reserve(qsizetype(references.size()));
-    for (const Node &reference : references) {
+    // The elements are kept on a stack shared by the lists being decoded, since decoding one
+    // may decode another.
+    const size_t first = m_listElements.size();
+    found.appendElements(&m_listElements);
+    const size_t end = m_listElements.size();
+    values->reserve(qsizetype(end - first));
+    bool ok = true;
+    for (size_t index = first; ok && index < end; ++index) {
         quint64 uid = 0;
-        if (!referenceAt(reference, &uid)) {
+        if (!referenceAt(m_listElements[index], &uid)) {
             failForUnexpectedValue(key);
-            return false;
+            ok = false;
+            break;
         }
         QVariant value = decodeReference(uid);
-        if (m_failed)
-            return false;
-        if (!value.isValid()) {
+        if (m_failed) {
+            ok = false;
+        } else if (!value.isValid()) {
             // A collection cannot hold nil: the platform's collections raise here, and callers
             // rely on the whole collection failing rather than on a silently shorter one.
             fail(QStringLiteral("An element of a collection in the archive decodes to nothing."));
-            return false;
+            ok = false;
+        } else {
+            values->append(std::move(value));
         }
-        values->append(std::move(value));
     }
-    return true;
+    m_listElements.resize(first);
+    return ok;
 }
 
 KeyedUnarchiver::BuiltIn KeyedUnarchiver::builtInKind(const QString &className)
@@ -509,7 +574,7 @@ QVariant KeyedUnarchiver::decodeBuiltIn(BuiltIn kind)
         return map;
     }
     case BuiltIn::Date: {
-        const QVariant time = current().value(u"NS.time").toVariant();
+        const QVariant time = valueForKey(u"NS.time").toVariant();
         const double seconds = time.toDouble();
         // Beyond a few hundred thousand years QDateTime cannot hold the date.
         if (!PropertyList::isNumber(time) || !std::isfinite(seconds) || std::fabs(seconds) > 1e13) {
@@ -520,7 +585,7 @@ QVariant KeyedUnarchiver::decodeBuiltIn(BuiltIn kind)
         return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
     }
     case BuiltIn::Uuid: {
-        const QVariant bytes = current().value(u"NS.uuidbytes").toVariant();
+        const QVariant bytes = valueForKey(u"NS.uuidbytes").toVariant();
         const Uuid uuid = Uuid::fromBytes(bytes.toByteArray());
         if (bytes.typeId() != QMetaType::QByteArray || !uuid.isValid()) {
             failForUnexpectedValue(QStringLiteral("NS.uuidbytes"));
@@ -529,7 +594,7 @@ QVariant KeyedUnarchiver::decodeBuiltIn(BuiltIn kind)
         return QVariant::fromValue(uuid);
     }
     case BuiltIn::String: {
-        const QVariant text = current().value(u"NS.string").toVariant();
+        const QVariant text = valueForKey(u"NS.string").toVariant();
         if (!isString(text)) {
             failForUnexpectedValue(QStringLiteral("NS.string"));
             return {};
@@ -537,7 +602,7 @@ QVariant KeyedUnarchiver::decodeBuiltIn(BuiltIn kind)
         return text;
     }
     case BuiltIn::Data: {
-        const QVariant bytes = current().value(u"NS.data").toVariant();
+        const QVariant bytes = valueForKey(u"NS.data").toVariant();
         if (bytes.typeId() != QMetaType::QByteArray) {
             failForUnexpectedValue(QStringLiteral("NS.data"));
             return {};

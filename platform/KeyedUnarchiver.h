@@ -187,11 +187,36 @@ private:
     };
 
     using Node = PropertyListDocument::Node;
+    using KeyLayout = PropertyListDocument::KeyLayout;
+    // The keys of objects of one class, and where the keys a factory asked for stood, in the
+    // order it asked: the next object of the class is mostly asked the same.
+    struct ClassLayout
+    {
+        KeyLayout keys;
+        mutable std::vector<qsizetype> lookups;
+    };
+    // An object being decoded. The values of a class-coded object with many keys were read once
+    // in its key order (m_contextValues from firstValue), so that its keys are found in its
+    // layout; a small one is searched.
+    struct Context
+    {
+        Node object;
+        std::shared_ptr<const ClassLayout> layout;
+        size_t firstValue = 0;
+        mutable size_t lookupCount = 0;
+    };
 
     void load();
     void catchFailure(Error *error);
     void fail(const QString &reason);
-    const Node &current() const { return m_contexts.back(); }
+    // The value of a key of the object being decoded.
+    Node valueForKey(QStringView key) const;
+    // Makes the object the one being decoded, its values read through a layout of its class.
+    void enterObject(quint64 classId, const Node &object);
+    static constexpr qsizetype KeysForALayout = 8;
+    static constexpr size_t LayoutsForAClass = 4;
+    static constexpr size_t LookupsRemembered = 256;
+    void leaveObject();
     static bool referenceAt(const Node &value, quint64 *uid);
     QVariant decodeReference(quint64 uid);
     QVariant decodeClassCoded(quint64 uid, const Node &object);
@@ -210,7 +235,12 @@ private:
     // The failures of objects decoded inside a caught failure, by object number.
     QHash<size_t, Error> m_failures;
     QHash<quint64, ClassRecord> m_classRecords;
-    std::vector<Node> m_contexts;
+    std::vector<Context> m_contexts;
+    std::vector<Node> m_contextValues;
+    // The elements of the lists being decoded, innermost last.
+    std::vector<Node> m_listElements;
+    // By class record: the key layouts its objects were found to have, a few at most.
+    QHash<quint64, std::vector<std::shared_ptr<const ClassLayout>>> m_layouts;
     QHash<QString, Factory> m_factories;
     std::vector<std::pair<const void *, std::shared_ptr<void>>> m_sharedForDecoding;
     bool m_failed = false;

@@ -597,6 +597,71 @@ PropertyListDocument::Node PropertyListDocument::Node::value(QStringView key) co
     return found ? Node(found, m_document) : Node();
 }
 
+qsizetype PropertyListDocument::KeyLayout::indexOf(QStringView key) const
+{
+    for (size_t index = 0; index < m_keys.size(); ++index) {
+        if (m_keys[index].size() == key.size() && m_readable[index] && QStringView(m_keys[index]) == key)
+            return qsizetype(index);
+    }
+    return -1;
+}
+
+PropertyListDocument::KeyLayout PropertyListDocument::Node::keyLayout() const
+{
+    KeyLayout layout;
+    if (kind() != Kind::Dictionary)
+        return layout;
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(plist_t(m_node), &iter);
+    if (!iter)
+        return layout;
+    for (;;) {
+        char *key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(plist_t(m_node), iter, &key, &value);
+        if (!value) {
+            std::free(key);
+            break;
+        }
+        const QByteArray text(key ? key : "");
+        std::free(key);
+        // A key that is no UTF-8 is held for the comparison but found by no text, as the
+        // parser's own lookup of a converted text never finds it.
+        layout.m_readable.push_back(QByteArrayView(text).isValidUtf8());
+        layout.m_keys.push_back(QString::fromUtf8(text));
+        layout.m_texts.push_back(text);
+    }
+    std::free(iter);
+    return layout;
+}
+
+bool PropertyListDocument::Node::appendValuesInLayout(const KeyLayout &layout, std::vector<Node> *values) const
+{
+    if (kind() != Kind::Dictionary || qsizetype(plist_dict_get_size(plist_t(m_node))) != layout.size())
+        return false;
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(plist_t(m_node), &iter);
+    if (!iter)
+        return false;
+    const size_t start = values->size();
+    bool same = true;
+    for (const QByteArray &text : layout.m_texts) {
+        // The values alone: asking for the keys would copy each of them.
+        plist_t value = nullptr;
+        plist_dict_next_item(plist_t(m_node), iter, nullptr, &value);
+        const plist_t key = value ? plist_dict_item_get_key(value) : nullptr;
+        if (!key || plist_key_val_compare(key, text.constData()) != 0) {
+            same = false;
+            break;
+        }
+        values->push_back(Node(value, m_document));
+    }
+    std::free(iter);
+    if (!same)
+        values->resize(start);
+    return same;
+}
+
 qsizetype PropertyListDocument::Node::size() const
 {
     switch (kind()) {
@@ -609,23 +674,28 @@ qsizetype PropertyListDocument::Node::size() const
 std::vector<PropertyListDocument::Node> PropertyListDocument::Node::elements() const
 {
     std::vector<Node> result;
+    appendElements(&result);
+    return result;
+}
+
+void PropertyListDocument::Node::appendElements(std::vector<Node> *elements) const
+{
     if (kind() != Kind::Array)
-        return result;
-    result.reserve(size_t(plist_array_get_size(plist_t(m_node))));
+        return;
+    elements->reserve(elements->size() + size_t(plist_array_get_size(plist_t(m_node))));
     // Walked with an iterator: fetching element i by index walks the list from its start.
     plist_array_iter iter = nullptr;
     plist_array_new_iter(plist_t(m_node), &iter);
     if (!iter)
-        return result;
+        return;
     for (;;) {
         plist_t item = nullptr;
         plist_array_next_item(plist_t(m_node), iter, &item);
         if (!item)
             break;
-        result.push_back(Node(item, m_document));
+        elements->push_back(Node(item, m_document));
     }
     std::free(iter);
-    return result;
 }
 
 QVariant PropertyListDocument::Node::toVariant() const

@@ -21,6 +21,33 @@ class Error;
 class PropertyListDocument
 {
 public:
+    class Node;
+
+    // The keys of a dictionary in their order, read once. A dictionary that holds the same keys in
+    // the same order (the objects of one class in a keyed archive) is read through it: its keys
+    // are compared with these in one walk, and every lookup after that is a search of this
+    // table, not a walk of the dictionary comparing texts.
+    class KeyLayout
+    {
+    public:
+        KeyLayout() = default;
+        qsizetype size() const { return qsizetype(m_keys.size()); }
+        // Where the key stands, its first entry when a dictionary repeats it; -1 when absent.
+        qsizetype indexOf(QStringView key) const;
+        // Whether the key stands at index (which may be out of range).
+        bool isAt(qsizetype index, QStringView key) const
+        {
+            return index >= 0 && index < size() && m_readable[size_t(index)] && QStringView(m_keys[size_t(index)]) == key;
+        }
+
+    private:
+        friend class PropertyListDocument;
+        // As the parser holds them, for the comparison, and as text, for lookups.
+        std::vector<QByteArray> m_texts;
+        std::vector<QString> m_keys;
+        std::vector<bool> m_readable;
+    };
+
     // A view of one node; valid only while its document lives. An invalid node (a missing key, an
     // element past the end) is of kind None and answers every question with its empty value.
     class Node
@@ -41,10 +68,17 @@ public:
 
         // The value for a key of a dictionary.
         Node value(QStringView key) const;
+        // The layout of a dictionary's keys; empty for any other node.
+        KeyLayout keyLayout() const;
+        // Appends a dictionary's values in their order to *values when its keys are those of
+        // layout in the same order; false (and nothing appended) otherwise.
+        bool appendValuesInLayout(const KeyLayout &layout, std::vector<Node> *values) const;
         // Entries of a dictionary, elements of an array; 0 for any other node.
         qsizetype size() const;
         // The elements of an array, in order.
         std::vector<Node> elements() const;
+        // The same, appended to *elements.
+        void appendElements(std::vector<Node> *elements) const;
 
         // The value as a QVariant tree, as PropertyList::fromData gives it; invalid for a node that
         // holds no readable value (a malformed date).

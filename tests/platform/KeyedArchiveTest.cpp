@@ -579,6 +579,85 @@ TEST(KeyedArchive, ObjectsMadeForOneValueEachAreWrittenAsThemselves)
 // The archiver writes the binary form from its field lists straight; it must be, byte for byte,
 // what writing the archive's tree gives, for every value kind and for archives large enough to
 // need wider references.
+TEST(KeyedArchive, ObjectsOfOneClassWithManyKeysEachReadTheirOwnValues)
+{
+    // Eight nested objects of one class with many keys, written in five key orders and with keys
+    // of their own, so that objects of a class differ in their keys, their order and the order
+    // they are asked in, more orders than the unarchiver keeps for a class, each object asked
+    // for keys before and after its child is decoded.
+    constexpr int Levels = 8;
+    const auto keysOf = [](int level) {
+        QStringList keys{QStringLiteral("$class")};
+        for (int i = 0; i < 8; ++i)
+            keys.append(QStringLiteral("k%1").arg((i + level % 5) % 8));
+        keys.append(QStringLiteral("only%1").arg(level % 5));
+        if (level + 1 < Levels)
+            keys.append(QStringLiteral("Child"));
+        return keys;
+    };
+    QByteArray objects = "<string>$null</string>";
+    for (int level = 0; level < Levels; ++level) {
+        objects += "<dict>";
+        for (const QString &key : keysOf(level)) {
+            objects += "<key>" + key.toUtf8() + "</key>";
+            if (key == QLatin1String("$class"))
+                objects += "<dict><key>CF$UID</key><integer>" + QByteArray::number(Levels + 1) + "</integer></dict>";
+            else if (key == QLatin1String("Child"))
+                objects += "<dict><key>CF$UID</key><integer>" + QByteArray::number(level + 2) + "</integer></dict>";
+            else if (key.startsWith(u'k'))
+                objects += "<integer>" + QByteArray::number(level * 10 + key.mid(1).toInt()) + "</integer>";
+            else
+                objects += "<true/>";
+        }
+        objects += "</dict>";
+    }
+    objects += "<dict><key>$classname</key><string>Wide</string>"
+               "<key>$classes</key><array><string>Wide</string><string>NSObject</string></array></dict>";
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                           "<key>$archiver</key><string>NSKeyedArchiver</string>"
+                           "<key>$version</key><integer>100000</integer>"
+                           "<key>$top</key><dict><key>root</key><dict><key>CF$UID</key><integer>1</integer></dict></dict>"
+                           "<key>$objects</key><array>"
+                           + objects + "</array></dict></plist>";
+
+    QStringList read;
+    QHash<QString, KeyedUnarchiver::Factory> classes;
+    classes.insert(QStringLiteral("Wide"), [&](KeyedUnarchiver &coder) -> ArchivableObjectPtr {
+        // Asked in another order at every other level.
+        const bool backwards = read.size() % 2 == 0;
+        QStringList values;
+        const auto readKey = [&](int i) { values.append(QString::number(coder.decodeInt32(QStringLiteral("k%1").arg(i)))); };
+        const int slot = int(read.size());
+        read.append(QString());
+        for (int i = 0; i < 4; ++i)
+            readKey(backwards ? 7 - i : i);
+        const QVariant child = coder.decodeObject(QStringLiteral("Child"));
+        for (int i = 4; i < 8; ++i)
+            readKey(backwards ? 7 - i : i);
+        QStringList present;
+        for (const QString &key : {QStringLiteral("only0"), QStringLiteral("only1"), QStringLiteral("only2"),
+                                   QStringLiteral("only3"), QStringLiteral("only4"), QStringLiteral("Missing"),
+                                   QStringLiteral("k")}) {
+            if (coder.containsValueForKey(key))
+                present.append(key);
+        }
+        read[slot] = values.join(u' ') + u'|' + present.join(u' ') + (child.isValid() ? "|child" : "");
+        return std::make_shared<Peer>();
+    });
+    Error error;
+    ASSERT_TRUE(KeyedUnarchiver::unarchivedObject(xml, classes, &error).isValid())
+        << error.localizedFailureReason().toStdString();
+    ASSERT_EQ(read.size(), Levels);
+    for (int level = 0; level < Levels; ++level) {
+        SCOPED_TRACE(level);
+        QStringList values;
+        for (int i = 0; i < 8; ++i)
+            values.append(QString::number(level * 10 + (level % 2 == 0 ? 7 - i : i)));
+        EXPECT_EQ(read.at(level), values.join(u' ') + QStringLiteral("|only%1").arg(level % 5)
+                                      + (level + 1 < Levels ? "|child" : ""));
+    }
+}
+
 TEST(KeyedArchive, TheBinaryFormIsTheArchiveTreeWritten)
 {
     // Keys out of order and written twice: the last one counts, and "$class" stays the archiver's.
