@@ -168,6 +168,7 @@ Error QRVApplicationDelegate::performPrivilegedOperation(quint64 code, const QVa
         return authorizationError;
     }
     const std::shared_ptr<QRVReplyHandOver> reply = sendAuthorizedPrivilegedOperation(code, token, arguments);
+    QRVPrivilegedToolClient *const connection = m_privilegedHelperConnection.get();
 
     std::unique_ptr<QRVModalSession> session;
     if (stopButton) {
@@ -176,9 +177,19 @@ Error QRVApplicationDelegate::performPrivilegedOperation(quint64 code, const QVa
     }
     // No overall limit: an operation may take minutes, and is waited for as long as the helper
     // lives.
+    const std::chrono::milliseconds slice(SynchronousWaitSliceMs);
     for (;;) {
-        if (const std::optional<Error> result = reply->waitFor(std::chrono::milliseconds(SynchronousWaitSliceMs)))
+        // This thread reads the helper's socket itself while it waits, so that the reply comes
+        // straight to it rather than through the connection's reader thread. A connection that
+        // went away meanwhile (its end is applied on this thread, in the modal session) leaves
+        // the reply to come, or not, through the hand-over.
+        if (connection && m_privilegedHelperConnection.get() == connection) {
+            connection->waitForReplies([&reply] { return reply->hasArrived(); }, slice);
+            if (const std::optional<Error> result = reply->waitFor(std::chrono::milliseconds(0)))
+                return *result;
+        } else if (const std::optional<Error> result = reply->waitFor(slice)) {
             return *result;
+        }
         if (session && session->runOnce() != QRVModalSession::Continue) {
             stopButton->setEnabled(false);
             sendCancel(code, token, arguments);

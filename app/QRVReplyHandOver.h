@@ -24,6 +24,12 @@ public:
         m_arrived.notify_all();
     }
 
+    bool hasArrived()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_result.has_value();
+    }
+
     // The result, once it arrived within the time; none otherwise.
     std::optional<Error> waitFor(std::chrono::milliseconds time)
     {

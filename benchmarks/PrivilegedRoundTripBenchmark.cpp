@@ -1,6 +1,7 @@
 // The round trip of one privileged request (operation 9998) over the helper's socket: sealing the
 // token, sending it, the helper's checks, the empty operation and the reply, with the median and
-// the 90th percentile of the requests; beside it, in the same run, a one-byte ping-pong with
+// the 90th percentile of the requests, as the application's waiting call makes it (its thread
+// reads the reply itself) and as a call with a reply handler has it; beside it, in the same run, a one-byte ping-pong with
 // another process over a Unix socket (the floor of any round trip here) and the cost of asking
 // sudo for nothing. The parts of a request are timed alone as well, so that the run shows where
 // the round trip's time goes: the client's sealing of a token, the helper's token check and peer
@@ -25,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -134,44 +136,93 @@ private:
     pid_t m_pid = -1;
 };
 
+// A connected, registered client of a helper started for the benchmark, with the key of its
+// requests.
+struct RegisteredClient
+{
+    RunningHelper helper;
+    std::unique_ptr<QRVPrivilegedToolClient> client;
+    QByteArray key;
+
+    explicit RegisteredClient(benchmark::State &state)
+    {
+        if (::geteuid() != 0) {
+            state.SkipWithError("the helper runs as root");
+            return;
+        }
+        client = helper.isRunning() ? QRVPrivilegedToolClient::connectToSocket(helper.socket()) : nullptr;
+        if (!client) {
+            state.SkipWithError("the helper did not start");
+            return;
+        }
+        std::atomic<bool> registered{false};
+        QByteArray salt;
+        client->registerClientWithPID(int(::getpid()), [&](const QByteArray &value) {
+            salt = value;
+            registered.store(true);
+        });
+        if (!client->waitForReplies([&] { return registered.load(); }, std::chrono::seconds(30))) {
+            state.SkipWithError("the helper did not register the client");
+            client.reset();
+            return;
+        }
+        const QRVPrivilegedToolOperationSet &set = Set::privilegedOperationSet();
+        key = set.keyForPrefix(set.keyPrefixBasedOnPath(HelperProgram), salt);
+    }
+};
+
+// The call the application makes for a privileged operation: the request sent with its reply
+// handler, and the caller waiting on its own thread (reading the socket itself meanwhile), in
+// slices as the application's modal wait does.
 void BM_PrivilegedRoundTrip(benchmark::State &state)
 {
-    if (::geteuid() != 0) {
-        state.SkipWithError("the helper runs as root");
+    RegisteredClient registered(state);
+    if (!registered.client)
         return;
+    const QRVPrivilegedToolOperationSet &set = Set::privilegedOperationSet();
+    const QVariantList none;
+    qint64 failures = 0;
+    RequestTimes times;
+    for (auto _ : state) {
+        times.start();
+        const QByteArray token = QRVRequestToken::sealRequest(set, Set::NoOperation, none, registered.key);
+        std::atomic<bool> done{false};
+        registered.client->performPrivilegedOperation(Set::NoOperation, token, nullptr, none, [&](const Error &error) {
+            failures += error.isNull() ? 0 : 1;
+            done.store(true);
+        });
+        while (!registered.client->waitForReplies([&] { return done.load(); }, std::chrono::milliseconds(3000))) {
+            if (registered.client->processIdentifier() == 0) {
+                state.SkipWithError("the helper went away");
+                return;
+            }
+        }
+        times.stop();
     }
-    RunningHelper helper;
-    auto client = helper.isRunning() ? QRVPrivilegedToolClient::connectToSocket(helper.socket()) : nullptr;
-    if (!client) {
-        state.SkipWithError("the helper did not start");
-        return;
-    }
+    times.report(state);
+    if (failures > 0)
+        state.SkipWithError("the helper refused requests");
+}
 
+// The same requests with their replies taken on the client's reader thread and handed to the
+// caller, as the application's calls with a reply handler (feedback, several at once) have them.
+void BM_PrivilegedRoundTripWithReplyHandler(benchmark::State &state)
+{
+    RegisteredClient registered(state);
+    if (!registered.client)
+        return;
+    const QRVPrivilegedToolOperationSet &set = Set::privilegedOperationSet();
+    const QVariantList none;
     std::mutex mutex;
     std::condition_variable arrived;
-    QByteArray salt;
     bool done = false;
-    client->registerClientWithPID(int(::getpid()), [&](const QByteArray &value) {
-        std::lock_guard lock(mutex);
-        salt = value;
-        done = true;
-        arrived.notify_one();
-    });
-    {
-        std::unique_lock lock(mutex);
-        arrived.wait(lock, [&] { return done; });
-    }
-    const QRVPrivilegedToolOperationSet &set = Set::privilegedOperationSet();
-    const QByteArray key = set.keyForPrefix(set.keyPrefixBasedOnPath(HelperProgram), salt);
-    const QVariantList none;
-
     qint64 failures = 0;
     RequestTimes times;
     for (auto _ : state) {
         times.start();
         done = false;
-        const QByteArray token = QRVRequestToken::sealRequest(set, Set::NoOperation, none, key);
-        client->performPrivilegedOperation(Set::NoOperation, token, nullptr, none, [&](const Error &error) {
+        const QByteArray token = QRVRequestToken::sealRequest(set, Set::NoOperation, none, registered.key);
+        registered.client->performPrivilegedOperation(Set::NoOperation, token, nullptr, none, [&](const Error &error) {
             {
                 std::lock_guard lock(mutex);
                 failures += error.isNull() ? 0 : 1;
@@ -187,7 +238,6 @@ void BM_PrivilegedRoundTrip(benchmark::State &state)
     times.report(state);
     if (failures > 0)
         state.SkipWithError("the helper refused requests");
-    client.reset();
 }
 
 // The same requests from a caller that reads its replies from the socket itself, with no reader
@@ -420,6 +470,7 @@ void BM_SudoTrue(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_PrivilegedRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PrivilegedRoundTripWithReplyHandler)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PrivilegedRoundTripOnTheCallersThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_UnixSocketPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SealRequest)->Unit(benchmark::kMicrosecond);

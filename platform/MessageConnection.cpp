@@ -258,6 +258,38 @@ bool MessageConnection::decodeFrame(const QByteArray &body, QVariantMap *message
 
 bool MessageConnection::receive(QVariantMap *message, int *passedDescriptor, Error *error)
 {
+    return receiveFrame(message, passedDescriptor, error, true);
+}
+
+bool MessageConnection::receiveReadable(QVariantMap *message, int *passedDescriptor, Error *error)
+{
+    return receiveFrame(message, passedDescriptor, error, false);
+}
+
+MessageConnection::Readiness MessageConnection::waitUntilReadable(int milliseconds, int wakeDescriptor) const
+{
+    if (m_descriptor < 0)
+        return Readiness::Failed;
+    const qint64 deadline = milliseconds > 0 ? steadyMilliseconds() + milliseconds : 0;
+    for (;;) {
+        pollfd ready[2] = {{m_descriptor, POLLIN, 0}, {wakeDescriptor, POLLIN, 0}};
+        const int timeout = milliseconds > 0 ? int(qMax<qint64>(0, deadline - steadyMilliseconds())) : milliseconds;
+        const int polled = ::poll(ready, wakeDescriptor >= 0 ? 2 : 1, timeout);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled < 0)
+            return Readiness::Failed;
+        // An error or hang-up is for the read to find and report.
+        if (ready[0].revents != 0)
+            return Readiness::Readable;
+        if (polled > 0)
+            return Readiness::Woken;
+        return Readiness::TimedOut;
+    }
+}
+
+bool MessageConnection::receiveFrame(QVariantMap *message, int *passedDescriptor, Error *error, bool waitFirst)
+{
     int descriptor = -1;
     bool ok = false;
     unsigned char prefix[4];
@@ -272,7 +304,8 @@ bool MessageConnection::receive(QVariantMap *message, int *passedDescriptor, Err
     // The length comes in one read with the first byte whenever the peer wrote it whole.
     size_t prefixRead = 0;
     char *prefixBytes = reinterpret_cast<char *>(prefix);
-    if (m_descriptor >= 0 && readAtLeast(prefixBytes, 1, sizeof prefix, &prefixRead, &descriptor, error, true) && startFrame()
+    if (m_descriptor >= 0 && readAtLeast(prefixBytes, 1, sizeof prefix, &prefixRead, &descriptor, error, waitFirst)
+        && startFrame()
         && readAtLeast(prefixBytes, sizeof prefix, sizeof prefix, &prefixRead, &descriptor, error, false, deadline)) {
         const quint32 length = (quint32(prefix[0]) << 24) | (quint32(prefix[1]) << 16) | (quint32(prefix[2]) << 8) | prefix[3];
         if (length == 0 || length > MaximumFrameLength) {

@@ -75,6 +75,16 @@ public:
     // of the stream, on a read error, or for a frame that is too long, does not parse or holds no
     // dictionary: the connection is then of no further use.
     bool receive(QVariantMap *message, int *passedDescriptor = nullptr, Error *error = nullptr);
+    // The same for a caller that has just seen the connection readable (waitUntilReadable), which
+    // reads at once instead of asking poll again. Only for a caller that alone reads the
+    // connection: bytes another reader took would leave it waiting for the next frame.
+    bool receiveReadable(QVariantMap *message, int *passedDescriptor = nullptr, Error *error = nullptr);
+
+    enum class Readiness { Readable, Woken, TimedOut, Failed };
+    // Waits until the next frame's first bytes or the end of the stream can be read (Readable),
+    // wakeDescriptor (-1 for none) becomes readable (Woken: a thread that wants this one to stop
+    // waiting writes to it), or milliseconds have passed (-1 waits for ever). Reads nothing.
+    Readiness waitUntilReadable(int milliseconds, int wakeDescriptor = -1) const;
 
     // The dictionary of one frame's body: a binary property list within the frame limits, holding
     // no string with NUL. Anything else, the XML form included, is refused with EBADMSG.
@@ -99,6 +109,7 @@ public:
     int descriptor() const { return m_descriptor; }
 
 private:
+    bool receiveFrame(QVariantMap *message, int *passedDescriptor, Error *error, bool waitFirst);
     // Reads at least minimum and at most length bytes into buffer, adding to *received. Waits only
     // for bytes to read (waitFirst: before the first try, as for the next frame), each wait at most
     // the receive time-out; with a deadline (milliseconds of the steady clock, 0 for none) fails

@@ -9,6 +9,9 @@
 
 #include <cerrno>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 using Messages = QRVPrivilegedToolMessages;
 
 namespace {
@@ -45,6 +48,32 @@ std::function<bool(const QVariantMap &)> errorReply(std::function<void(const Err
             handler(error);
         return true;
     };
+}
+
+// The client whose connection the current thread reads now, if any: a reply run on that thread
+// that waits for another one goes on reading rather than waiting for itself.
+thread_local const QRVPrivilegedToolClient *t_readingClient = nullptr;
+
+class ReadingOnThisThread
+{
+public:
+    explicit ReadingOnThisThread(const QRVPrivilegedToolClient *client)
+        : m_previous(t_readingClient)
+    {
+        t_readingClient = client;
+    }
+    ~ReadingOnThisThread() { t_readingClient = m_previous; }
+
+private:
+    const QRVPrivilegedToolClient *m_previous;
+};
+
+// What is left until deadline, in whole milliseconds rounded up, so that a wait never ends
+// just short of it and turns into a spin.
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = deadline - std::chrono::steady_clock::now();
+    return int(qBound(qint64(0), qint64(std::chrono::ceil<std::chrono::milliseconds>(left).count()), qint64(24) * 3600 * 1000));
 }
 
 } // namespace
@@ -87,6 +116,7 @@ std::unique_ptr<QRVPrivilegedToolClient> QRVPrivilegedToolClient::connectToSocke
 QRVPrivilegedToolClient::QRVPrivilegedToolClient(std::shared_ptr<MessageConnection> connection, pid_t helperPID)
     : m_connection(std::move(connection))
     , m_helperPID(helperPID)
+    , m_wakeDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     m_reader = std::thread([this] { readReplies(); });
 }
@@ -111,6 +141,8 @@ QRVPrivilegedToolClient::~QRVPrivilegedToolClient()
         m_reader.detach();
     else
         m_reader.join();
+    if (m_wakeDescriptor >= 0)
+        ::close(m_wakeDescriptor);
 }
 
 void QRVPrivilegedToolClient::setInvalidationHandler(std::function<void()> handler)
@@ -154,22 +186,154 @@ void QRVPrivilegedToolClient::sendRequest(QVariantMap message, Pending pending, 
 
 void QRVPrivilegedToolClient::readReplies()
 {
-    QVariantMap message;
-    while (m_connection->receive(&message)) {
-        QString name;
-        qint64 sequence = 0;
-        if (!Messages::text(message, Messages::MessageKey, &name) || name != Messages::Reply
-            || !Messages::integer(message, Messages::SequenceKey, &sequence))
+    std::unique_lock lock(m_readMutex);
+    for (;;) {
+        // While callers wait, they read; the end is told once nobody reads any more.
+        m_readerTurn.wait(lock, [this] { return (m_ending || m_waiters == 0) && m_readSide == ReadSide::Nobody; });
+        if (m_ending)
             break;
-        Pending pending;
-        {
-            QMutexLocker locker(&m_mutex);
-            pending = m_pending.take(sequence);
+        const quint64 waiterReads = m_waiterReads;
+        m_readerPolling = true;
+        lock.unlock();
+        // Waiting for the connection holds no turn: a caller that comes to wait reads at once,
+        // and only wakes this thread to move it aside.
+        const MessageConnection::Readiness readiness = m_connection->waitUntilReadable(-1, m_wakeDescriptor);
+        lock.lock();
+        m_readerPolling = false;
+        if (m_wakePending) {
+            eventfd_t count = 0;
+            ::eventfd_read(m_wakeDescriptor, &count);
+            m_wakePending = false;
         }
-        // A reply nobody waits for is a helper that does not speak this protocol.
-        if (!pending.onReply || !pending.onReply(message))
-            break;
+        // A frame that came while callers wait is theirs; one they read meanwhile is gone.
+        if (readiness == MessageConnection::Readiness::Woken || readiness == MessageConnection::Readiness::TimedOut
+            || m_waiters > 0 || m_readSide != ReadSide::Nobody || m_waiterReads != waiterReads)
+            continue;
+        bool open = false;
+        if (readiness == MessageConnection::Readiness::Readable) {
+            m_readSide = ReadSide::ReaderThread;
+            lock.unlock();
+            {
+                const ReadingOnThisThread reading(this);
+                open = readReply();
+            }
+            lock.lock();
+            m_readSide = ReadSide::Nobody;
+        }
+        if (!open)
+            m_ending = true;
+        if (m_waiters > 0)
+            m_waiterTurn.notify_all();
     }
+    lock.unlock();
+    endConnection();
+    lock.lock();
+    m_ended = true;
+    m_waiterTurn.notify_all();
+}
+
+bool QRVPrivilegedToolClient::readReply()
+{
+    QVariantMap message;
+    if (!m_connection->receiveReadable(&message))
+        return false;
+    QString name;
+    qint64 sequence = 0;
+    if (!Messages::text(message, Messages::MessageKey, &name) || name != Messages::Reply
+        || !Messages::integer(message, Messages::SequenceKey, &sequence))
+        return false;
+    Pending pending;
+    {
+        QMutexLocker locker(&m_mutex);
+        pending = m_pending.take(sequence);
+    }
+    // A reply nobody waits for is a helper that does not speak this protocol.
+    return pending.onReply && pending.onReply(message);
+}
+
+bool QRVPrivilegedToolClient::waitForReplies(const std::function<bool()> &done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (t_readingClient == this)
+        return waitForRepliesWhileReading(done, deadline);
+    std::unique_lock lock(m_readMutex);
+    ++m_waiters;
+    // The reader thread leaves its wait for the connection now, while the helper works on the
+    // request, so that the reply wakes this thread alone. Written without the lock, which the
+    // reader thread wants as soon as it wakes.
+    bool wakeReader = m_readerPolling && !m_wakePending && m_wakeDescriptor >= 0;
+    if (wakeReader)
+        m_wakePending = true;
+    bool finished = false;
+    for (;;) {
+        finished = done();
+        if (finished || m_ended || std::chrono::steady_clock::now() >= deadline)
+            break;
+        if (m_readSide != ReadSide::Nobody || m_ending) {
+            m_waiterTurn.wait_until(lock, deadline);
+            continue;
+        }
+        m_readSide = ReadSide::Waiter;
+        ++m_waiterReads;
+        lock.unlock();
+        if (wakeReader) {
+            ::eventfd_write(m_wakeDescriptor, 1);
+            wakeReader = false;
+        }
+        bool open = true;
+        {
+            const ReadingOnThisThread reading(this);
+            const MessageConnection::Readiness readiness = m_connection->waitUntilReadable(millisecondsUntil(deadline));
+            if (readiness == MessageConnection::Readiness::Readable)
+                open = readReply();
+            else
+                open = readiness != MessageConnection::Readiness::Failed;
+        }
+        lock.lock();
+        m_readSide = ReadSide::Nobody;
+        if (!open) {
+            m_ending = true;
+            m_readerTurn.notify_one();
+        }
+        if (m_waiters > 1)
+            m_waiterTurn.notify_all();
+    }
+    if (wakeReader)
+        ::eventfd_write(m_wakeDescriptor, 1);
+    const bool lastWaiter = --m_waiters == 0;
+    lock.unlock();
+    if (lastWaiter)
+        m_readerTurn.notify_one();
+    return finished;
+}
+
+bool QRVPrivilegedToolClient::waitForRepliesWhileReading(const std::function<bool()> &done,
+                                                         std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        {
+            std::lock_guard lock(m_readMutex);
+            if (done())
+                return true;
+            if (m_ending || m_ended || std::chrono::steady_clock::now() >= deadline)
+                return false;
+        }
+        const MessageConnection::Readiness readiness = m_connection->waitUntilReadable(millisecondsUntil(deadline));
+        if (readiness == MessageConnection::Readiness::TimedOut)
+            continue;
+        if (readiness == MessageConnection::Readiness::Readable && readReply())
+            continue;
+        // The reading this one interrupts sees the end when it goes on, and the reader thread
+        // tells of it.
+        std::lock_guard lock(m_readMutex);
+        m_ending = true;
+        m_readerTurn.notify_one();
+        return done();
+    }
+}
+
+void QRVPrivilegedToolClient::endConnection()
+{
     m_connection->shutdown();
     m_helperPID.store(0);
     std::function<void()> handler;

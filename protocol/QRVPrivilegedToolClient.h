@@ -7,9 +7,12 @@
 #include <QMutex>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <sys/types.h>
@@ -17,8 +20,11 @@
 class MessageConnection;
 
 // The client's end of the connection to the privileged helper: it sends each call of the
-// helper's protocol as a message and runs the reply, matched by sequence number, on its reader
-// thread when the answer comes (answers may come in any order). An operation's feedback receiver
+// helper's protocol as a message and runs the reply, matched by sequence number, on the thread
+// that reads it when the answer comes (answers may come in any order). That is the client's
+// reader thread, unless a caller waits in waitForReplies: such a caller reads the connection
+// itself while the reader thread stands aside, so that a reply comes straight to the thread that
+// waits for it, and runs whatever other reply it reads meanwhile. An operation's feedback receiver
 // gets a socket pair of its own, whose far end travels with the request; its messages are handed
 // to the receiver on a thread of that pair, in the order they arrive.
 //
@@ -48,6 +54,14 @@ public:
     void setInvalidationHandler(std::function<void()> handler);
     // Ends the connection now.
     void invalidate();
+
+    // Reads replies on the calling thread and runs each as the reader thread would, until done()
+    // holds, the connection has ended (its pending calls then have had their errors) or timeout
+    // has passed; returns done(). The reader thread stands aside meanwhile; several threads may
+    // wait at once, one of them reading for all. done() is asked with the client's lock held:
+    // it may look at what a reply set, never call the client. A reply run on the waiting thread
+    // must not end the client.
+    bool waitForReplies(const std::function<bool()> &done, std::chrono::milliseconds timeout);
 
     // Asks the helper to check the password of the user this process runs as; the reply is null
     // when the helper accepted it. Operations that need an administrator pass the helper's peer
@@ -91,8 +105,18 @@ private:
 
     explicit QRVPrivilegedToolClient(std::shared_ptr<MessageConnection> connection, pid_t helperPID);
 
+    // Who reads the connection now: the socket has one reader at a time, which takes frames
+    // whole. Waiting to read is no turn.
+    enum class ReadSide { Nobody, ReaderThread, Waiter };
+
     void sendRequest(QVariantMap message, Pending pending, int descriptorToPass = -1);
     void readReplies();
+    // Reads the next frame, which the connection has shown readable, and runs its reply; false
+    // when the connection is over (ended, or a frame this protocol does not speak).
+    bool readReply();
+    // A waiter on the thread that reads now, from a reply it runs: it goes on reading itself.
+    bool waitForRepliesWhileReading(const std::function<bool()> &done, std::chrono::steady_clock::time_point deadline);
+    void endConnection();
     void failPending(const Error &error);
     void startFeedbackReader(std::shared_ptr<MessageConnection> connection,
                              std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> receiver);
@@ -105,5 +129,22 @@ private:
     std::function<void()> m_invalidationHandler;
     bool m_invalidated = false;
     std::list<FeedbackReader> m_feedbackReaders;
+
+    // The turns at reading, apart from m_mutex, which the replies' handlers may take.
+    std::mutex m_readMutex;
+    std::condition_variable m_readerTurn;
+    std::condition_variable m_waiterTurn;
+    ReadSide m_readSide = ReadSide::Nobody;
+    int m_waiters = 0;
+    // How often a waiter took its turn: what the reader thread saw ready before one did may be
+    // gone.
+    quint64 m_waiterReads = 0;
+    bool m_readerPolling = false;
+    // Written by a waiter to move the reader thread out of its wait for the connection.
+    int m_wakeDescriptor = -1;
+    bool m_wakePending = false;
+    // Someone read the end; the reader thread then fails what is pending and tells of the end.
+    bool m_ending = false;
+    bool m_ended = false;
     std::thread m_reader;
 };

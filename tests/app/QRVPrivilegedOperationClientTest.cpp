@@ -195,7 +195,9 @@ TEST_F(PrivilegedOperationClientTest, HelperDeathEndsTheWaitWithinOneSlice)
     const qint64 waited = sinceDeath.elapsed();
     killer.join();
     EXPECT_EQ(error, Error::posix(EINTR));
-    EXPECT_LE(waited, QRVApplicationDelegate::SynchronousWaitSliceMs + 500);
+    // The waiting call reads the helper's socket itself and sees its end there, without waiting
+    // for the slice to run out.
+    EXPECT_LT(waited, QRVApplicationDelegate::SynchronousWaitSliceMs);
     EXPECT_TRUE(sink.contains(LogLevel::Fault, QStringLiteral("Privileged helper 'com.quorvel.system.privilegedtool-qz4' "
                                                               "appears to have died. Terminating wait for response.")));
     EXPECT_FALSE(m_delegate.isPrivilegedHelperAlive());
