@@ -184,16 +184,25 @@ quint64 BinaryPropertyListWriter::addUnsigned(quint64 value)
 quint64 BinaryPropertyListWriter::addUid(quint64 value)
 {
     // A keyed archive's references: small numbers, each written many times. They are found again
-    // by number, beside the table, without hashing.
+    // by number, beside the table, without hashing, and never enter the table: the table holds
+    // only larger ones, so that each number is still written once.
+    if (value >= (quint64(1) << 24))
+        return writeScalar(Kind::Uid, value);
     if (value < m_uidObjects.size() && m_uidObjects[size_t(value)])
         return m_uidObjects[size_t(value)] - 1;
-    const quint64 object = writeScalar(Kind::Uid, value);
-    if (value < (quint64(1) << 24)) {
-        if (value >= m_uidObjects.size())
-            m_uidObjects.resize(std::max<size_t>(size_t(value) + 1, 2 * m_uidObjects.size()));
-        m_uidObjects[size_t(value)] = object + 1;
-    }
+    const quint64 object = beginObject();
+    writeUid(value);
+    if (value >= m_uidObjects.size())
+        m_uidObjects.resize(std::max<size_t>(size_t(value) + 1, 2 * m_uidObjects.size()));
+    m_uidObjects[size_t(value)] = object + 1;
     return object;
+}
+
+void BinaryPropertyListWriter::writeUid(quint64 value)
+{
+    const int width = widthFor(value);
+    put(char(TypeUid << 4 | (width - 1)));
+    writeBigEndian(value, width);
 }
 
 quint64 BinaryPropertyListWriter::addReal(double value)
@@ -205,10 +214,8 @@ quint64 BinaryPropertyListWriter::addDictionary(const quint64 *keys, const quint
 {
     const quint64 object = beginObject();
     writeMarker(TypeDictionary, quint64(count));
-    for (qsizetype index = 0; index < count; ++index)
-        writeReference(keys[index]);
-    for (qsizetype index = 0; index < count; ++index)
-        writeReference(values[index]);
+    writeReferences(keys, count);
+    writeReferences(values, count);
     return object;
 }
 
@@ -337,12 +344,9 @@ quint64 BinaryPropertyListWriter::writeScalar(Kind kind, quint64 bits)
         put(char(MarkerDate));
         writeBigEndian(bits, 8);
         break;
-    case Kind::Uid: {
-        const int width = widthFor(bits);
-        put(char(TypeUid << 4 | (width - 1)));
-        writeBigEndian(bits, width);
+    case Kind::Uid:
+        writeUid(bits);
         break;
-    }
     case Kind::String:
     case Kind::Data:
         break;
@@ -400,8 +404,7 @@ quint64 BinaryPropertyListWriter::writeArray(const quint64 *elements, qsizetype 
 {
     const quint64 object = beginObject();
     writeMarker(TypeArray, quint64(count));
-    for (qsizetype index = 0; index < count; ++index)
-        writeReference(elements[index]);
+    writeReferences(elements, count);
     return object;
 }
 
@@ -424,9 +427,28 @@ void BinaryPropertyListWriter::writeMarker(quint8 type, quint64 count)
     writeBigEndian(count, width);
 }
 
-void BinaryPropertyListWriter::writeReference(quint64 object)
+void BinaryPropertyListWriter::writeReferences(const quint64 *objects, qsizetype count)
 {
-    writeBigEndian(object, m_referenceWidth);
+    // A container's references at once, in the one width of the whole list.
+    char *out = extend(count * m_referenceWidth);
+    switch (m_referenceWidth) {
+    case 1:
+        for (qsizetype index = 0; index < count; ++index)
+            out[index] = char(objects[index]);
+        return;
+    case 2:
+        for (qsizetype index = 0; index < count; ++index)
+            qToBigEndian(quint16(objects[index]), out + 2 * index);
+        return;
+    case 4:
+        for (qsizetype index = 0; index < count; ++index)
+            qToBigEndian(quint32(objects[index]), out + 4 * index);
+        return;
+    default:
+        for (qsizetype index = 0; index < count; ++index)
+            qToBigEndian(objects[index], out + 8 * index);
+        return;
+    }
 }
 
 void BinaryPropertyListWriter::writeBigEndian(quint64 value, int width)

@@ -74,7 +74,8 @@ private:
     void fill(Slot *slot, const Slot &entry);
     quint64 beginObject();
     void writeMarker(quint8 type, quint64 count);
-    void writeReference(quint64 object);
+    void writeReferences(const quint64 *objects, qsizetype count);
+    void writeUid(quint64 value);
     void writeBigEndian(quint64 value, int width);
     // Room for count bytes at the end of what is written.
     char *extend(qsizetype count)
