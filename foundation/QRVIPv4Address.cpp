@@ -5,6 +5,7 @@
 #include "platform/KeyedUnarchiver.h"
 
 #include <QByteArray>
+#include <QVarLengthArray>
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -13,19 +14,42 @@ namespace {
 
 // The C library's parsers stop quietly at the first blank, so "1.2.3.4 foo" would read as
 // 1.2.3.4. Addresses end up in "/etc/exports", which is written as root, so only a text made
-// entirely of the characters an address can have reaches them.
-std::optional<QByteArray> addressCharacters(const QString &string)
+// entirely of the characters an address can have reaches them. The text is handed to them as a
+// C string of its own, on the stack for the lengths addresses have.
+class AddressCharacters
 {
-    if (string.isEmpty())
-        return std::nullopt;
-    for (const QChar character : string) {
-        const char16_t unit = character.unicode();
-        const bool allowed = (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f')
-            || (unit >= u'A' && unit <= u'F') || unit == u'x' || unit == u'X' || unit == u'.';
-        if (!allowed)
-            return std::nullopt;
+public:
+    explicit AddressCharacters(QStringView string)
+    {
+        if (string.isEmpty())
+            return;
+        for (const QChar character : string) {
+            const char16_t unit = character.unicode();
+            const bool allowed = (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f')
+                || (unit >= u'A' && unit <= u'F') || unit == u'x' || unit == u'X' || unit == u'.';
+            if (!allowed)
+                return;
+        }
+        m_text.resize(string.size() + 1);
+        for (qsizetype index = 0; index < string.size(); ++index)
+            m_text[index] = char(string[index].unicode());
+        m_text[string.size()] = '\0';
+        m_valid = true;
     }
-    return string.toLatin1();
+    bool isValid() const { return m_valid; }
+    const char *constData() const { return m_text.constData(); }
+
+private:
+    QVarLengthArray<char, 64> m_text;
+    bool m_valid = false;
+};
+
+std::optional<in_addr> parsedAddress(const AddressCharacters &text)
+{
+    in_addr address{};
+    if (!text.isValid() || inet_aton(text.constData(), &address) == 0)
+        return std::nullopt;
+    return address;
 }
 
 } // namespace
@@ -71,32 +95,34 @@ std::optional<QRVIPv4Address> QRVIPv4Address::networkAddressWithKnownName(const 
     return fromNetworkNumber(*number);
 }
 
-std::optional<QRVIPv4Address> QRVIPv4Address::initWithString(const QString &string)
+std::optional<QRVIPv4Address> QRVIPv4Address::initWithString(QStringView string)
 {
-    const std::optional<QByteArray> text = addressCharacters(string);
-    in_addr address{};
-    if (!text || inet_aton(text->constData(), &address) == 0)
+    const std::optional<in_addr> address = parsedAddress(AddressCharacters(string));
+    if (!address)
         return std::nullopt;
     QRVIPv4Address result;
-    result.m_address = address.s_addr;
+    result.m_address = address->s_addr;
     return result;
 }
 
-std::optional<QRVIPv4Address> QRVIPv4Address::initAsNetworkAddressWithString(const QString &string)
+std::optional<QRVIPv4Address> QRVIPv4Address::initAsNetworkAddressWithString(QStringView string)
 {
     // The network parser keeps each part in 32 bits without noticing overflow, so 4294967296
     // would come out as network 0; the address parser sees such parts for what they are.
-    const std::optional<QRVIPv4Address> address = initWithString(string);
+    const AddressCharacters text(string);
+    const std::optional<in_addr> address = parsedAddress(text);
     if (!address)
         return std::nullopt;
     // Four parts name every byte: the address as written, also where its first byte is 0, which
     // the class rule would move up one byte (0.250.0.0 would read as 250.0.0.0, and a network
     // written back would not read as itself). The network parser's failure value stays refused.
-    const in_addr_t number = inet_network(string.toLatin1().constData());
+    const in_addr_t number = inet_network(text.constData());
     if (number == INADDR_NONE)
         return std::nullopt;
+    QRVIPv4Address result;
+    result.m_address = address->s_addr;
     if (string.count(u'.') == 3)
-        return address;
+        return result;
     return fromNetworkNumber(number);
 }
 
@@ -127,6 +153,13 @@ sockaddr_in QRVIPv4Address::socketAddress() const
 
 QString QRVIPv4Address::string() const
 {
+    QString text;
+    appendString(text);
+    return text;
+}
+
+void QRVIPv4Address::appendString(QString &out) const
+{
     // Dotted decimal, written directly: a long exports file writes an address for many shares.
     const uint32_t address = ntohl(m_address);
     char text[INET_ADDRSTRLEN];
@@ -141,7 +174,7 @@ QString QRVIPv4Address::string() const
         if (shift > 0)
             text[length++] = '.';
     }
-    return QString::fromLatin1(text, length);
+    out.append(QLatin1String(text, length));
 }
 
 QStringList QRVIPv4Address::archiveClassNames() const

@@ -4,6 +4,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QStringView>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -37,11 +38,11 @@ public:
     static std::optional<QRVIPv4Address> networkAddressWithKnownName(const QString &name);
 
     // The address of a text that isValidAddress() accepts; none otherwise.
-    static std::optional<QRVIPv4Address> initWithString(const QString &string);
+    static std::optional<QRVIPv4Address> initWithString(QStringView string);
     // The network form: the number of up to four parts is right-aligned (192.168.1 is
     // 192 * 65536 + 168 * 256 + 1) and then placed by its class (10 gives 10.0.0.0, 172.16 gives
     // 172.16.0.0, 192.168.1 gives 192.168.1.0). 255.255.255.255 has no network form.
-    static std::optional<QRVIPv4Address> initAsNetworkAddressWithString(const QString &string);
+    static std::optional<QRVIPv4Address> initAsNetworkAddressWithString(QStringView string);
     // The address of an AF_INET socket address; none for any other family.
     static std::optional<QRVIPv4Address> initWithSocketAddress(const sockaddr *address);
 
@@ -54,6 +55,8 @@ public:
 
     // The dotted-quad text, such as 192.168.1.0. It is also the property-list form.
     QString string() const;
+    // The same text appended to out.
+    void appendString(QString &out) const;
     QString description() const { return string(); }
 
     // Archived under "Address" as one 32-bit integer holding the network-order value unchanged;

@@ -26,6 +26,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <typeinfo>
 
 namespace {
@@ -205,6 +206,23 @@ private:
     bool m_onlyASCII = true;
 };
 
+// Appends the decimal text of a number, as QString::number writes it.
+void appendDecimal(QString &out, int32_t number)
+{
+    char text[12];
+    char *end = text + sizeof text;
+    char *digits = end;
+    // Through an unsigned value, so that the smallest number has its digits too.
+    uint32_t magnitude = number < 0 ? 0u - uint32_t(number) : uint32_t(number);
+    do {
+        *--digits = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (number < 0)
+        *--digits = '-';
+    out.append(QLatin1String(digits, end - digits));
+}
+
 // Appends string with one backslash before every unit of the set, the runs between them whole.
 void appendEscaping(QString &out, QStringView string, const CharacterSet &set)
 {
@@ -242,7 +260,57 @@ QString NFSStringByEscapingCharacters(const QString &string, const QString &char
     return escaped;
 }
 
+namespace {
+
+// The supported mechanisms' names, each one text that every list naming it shares.
+const std::array<QString, 4> &supportedMechanismNames()
+{
+    static const std::array<QString, 4> names
+        = {QStringLiteral("sys"), QStringLiteral("krb5"), QStringLiteral("krb5i"), QStringLiteral("krb5p")};
+    return names;
+}
+
+// The supported name equal to name, or none.
+const QString *supportedMechanismNamed(QStringView name)
+{
+    for (const QString &known : supportedMechanismNames()) {
+        if (known == name)
+            return &known;
+    }
+    return nullptr;
+}
+
+// The list of a share that names no mechanism of its own, shared by all of them.
+const QStringList &defaultSecurityMechanisms()
+{
+    static const QStringList mechanisms{supportedMechanismNames()[0]};
+    return mechanisms;
+}
+
+} // namespace
+
 NFSExport::NFSExport(BlankTag) { }
+
+template<class T>
+struct NFSExport::BlankAllocator
+{
+    using value_type = T;
+    BlankAllocator() = default;
+    template<class U>
+    BlankAllocator(const BlankAllocator<U> &) { }
+    T *allocate(std::size_t count) { return std::allocator<T>().allocate(count); }
+    void deallocate(T *pointer, std::size_t count) { std::allocator<T>().deallocate(pointer, count); }
+    // The blank constructor is not public; the allocator of the shared count reaches it.
+    void construct(NFSExport *share) { ::new (static_cast<void *>(share)) NFSExport(Blank); }
+    void destroy(NFSExport *share) { share->~NFSExport(); }
+    template<class U>
+    bool operator==(const BlankAllocator<U> &) const { return true; }
+};
+
+std::shared_ptr<NFSExport> NFSExport::makeBlank()
+{
+    return std::allocate_shared<NFSExport>(BlankAllocator<NFSExport>());
+}
 
 NFSExport::NFSExport()
     : NFSExport(Blank)
@@ -272,7 +340,7 @@ void NFSExport::prepareEmptyObject()
     m_exportPath = QString();
     m_exportSubPaths.setList({});
     m_mappedIdentities.setList({});
-    m_securityMechanisms.setList({QStringLiteral("sys")});
+    m_securityMechanisms.setList(defaultSecurityMechanisms());
     m_enforcedMountPath.reset();
     m_enforcedUUID = Uuid();
     m_clientList.setList({});
@@ -283,8 +351,7 @@ void NFSExport::prepareEmptyObject()
 
 const QSet<QString> &NFSExport::setOfSupportedSecurityMechanisms()
 {
-    static const QSet<QString> mechanisms
-        = {QStringLiteral("sys"), QStringLiteral("krb5"), QStringLiteral("krb5i"), QStringLiteral("krb5p")};
+    static const QSet<QString> mechanisms(supportedMechanismNames().cbegin(), supportedMechanismNames().cend());
     return mechanisms;
 }
 
@@ -336,7 +403,7 @@ std::shared_ptr<NFSExport> NFSExport::initFromExportsLine(QStringView line, uint
     if (line.isEmpty())
         return nullptr;
     // The base object's state, not a new share's: "-ro" and the path come only from the line.
-    std::shared_ptr<NFSExport> share(new NFSExport(Blank));
+    std::shared_ptr<NFSExport> share = makeBlank();
     share->prepareEmptyObject();
     if (!share->runScannerOnLine(line))
         return nullptr;
@@ -409,7 +476,7 @@ std::optional<QList<NFSExport::ExportsFileEntry>> NFSExport::polymorphicContents
     QList<ExportsFileEntry> contents;
     // The lines are scanned where they stand; only those that hold no share are copied.
     const QStringView all(text);
-    contents.reserve(all.count(u'\n') + 1);
+    contents.reserve(std::count(all.cbegin(), all.cend(), u'\n') + 1);
     uint64_t number = 0;
     for (qsizetype start = 0;; ++number) {
         const qsizetype end = all.indexOf(u'\n', start);
@@ -481,6 +548,13 @@ bool NFSExport::scanLine(NFSExportsLineScanner &scanner)
 
 bool NFSExport::scanToken(NFSExportsLineScanner &scanner, QStringView token, bool *hasSecurityList)
 {
+    // Every option begins with "-"; anything else is a client, as most tokens of a long file are.
+    if (!token.startsWith(u'-')) {
+        if (m_clientNetAddress)
+            return reject("%1: you cannot specify the client '%2' and a network at the same time.", token.toString());
+        m_clientList.append(NFSClient::clientWithSpecifier(token.toString()));
+        return true;
+    }
     if (token == QLatin1String("-maproot=") || token == QLatin1String("-r=")) {
         if (m_accessMapping == AllUsersMapping)
             return reject("%1: contradicting credential mapping. All users are already mapped which includes root.");
@@ -538,12 +612,8 @@ bool NFSExport::scanToken(NFSExportsLineScanner &scanner, QStringView token, boo
         m_enforcesNameMangling = true;
     else if (token == QLatin1String("-offline"))
         m_isOfflineExport = true;
-    else if (token.startsWith(u'-'))
-        return reject("%1: the option '%2' is unknown.", token.toString());
-    else if (m_clientNetAddress)
-        return reject("%1: you cannot specify the client '%2' and a network at the same time.", token.toString());
     else
-        m_clientList.append(NFSClient::clientWithSpecifier(token.toString()));
+        return reject("%1: the option '%2' is unknown.", token.toString());
     return true;
 }
 
@@ -555,17 +625,17 @@ bool NFSExport::scanNetworkValue(NFSExportsLineScanner &scanner, bool isMask)
                              : "%1: You cannot specify multiple network addresses.");
     if (!m_clientList.isEmpty())
         return reject("%1: you cannot specify clients and a network at the same time.");
-    QString value;
+    QStringView value;
     if (!scanner.getToken(&value))
         return reject(isMask ? "%1: line ended before network mask was specified."
                              : "%1: line ended before network address was specified.");
     std::optional<QRVIPv4Address> address = QRVIPv4Address::initAsNetworkAddressWithString(value);
     if (!address)
-        address = QRVIPv4Address::networkAddressWithKnownName(value);
+        address = QRVIPv4Address::networkAddressWithKnownName(value.toString());
     if (!address)
         return reject(isMask ? "%1: '%2' does not specify a valid IPv4 network mask."
                              : "%1: '%2' does not specify a valid IPv4 network address.",
-            value);
+            value.toString());
     field = address;
     return true;
 }
@@ -578,7 +648,11 @@ bool NFSExport::scanMappingsList(NFSExportsLineScanner &scanner)
     const std::optional<QRVIdentity> user = identityForSpecifier(elements.first(), true);
     if (!user)
         return reject("%1: '%2' does not specify a known user account.", elements.first().toString());
-    m_mappedIdentities.append(*user);
+    // The identities are gathered in one list that is stored at once (a line is read silently),
+    // also when a group stops the line.
+    QList<QRVIdentity> identities = m_mappedIdentities.list();
+    identities.reserve(identities.size() + elements.size());
+    identities.append(*user);
     for (qsizetype index = 1; index < elements.size(); ++index) {
         // "user:" maps the user without any groups.
         if (index == elements.size() - 1 && elements[index].isEmpty()) {
@@ -586,10 +660,13 @@ bool NFSExport::scanMappingsList(NFSExportsLineScanner &scanner)
             continue;
         }
         const std::optional<QRVIdentity> group = identityForSpecifier(elements[index], false);
-        if (!group)
+        if (!group) {
+            m_mappedIdentities.setList(identities);
             return reject("%1: '%2' does not specify a known group account.", elements[index].toString());
-        m_mappedIdentities.append(*group);
+        }
+        identities.append(*group);
     }
+    m_mappedIdentities.setList(identities);
     return true;
 }
 
@@ -598,16 +675,20 @@ bool NFSExport::scanMechanismsList(NFSExportsLineScanner &scanner)
     NFSExportsLineScanner::ColonSeparatedList elements;
     if (!scanner.getColonSeparatedList(&elements))
         return reject("%1: unexpected end of line while reading list of security mechanisms.");
-    // The list replaces the default "sys".
-    m_securityMechanisms.clear();
+    // The list replaces the default "sys"; it is gathered and stored at once (a line is read
+    // silently), also when a name stops the line.
+    QStringList mechanisms;
+    mechanisms.reserve(elements.size());
     for (const QStringView mechanism : std::as_const(elements)) {
         // The supported names themselves go into the list, so that it shares their text.
-        const QSet<QString> &supported = setOfSupportedSecurityMechanisms();
-        const auto known = std::find(supported.cbegin(), supported.cend(), mechanism);
-        if (known == supported.cend())
+        const QString *known = supportedMechanismNamed(mechanism);
+        if (!known) {
+            m_securityMechanisms.setList(mechanisms);
             return reject("%1: security mechanism '%2' is unknown.", mechanism.toString());
-        m_securityMechanisms.append(*known);
+        }
+        mechanisms.append(*known);
     }
+    m_securityMechanisms.setList(mechanisms);
     return true;
 }
 
@@ -674,7 +755,7 @@ void NFSExport::appendOptions(QString &options) const
                 continue;
             if (!first)
                 options += u':';
-            options += QString::number(identity.posixIdentification());
+            appendDecimal(options, identity.posixIdentification());
             first = false;
         }
         if (m_blocksGroupMapping)
@@ -689,7 +770,13 @@ void NFSExport::appendOptions(QString &options) const
     if (!m_securityMechanisms.isEmpty()
         && !(m_securityMechanisms.size() == 1 && m_securityMechanisms.first() == QLatin1String("sys"))) {
         options += QLatin1String(" -sec=");
-        options += m_securityMechanisms.list().join(u':');
+        bool first = true;
+        for (const QString &mechanism : m_securityMechanisms) {
+            if (!first)
+                options += u':';
+            options += mechanism;
+            first = false;
+        }
     }
     if (m_isOfflineExport)
         options += QLatin1String(" -offline");
@@ -699,7 +786,7 @@ void NFSExport::appendOptions(QString &options) const
     }
     if (m_enforcedUUID.isValid()) {
         options += QLatin1String(" -fsuuid=");
-        options += m_enforcedUUID.UUIDString();
+        m_enforcedUUID.appendUUIDString(options);
     }
     if (!m_clientList.isEmpty()) {
         for (const std::shared_ptr<NFSClient> &client : m_clientList) {
@@ -711,11 +798,11 @@ void NFSExport::appendOptions(QString &options) const
     }
     if (m_clientNetAddress) {
         options += QLatin1String(" -network ");
-        options += m_clientNetAddress->string();
+        m_clientNetAddress->appendString(options);
     }
     if (m_clientNetMask) {
         options += QLatin1String(" -mask ");
-        options += m_clientNetMask->string();
+        m_clientNetMask->appendString(options);
     }
 }
 
@@ -1116,7 +1203,7 @@ void NFSExport::encodeWithCoder(KeyedArchiver &coder) const
 std::shared_ptr<NFSExport> NFSExport::initWithCoder(KeyedUnarchiver &coder)
 {
     // From the base object's state, not a new share's: what the archive lacks stays unset.
-    std::shared_ptr<NFSExport> share(new NFSExport(Blank));
+    std::shared_ptr<NFSExport> share = makeBlank();
     // The path is taken as archived, not through the path setter.
     share->m_exportPath = coder.decodeString(QStringLiteral("ExportPath"));
     share->m_exportSubPaths.setList(coder.decodeArrayOfStrings(QStringLiteral("ExportSubPaths")));
@@ -1232,7 +1319,7 @@ QString NFSExport::exportPathOnDataVolume(const QString &path, QString *resolved
     const QString resolved = QRVFileSystemLookupPass::canonicalLocation(SystemLayout::path(path));
     if (resolved.isEmpty())
         return path;
-    if (SystemLayout::systemPath(resolved) == path) {
+    if (SystemLayout::isSystemPathOfLocation(path, resolved)) {
         if (resolvedLocation)
             *resolvedLocation = resolved;
         return path;

@@ -329,6 +329,12 @@ protected:
     explicit NFSExport(BlankTag);
 
 private:
+    // A blank share and its shared count in one allocation: a long exports file makes one share a
+    // line.
+    template<class T>
+    struct BlankAllocator;
+    static std::shared_ptr<NFSExport> makeBlank();
+
     bool scanLine(NFSExportsLineScanner &scanner);
     void appendOptions(QString &options) const;
     bool scanToken(NFSExportsLineScanner &scanner, QStringView token, bool *hasSecurityList);

@@ -23,28 +23,47 @@ bool NFSExportsLineScanner::getPath(QString *path)
     else
         ungetChar();
 
-    // Runs without a backslash are taken whole, so a plain path costs one copy.
+    // Runs without a backslash are taken whole, so a plain path costs one copy. The units are
+    // read straight from the line: every line of a long file passes through here.
+    const char16_t *const text = m_line.utf16();
+    const qsizetype size = m_line.size();
+    qsizetype position = m_position;
     QString element;
-    qsizetype runStart = m_position;
-    while (getChar(&unit)) {
+    qsizetype runStart = position;
+    while (position < size) {
+        unit = text[position++];
         if (unit == u'\\') {
-            element.append(m_line.sliced(runStart, m_position - 1 - runStart));
+            element.append(m_line.sliced(runStart, position - 1 - runStart));
             // A backslash at the end of the line escapes nothing and is dropped.
-            if (!getChar(&unit)) {
-                runStart = m_position;
+            if (position >= size) {
+                runStart = position;
                 break;
             }
-            runStart = m_position - 1;
-        } else if ((delimiter && unit == delimiter) || isWhiteSpace(unit)) {
-            element.append(m_line.sliced(runStart, m_position - 1 - runStart));
+            // The escaped unit begins the next run.
+            runStart = position++;
+            continue;
+        }
+        // Both quotes lie above the blanks, so a unit above them can only end the element as its
+        // closing quote (never when there is no delimiter, which is 0).
+        if (unit <= u' ' ? isWhiteSpace(unit) : unit == delimiter) {
+            element.append(m_line.sliced(runStart, position - 1 - runStart));
             runStart = -1;
-            if (!delimiter || unit != delimiter)
-                ungetChar();
+            // The blank is left for the next element; the closing quote is not.
+            if (unit != delimiter)
+                --position;
             break;
         }
     }
-    if (runStart >= 0)
-        element.append(m_line.sliced(runStart, m_position - runStart));
+    m_position = position;
+    if (runStart >= 0) {
+        const QStringView run = m_line.sliced(runStart, position - runStart);
+        // An element of one run, as most are, is copied at its size.
+        if (element.isNull() && !run.isEmpty()) {
+            *path = run.toString();
+            return true;
+        }
+        element.append(run);
+    }
     // An empty element is still a path that was there.
     *path = element.isNull() ? QStringView(u"").toString() : element;
     return true;
@@ -64,17 +83,23 @@ bool NFSExportsLineScanner::getToken(QStringView *token)
     skipWhiteSpace();
     if (isAtEnd())
         return false;
+    const char16_t *const text = m_line.utf16();
+    const qsizetype size = m_line.size();
     const qsizetype start = m_position;
-    char16_t unit = 0;
-    while (getChar(&unit)) {
-        if (unit == u'=')
-            break;
-        if (isWhiteSpace(unit)) {
-            ungetChar();
+    qsizetype position = start;
+    while (position < size) {
+        const char16_t unit = text[position];
+        // An "=" ends the token and belongs to it; a blank ends it and is left unread.
+        if (unit == u'=') {
+            ++position;
             break;
         }
+        if (unit <= u' ' && isWhiteSpace(unit))
+            break;
+        ++position;
     }
-    *token = m_line.sliced(start, m_position - start);
+    m_position = position;
+    *token = m_line.sliced(start, position - start);
     return true;
 }
 

@@ -48,9 +48,12 @@ public:
     }
     void removeAt(qsizetype index)
     {
+        if (!observed()) {
+            m_list.removeAt(index);
+            return;
+        }
         const T old = m_list.takeAt(index);
-        if (observed())
-            changed(Kind::Removal, {index}, {QVariant::fromValue(old)}, {});
+        changed(Kind::Removal, {index}, {QVariant::fromValue(old)}, {});
     }
     // Removes the elements at the given indexes, all in one change.
     void removeAt(QList<qsizetype> indexes)
@@ -59,11 +62,16 @@ public:
         indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
         if (indexes.isEmpty())
             return;
+        // The removed elements are described only to someone who hears of them.
+        if (!observed()) {
+            for (qsizetype i = indexes.size() - 1; i >= 0; --i)
+                m_list.removeAt(indexes.at(i));
+            return;
+        }
         QVariantList old;
         for (qsizetype i = indexes.size() - 1; i >= 0; --i)
             old.prepend(QVariant::fromValue(m_list.takeAt(indexes.at(i))));
-        if (observed())
-            changed(Kind::Removal, indexes, old, {});
+        changed(Kind::Removal, indexes, old, {});
     }
     // Removes every element equal to value; false when there was none.
     bool removeAll(const T &value)
@@ -78,13 +86,20 @@ public:
     }
     void replace(qsizetype index, const T &value)
     {
+        if (!observed()) {
+            m_list.replace(index, value);
+            return;
+        }
         const T old = m_list.at(index);
         m_list.replace(index, value);
-        if (observed())
-            changed(Kind::Replacement, {index}, {QVariant::fromValue(old)}, {QVariant::fromValue(value)});
+        changed(Kind::Replacement, {index}, {QVariant::fromValue(old)}, {QVariant::fromValue(value)});
     }
     void clear()
     {
+        if (!observed()) {
+            m_list.clear();
+            return;
+        }
         QList<qsizetype> all(m_list.size());
         std::iota(all.begin(), all.end(), qsizetype(0));
         removeAt(all);

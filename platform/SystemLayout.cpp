@@ -6,6 +6,8 @@
 #include <QMutexLocker>
 #include <QStringList>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -20,6 +22,14 @@ QString &rootOverride()
 {
     static QString root;
     return root;
+}
+
+// Counts the settings of the root, from 1 on, so that a thread sees when the root it keeps was
+// replaced.
+std::atomic<quint64> &rootSetting()
+{
+    static std::atomic<quint64> setting{1};
+    return setting;
 }
 
 // The environment's root as last read, and what it resolved to.
@@ -119,11 +129,20 @@ QString rootFor(const QString &text)
 QString SystemLayout::root()
 {
     // A root that was set is answered without a look at the environment: many checks of a long
-    // exports file ask for it.
+    // exports file ask for it. Each thread keeps the set root it last read until the root is set
+    // again, so that most answers need no lock.
+    thread_local quint64 knownSetting = 0;
+    thread_local QString knownRoot;
+    const quint64 setting = rootSetting().load(std::memory_order_acquire);
+    if (setting == knownSetting)
+        return knownRoot;
     {
         QMutexLocker locker(&rootMutex());
-        if (!rootOverride().isEmpty())
-            return rootOverride();
+        if (!rootOverride().isEmpty()) {
+            knownRoot = rootOverride();
+            knownSetting = setting;
+            return knownRoot;
+        }
     }
     const QString text = qEnvironmentVariable(RootVariable);
     QMutexLocker locker(&rootMutex());
@@ -146,6 +165,8 @@ void SystemLayout::setRoot(const QString &root)
 {
     QMutexLocker locker(&rootMutex());
     rootOverride() = root.isEmpty() ? QString() : rootFor(root);
+    // The roots that threads keep are of an earlier setting now; 0 is never a setting.
+    rootSetting().fetch_add(1, std::memory_order_acq_rel);
 }
 
 QString SystemLayout::path(const QString &systemPath)
@@ -156,7 +177,13 @@ QString SystemLayout::path(const QString &systemPath)
     const QString base = root();
     if (base == QLatin1String("/"))
         return clean;
-    return clean == QLatin1String("/") ? base : base + clean;
+    if (clean == QLatin1String("/"))
+        return base;
+    // Made at its size in one step: every file access asks for a location.
+    QString location(base.size() + clean.size(), Qt::Uninitialized);
+    std::copy(base.cbegin(), base.cend(), location.begin());
+    std::copy(clean.cbegin(), clean.cend(), location.begin() + base.size());
+    return location;
 }
 
 QString SystemLayout::systemPath(const QString &location)
@@ -173,4 +200,19 @@ QString SystemLayout::systemPath(const QString &location)
     if (clean.size() > base.size() && clean.startsWith(base) && clean.at(base.size()) == QLatin1Char('/'))
         return clean.mid(base.size());
     return QString();
+}
+
+bool SystemLayout::isSystemPathOfLocation(const QString &path, const QString &location)
+{
+    if (!isCleanAbsolutePath(location))
+        return systemPath(location) == path;
+    const QString base = root();
+    if (base == QLatin1String("/"))
+        return location == path;
+    if (location == base)
+        return path == QLatin1String("/");
+    if (location.size() > base.size() && location.startsWith(base) && location.at(base.size()) == QLatin1Char('/'))
+        return QStringView(location).sliced(base.size()) == path;
+    // Outside the root the system path is empty.
+    return path.isEmpty();
 }

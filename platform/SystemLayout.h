@@ -21,4 +21,7 @@ public:
     static QString path(const QString &systemPath);
     // The system path for a location under the root, or an empty text when it lies outside.
     static QString systemPath(const QString &location);
+    // Whether systemPath(location) equals path, answered without making it for a clean absolute
+    // location.
+    static bool isSystemPathOfLocation(const QString &path, const QString &location);
 };

@@ -65,8 +65,15 @@ QByteArray Uuid::toByteArray() const
 
 QString Uuid::UUIDString() const
 {
+    QString text;
+    appendUUIDString(text);
+    return text;
+}
+
+void Uuid::appendUUIDString(QString &out) const
+{
     if (!m_valid)
-        return {};
+        return;
     // Written into one buffer: a long exports file writes a UUID for many of its shares.
     static constexpr char Digits[] = "0123456789ABCDEF";
     char text[36];
@@ -78,5 +85,5 @@ QString Uuid::UUIDString() const
         text[length++] = Digits[byte >> 4];
         text[length++] = Digits[byte & 0xF];
     }
-    return QString::fromLatin1(text, length);
+    out.append(QLatin1String(text, length));
 }

@@ -31,6 +31,8 @@ public:
     QByteArray toByteArray() const;
     // The canonical upper-case 8-4-4-4-12 text; empty without a value.
     QString UUIDString() const;
+    // The same text appended to out; nothing without a value.
+    void appendUUIDString(QString &out) const;
 
     bool operator==(const Uuid &other) const { return m_valid == other.m_valid && m_bytes == other.m_bytes; }
     bool operator!=(const Uuid &other) const { return !(*this == other); }

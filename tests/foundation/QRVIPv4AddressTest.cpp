@@ -86,6 +86,26 @@ TEST(QRVIPv4Address, NetworkFormPlacesTheNumberByItsClass)
         EXPECT_FALSE(QRVIPv4Address::initAsNetworkAddressWithString(QString::fromLatin1(text))) << text;
 }
 
+// Texts longer than any address are still read whole, not cut short: leading zeros make an
+// octal part of any length.
+TEST(QRVIPv4Address, LongTextsAreReadWhole)
+{
+    const QString zeros(200, u'0');
+    const auto address = QRVIPv4Address::initWithString(zeros + QStringLiteral("12"));
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->string(), QStringLiteral("0.0.0.10"));
+    const auto network = QRVIPv4Address::initAsNetworkAddressWithString(zeros + QStringLiteral("12"));
+    ASSERT_TRUE(network);
+    EXPECT_EQ(network->string(), QStringLiteral("10.0.0.0"));
+    EXPECT_FALSE(QRVIPv4Address::initWithString(zeros + QStringLiteral("12 foo")));
+    EXPECT_FALSE(QRVIPv4Address::initAsNetworkAddressWithString(zeros + QStringLiteral("9")));
+
+    // The text appended to a line is the address's own text.
+    QString line = QStringLiteral("-network ");
+    network->appendString(line);
+    EXPECT_EQ(line, QStringLiteral("-network 10.0.0.0"));
+}
+
 TEST(QRVIPv4Address, Masks)
 {
     const struct

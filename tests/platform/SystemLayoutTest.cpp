@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 TEST(SystemLayout, MapsSystemPathsUnderTheRoot)
 {
     TemporarySystemRoot root;
@@ -39,6 +42,69 @@ TEST(SystemLayout, MapsSystemPathsUnderTheRoot)
     }
     EXPECT_EQ(SystemLayout::systemPath(base + QStringLiteral("/etc/exports")), QStringLiteral("/etc/exports"));
     EXPECT_EQ(SystemLayout::systemPath(base + QStringLiteral("-other/etc")), QString());
+}
+
+// Whether a location is where a system path leads is answered as comparing systemPath's answer
+// would, under a root and under the real root.
+TEST(SystemLayout, SystemPathOfALocationIsAnsweredAsSystemPathAnswersIt)
+{
+    TemporarySystemRoot root;
+    const QString base = root.location();
+    const struct
+    {
+        QString path;
+        QString location;
+        bool underRoot;
+    } cases[] = {
+        {QStringLiteral("/etc/exports"), base + QStringLiteral("/etc/exports"), true},
+        {QStringLiteral("/etc"), base + QStringLiteral("/etc/exports"), false},
+        {QStringLiteral("/etc/exports"), base + QStringLiteral("/etc//exports"), true},
+        {QStringLiteral("/etc/exports"), base + QStringLiteral("/etc/./exports/"), true},
+        {QStringLiteral("/etc"), base + QStringLiteral("/etc/exports/.."), true},
+        {QStringLiteral("/"), base, true},
+        {QStringLiteral("/"), base + QStringLiteral("/"), true},
+        // Outside the root the system path is empty.
+        {QString(), base + QStringLiteral("-other/etc"), true},
+        {QStringLiteral("/etc"), base + QStringLiteral("-other/etc"), false},
+        {QStringLiteral("/etc"), QStringLiteral("/etc"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.path + QStringLiteral(" at ") + c.location).toStdString());
+        EXPECT_EQ(SystemLayout::isSystemPathOfLocation(c.path, c.location), c.underRoot);
+        EXPECT_EQ(SystemLayout::isSystemPathOfLocation(c.path, c.location), SystemLayout::systemPath(c.location) == c.path);
+    }
+    SystemLayout::setRoot(QStringLiteral("/"));
+    EXPECT_TRUE(SystemLayout::isSystemPathOfLocation(QStringLiteral("/etc"), QStringLiteral("/etc")));
+    EXPECT_TRUE(SystemLayout::isSystemPathOfLocation(QStringLiteral("/etc"), QStringLiteral("/etc/")));
+    EXPECT_FALSE(SystemLayout::isSystemPathOfLocation(QStringLiteral("/etc"), QStringLiteral("/etc/exports")));
+    SystemLayout::setRoot(QString());
+}
+
+// A thread that has asked for the root hears of every later setting of it.
+TEST(SystemLayout, AThreadSeesTheRootSetAfterItAsked)
+{
+    QTemporaryDir first;
+    QTemporaryDir second;
+    ASSERT_TRUE(first.isValid() && second.isValid());
+    const QString firstRoot = QFileInfo(first.path()).canonicalFilePath();
+    const QString secondRoot = QFileInfo(second.path()).canonicalFilePath();
+    SystemLayout::setRoot(firstRoot);
+
+    std::promise<QString> before;
+    std::promise<void> changed;
+    std::promise<QString> after;
+    std::thread reader([&] {
+        before.set_value(SystemLayout::root());
+        changed.get_future().wait();
+        after.set_value(SystemLayout::root());
+    });
+    EXPECT_EQ(before.get_future().get(), firstRoot);
+    SystemLayout::setRoot(secondRoot);
+    changed.set_value();
+    EXPECT_EQ(after.get_future().get(), secondRoot);
+    reader.join();
+    EXPECT_EQ(SystemLayout::root(), secondRoot);
+    SystemLayout::setRoot(QString());
 }
 
 TEST(SystemLayout, RealRootLeavesPathsAsTheyAre)

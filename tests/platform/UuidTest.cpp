@@ -43,6 +43,9 @@ TEST(Uuid, BytesAndTextAgree)
     EXPECT_EQ(uuid.toByteArray(), bytes);
     EXPECT_EQ(uuid.UUIDString(), QStringLiteral("00112233-4455-6677-8899-AABBCCDDEEFF"));
     EXPECT_EQ(Uuid::fromString(uuid.UUIDString()), uuid);
+    QString line = QStringLiteral("-fsuuid=");
+    uuid.appendUUIDString(line);
+    EXPECT_EQ(line, QStringLiteral("-fsuuid=00112233-4455-6677-8899-AABBCCDDEEFF"));
     EXPECT_FALSE(Uuid::fromBytes(bytes.left(15)).isValid());
     EXPECT_FALSE(Uuid::fromBytes(bytes + 'x').isValid());
 }
@@ -55,6 +58,9 @@ TEST(Uuid, NoValueDiffersFromTheNilUuid)
     EXPECT_TRUE(zero.isValid());
     EXPECT_NE(none, zero);
     EXPECT_TRUE(none.UUIDString().isEmpty());
+    QString line = QStringLiteral("kept");
+    none.appendUUIDString(line);
+    EXPECT_EQ(line, QStringLiteral("kept"));
     EXPECT_EQ(QSet<Uuid>({none, zero, zero}).size(), 2);
 }
 
