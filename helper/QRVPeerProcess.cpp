@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -133,9 +134,18 @@ bool environmentHasLoaderVariables(int folder)
     }
 }
 
+// The user namespace of the folder's process, or of this process for its own.
+std::optional<std::pair<dev_t, ino_t>> userNamespace(int namespaces)
+{
+    struct stat space {};
+    if (::fstatat(namespaces, "user", &space, 0) != 0)
+        return std::nullopt;
+    return std::pair(space.st_dev, space.st_ino);
+}
+
 } // namespace
 
-std::optional<QRVPeerProcess> QRVPeerProcess::ofProcess(pid_t pid, int processDescriptor)
+std::optional<QRVPeerProcess> QRVPeerProcess::ofProcess(pid_t pid, int processDescriptor, uid_t user)
 {
     if (pid <= 0)
         return std::nullopt;
@@ -151,8 +161,21 @@ std::optional<QRVPeerProcess> QRVPeerProcess::ofProcess(pid_t pid, int processDe
     const QRVFileDescriptor stat(::openat(process.m_folder.get(), "stat", O_RDONLY | O_CLOEXEC));
     process.m_status.reset(::openat(process.m_folder.get(), "status", O_RDONLY | O_CLOEXEC));
     process.m_threads.reset(::openat(process.m_folder.get(), "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!stat.isValid() || !process.m_status.isValid() || !process.m_threads.isValid())
+    process.m_namespaces.reset(::openat(process.m_folder.get(), "ns", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!stat.isValid() || !process.m_status.isValid() || !process.m_threads.isValid()
+        || !process.m_namespaces.isValid())
         return std::nullopt;
+    // In a user namespace of its own (or of its starter's) the process may be traced by that
+    // namespace's owner however it is set; and when that namespace has no root of its own, the
+    // kernel shows the files of a non-dumpable process as root's here all the same. A process can
+    // only move into namespaces below its own, so one that is in the helper's now was started in
+    // it too. Looked at once: only the process's own code could move it, and with it its program.
+    static const std::optional<std::pair<dev_t, ino_t>> helperNamespace = [] {
+        const QRVFileDescriptor own(::open("/proc/self/ns", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        return own.isValid() ? userNamespace(own.get()) : std::nullopt;
+    }();
+    const std::optional<std::pair<dev_t, ino_t>> peerNamespace = userNamespace(process.m_namespaces.get());
+    process.m_mayBeShielded = user != 0 && helperNamespace && peerNamespace == helperNamespace;
     char buffer[RecordRoom];
     bool full = false;
     const std::optional<std::string_view> text = readFromStart(stat.get(), buffer, sizeof buffer, &full);
@@ -183,7 +206,29 @@ bool QRVPeerProcess::hasLoaderVariables() const
     return environmentHasLoaderVariables(m_folder.get());
 }
 
+bool QRVPeerProcess::isShieldedFromTracers() const
+{
+    // The folder's owner is asked of the kernel for each fstat: root's while the process is not
+    // dumpable, and once it has no memory (a zombie) or is gone.
+    struct stat folder {};
+    return m_mayBeShielded && ::fstat(m_namespaces.get(), &folder) == 0 && folder.st_uid == 0;
+}
+
 bool QRVPeerProcess::isTraced() const
+{
+    // Shielded before the threads are read and at every look since: nobody but root can have
+    // attached a tracer after that reading.
+    const bool shielded = isShieldedFromTracers();
+    if (shielded && m_untracedWhileShielded)
+        return false;
+    m_untracedWhileShielded = false;
+    if (isAnyThreadTraced())
+        return true;
+    m_untracedWhileShielded = shielded;
+    return false;
+}
+
+bool QRVPeerProcess::isAnyThreadTraced() const
 {
     // The first thread through the status file taken at admission; every other one through the
     // process's task folder, listed anew for each look, since a tracer attached to any thread

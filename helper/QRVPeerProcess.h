@@ -24,6 +24,19 @@
 // opened again; the environment file is opened for each look, since an open one keeps showing
 // the memory of the program that ran when it was opened. The task folder lists the threads as
 // they are at each look.
+//
+// A tracer can only be attached by a process the kernel lets do so: one of the same user, unless
+// the traced process is not dumpable, and then only one with CAP_SYS_PTRACE over the user
+// namespace its program was started in. The application makes itself non-dumpable before it
+// makes any thread. So for a peer that is not root and runs in the helper's own user namespace,
+// every thread is looked at once, when it is first seen; from then on, as long as each look finds
+// it still not dumpable, no tracer can have been attached since, and the look asks the kernel
+// only that, instead of reading every thread's status (the dearest part of the check by far). The
+// kernel shows a process that is not dumpable by giving some of its /proc files to root, among
+// them the "ns" folder, whose owner it works out anew for each fstat; a process that has ended
+// shows as root's as well, which the lookup of its executable after it catches. A peer that is
+// dumpable at any look, or is root (whose files are root's whatever it is), or runs in another
+// user namespace (whose owner may trace it), has every thread looked at again.
 class QRVPeerProcess
 {
 public:
@@ -31,7 +44,13 @@ public:
     // connection's peer (-1 for none), also null unless the /proc folder taken is that process's
     // own: an identifier names whichever process has it when /proc is asked, and the peer may
     // have ended and its identifier been given to another process before.
-    static std::optional<QRVPeerProcess> ofProcess(pid_t pid, int processDescriptor = -1);
+    static std::optional<QRVPeerProcess> ofProcess(pid_t pid, int processDescriptor = -1)
+    {
+        return ofProcess(pid, processDescriptor, 0);
+    }
+    // The same, where user is the user the kernel names as the peer of the connection; for root
+    // every look reads every thread.
+    static std::optional<QRVPeerProcess> ofProcess(pid_t pid, int processDescriptor, uid_t user);
 
     pid_t pid() const { return m_pid; }
     unsigned long long startTime() const { return m_startTime; }
@@ -61,6 +80,10 @@ private:
     std::optional<Identity> currentIdentity() const;
     bool hasLoaderVariables() const;
     bool isTraced() const;
+    // Whether the kernel lets no one but root attach a tracer to the process now: not dumpable,
+    // or gone (which the executable's lookup tells apart).
+    bool isShieldedFromTracers() const;
+    bool isAnyThreadTraced() const;
     bool isThreadTraced(pid_t thread) const;
 
     pid_t m_pid = -1;
@@ -69,6 +92,12 @@ private:
     QRVFileDescriptor m_folder;
     QRVFileDescriptor m_status;
     QRVFileDescriptor m_threads;
+    QRVFileDescriptor m_namespaces;
+    // A peer that is not root and in the helper's user namespace, whose dumpability tells.
+    bool m_mayBeShielded = false;
+    // Every thread was found untraced by a look that had found the process shielded just before
+    // reading them, and every look since has found it shielded.
+    mutable bool m_untracedWhileShielded = false;
 
     // The status files of a few further threads stay open from one look to the next, which
     // saves opening them for each request; a client with more threads has the others opened for

@@ -235,7 +235,7 @@ bool QRVPrivilegedTool::listenerShouldAcceptNewConnection(const MessageListener 
     // identifier now, where the kernel offers a descriptor of the peer's process.
     const QRVFileDescriptor peerProcess(connection->peerProcessDescriptor());
     std::optional<QRVPeerProcess> process =
-        peer.valid ? QRVPeerProcess::ofProcess(peer.pid, peerProcess.get()) : std::optional<QRVPeerProcess>();
+        peer.valid ? QRVPeerProcess::ofProcess(peer.pid, peerProcess.get(), peer.uid) : std::optional<QRVPeerProcess>();
     if (listener != m_listener.get() || !process || !m_requirement.isSatisfiedByProcess(peer.pid)
         || !process->isUnchanged()) {
         m_sysLog->error(QStringLiteral("%1: received bad XPC connection request. Ignoring ...\n").arg(ClassName));

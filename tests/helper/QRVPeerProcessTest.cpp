@@ -7,11 +7,15 @@
 #include <csignal>
 #include <cstring>
 
-#include <linux/sched.h>
-#include <sys/syscall.h>
 #include <string>
 #include <vector>
+
 #include <fcntl.h>
+#include <linux/sched.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -260,4 +264,213 @@ TEST(QRVPeerProcess, AnotherProcessWithTheSameIdentifierIsNotTheAdmittedOne)
     EXPECT_FALSE(QRVPeerProcess::ofProcess(successor, firstProcess.get()));
     ::kill(successor, SIGKILL);
     ::waitpid(successor, nullptr, 0);
+}
+
+namespace {
+
+constexpr uid_t Nobody = 65534;
+
+// A child that runs as an unprivileged user with a second thread, dumpable or not as it is told;
+// in a user namespace of its own when asked.
+class UnprivilegedChild
+{
+public:
+    enum Command : char { BecomeDumpable = 'd', BecomeNonDumpable = 'n' };
+
+    UnprivilegedChild(bool dumpable, bool ownUserNamespace = false)
+    {
+        if (::pipe2(m_commands, O_CLOEXEC) != 0 || ::pipe2(m_answers, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Changing the user leaves a process non-dumpable already; the child says so itself
+            // all the same, as the application does.
+            if (::setresgid(Nobody, Nobody, Nobody) != 0 || ::setresuid(Nobody, Nobody, Nobody) != 0
+                || (ownUserNamespace && ::unshare(CLONE_NEWUSER) != 0)
+                || ::prctl(PR_SET_DUMPABLE, dumpable ? 1 : 0) != 0)
+                ::_exit(1);
+            std::thread second([this] {
+                const pid_t id = ::gettid();
+                (void)!::write(m_answers[1], &id, sizeof id);
+                for (;;)
+                    ::pause();
+            });
+            second.detach();
+            char command = 0;
+            while (::read(m_commands[0], &command, 1) == 1) {
+                const int done = ::prctl(PR_SET_DUMPABLE, command == BecomeDumpable ? 1 : 0);
+                (void)!::write(m_answers[1], &done, sizeof done);
+            }
+            ::_exit(0);
+        }
+        if (m_pid < 0 || ::read(m_answers[0], &m_second, sizeof m_second) != sizeof m_second)
+            m_second = -1;
+    }
+    ~UnprivilegedChild()
+    {
+        end();
+        for (const int descriptor : {m_commands[0], m_commands[1], m_answers[0], m_answers[1]})
+            ::close(descriptor);
+    }
+
+    pid_t pid() const { return m_pid; }
+    pid_t secondThread() const { return m_second; }
+    bool tell(Command command)
+    {
+        int done = -1;
+        return ::write(m_commands[1], &command, 1) == 1 && ::read(m_answers[0], &done, sizeof done) == sizeof done
+               && done == 0;
+    }
+    void end()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+    }
+
+private:
+    int m_commands[2] = {-1, -1};
+    int m_answers[2] = {-1, -1};
+    pid_t m_pid = -1;
+    pid_t m_second = -1;
+};
+
+// Ends a tracer started by startTracerOf.
+void endTracer(pid_t tracer)
+{
+    if (tracer > 0) {
+        ::kill(tracer, SIGKILL);
+        ::waitpid(tracer, nullptr, 0);
+    }
+}
+
+// The owner the kernel shows for a file of the process's /proc folder, through the folder.
+std::optional<uid_t> ownerIn(int folder, const char *name)
+{
+    struct stat file {};
+    if (::fstatat(folder, name, &file, AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH) != 0)
+        return std::nullopt;
+    return file.st_uid;
+}
+
+} // namespace
+
+// What the peer check takes from the kernel: a process of an unprivileged user that is not
+// dumpable cannot be traced by another process of that user, its "ns" folder is root's then and
+// its owner's again as soon as it is dumpable, asked anew by each fstat of a kept descriptor; its
+// /proc folder itself stays its user's either way; once it has ended, the kept folder reads as
+// root's although nothing can be looked up in it.
+TEST(QRVPeerProcess, TheKernelKeepsTracersFromANonDumpableProcess)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running a child as another user needs root";
+    UnprivilegedChild child(false);
+    ASSERT_GT(child.secondThread(), 0);
+    const QRVFileDescriptor folder(::open(("/proc/" + std::to_string(child.pid())).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const QRVFileDescriptor namespaces(::openat(folder.get(), "ns", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(namespaces.isValid());
+    const auto keptOwner = [&] { return ownerIn(namespaces.get(), ""); };
+
+    EXPECT_EQ(keptOwner(), 0u);
+    EXPECT_EQ(ownerIn(folder.get(), ""), Nobody) << "the folder itself is no sign";
+    for (const pid_t thread : {child.pid(), child.secondThread()}) {
+        const pid_t tracer = startTracerOf(thread, Nobody);
+        EXPECT_EQ(tracer, -1) << "a tracer of the same user attached to thread " << thread;
+        endTracer(tracer);
+    }
+
+    ASSERT_TRUE(child.tell(UnprivilegedChild::BecomeDumpable));
+    EXPECT_EQ(keptOwner(), Nobody);
+    const pid_t tracer = startTracerOf(child.secondThread(), Nobody);
+    EXPECT_GT(tracer, 0) << "a dumpable process can be traced by its user";
+    endTracer(tracer);
+
+    ASSERT_TRUE(child.tell(UnprivilegedChild::BecomeNonDumpable));
+    EXPECT_EQ(keptOwner(), 0u);
+    child.end();
+    EXPECT_EQ(keptOwner(), 0u);
+    EXPECT_FALSE(ownerIn(folder.get(), "ns")) << "nothing is looked up in the folder of an ended process";
+}
+
+// A peer that is not root and not dumpable has every thread looked at once; after that, only
+// whether it is still not dumpable, so a tracer that only root could attach is no longer looked
+// for. Root, and a process in another user namespace, have every thread looked at each time.
+TEST(QRVPeerProcess, ANonDumpablePeerIsLookedAtForTracersOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running a child as another user needs root";
+    struct Case
+    {
+        const char *what;
+        uid_t connectedUser;
+        bool ownUserNamespace;
+        bool servedWithRootsTracer;
+    };
+    const Case cases[] = {
+        {"a user's", Nobody, false, true},
+        {"named as root's", 0, false, false},
+        {"in a user namespace of its own", Nobody, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        UnprivilegedChild child(false, c.ownUserNamespace);
+        ASSERT_GT(child.secondThread(), 0);
+        const std::optional<QRVPeerProcess> process = QRVPeerProcess::ofProcess(child.pid(), -1, c.connectedUser);
+        ASSERT_TRUE(process);
+        EXPECT_TRUE(process->isUnchanged());
+        const pid_t tracer = startTracerOf(child.secondThread());
+        ASSERT_GT(tracer, 0);
+        EXPECT_EQ(process->isUnchanged(), c.servedWithRootsTracer);
+        endTracer(tracer);
+        EXPECT_TRUE(process->isUnchanged());
+        child.end();
+        EXPECT_FALSE(process->isUnchanged()) << "an ended process reads as not dumpable";
+    }
+}
+
+// A tracer already attached when the peer is first seen is found, whatever the peer is.
+TEST(QRVPeerProcess, ANonDumpablePeerTracedWhenFirstSeenIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running a child as another user needs root";
+    UnprivilegedChild child(false);
+    ASSERT_GT(child.secondThread(), 0);
+    const pid_t tracer = startTracerOf(child.secondThread());
+    ASSERT_GT(tracer, 0);
+    const std::optional<QRVPeerProcess> process = QRVPeerProcess::ofProcess(child.pid(), -1, Nobody);
+    ASSERT_TRUE(process);
+    EXPECT_FALSE(process->isUnchanged());
+    EXPECT_FALSE(process->isUnchanged()) << "nor at the next look";
+    endTracer(tracer);
+    EXPECT_TRUE(process->isUnchanged());
+}
+
+// A peer that makes itself dumpable after it was admitted has every thread looked at again: a
+// tracer its own user attaches to its second thread is seen, also once it is not dumpable again.
+TEST(QRVPeerProcess, APeerThatBecomesDumpableIsLookedAtWhole)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running a child as another user needs root";
+    for (const bool startsDumpable : {false, true}) {
+        SCOPED_TRACE(startsDumpable ? "dumpable from the start" : "dumpable after admission");
+        UnprivilegedChild child(startsDumpable);
+        ASSERT_GT(child.secondThread(), 0);
+        const std::optional<QRVPeerProcess> process = QRVPeerProcess::ofProcess(child.pid(), -1, Nobody);
+        ASSERT_TRUE(process);
+        EXPECT_TRUE(process->isUnchanged());
+        EXPECT_TRUE(process->isUnchanged());
+        if (!startsDumpable) {
+            ASSERT_TRUE(child.tell(UnprivilegedChild::BecomeDumpable));
+        }
+        const pid_t tracer = startTracerOf(child.secondThread(), Nobody);
+        ASSERT_GT(tracer, 0);
+        EXPECT_FALSE(process->isUnchanged());
+        ASSERT_TRUE(child.tell(UnprivilegedChild::BecomeNonDumpable));
+        EXPECT_FALSE(process->isUnchanged()) << "the tracer stays attached";
+        endTracer(tracer);
+        EXPECT_TRUE(process->isUnchanged());
+        EXPECT_TRUE(process->isUnchanged());
+    }
 }

@@ -1,12 +1,45 @@
 #pragma once
 
 #include <csignal>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// Starts a process that attaches to the thread as its tracer (PTRACE_SEIZE, so the thread goes
+// on running), as the user given or as this process's own, and waits until it has tried; its pid
+// when it is attached, else -1 (it has ended then). Ending it detaches the tracer.
+inline pid_t startTracerOf(pid_t thread, std::optional<uid_t> user = std::nullopt)
+{
+    int attached[2];
+    if (thread <= 0 || ::pipe2(attached, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t tracer = ::fork();
+    if (tracer == 0) {
+        ::close(attached[0]);
+        const bool dropped = !user || (::setresgid(*user, *user, *user) == 0 && ::setresuid(*user, *user, *user) == 0);
+        const char result = dropped && ::ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) == 0 ? 'y' : 'n';
+        (void)!::write(attached[1], &result, 1);
+        if (result != 'y')
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(attached[1]);
+    char result = 'n';
+    const bool told = tracer > 0 && ::read(attached[0], &result, 1) == 1;
+    ::close(attached[0]);
+    if (told && result == 'y')
+        return tracer;
+    if (tracer > 0) {
+        ::kill(tracer, SIGKILL);
+        ::waitpid(tracer, nullptr, 0);
+    }
+    return -1;
+}
 
 // A thread of this test process, other than its first, that a child process attaches to as its
 // tracer (PTRACE_SEIZE, so the thread goes on running). Ending the child detaches the tracer.
@@ -45,22 +78,8 @@ public:
     // Starts the tracer and waits until it is attached; false when it could not attach.
     bool attach()
     {
-        int attached[2];
-        if (m_thread_id <= 0 || ::pipe2(attached, O_CLOEXEC) != 0)
-            return false;
-        m_tracer = ::fork();
-        if (m_tracer == 0) {
-            ::close(attached[0]);
-            const char result = ::ptrace(PTRACE_SEIZE, m_thread_id, nullptr, nullptr) == 0 ? 'y' : 'n';
-            (void)!::write(attached[1], &result, 1);
-            for (;;)
-                ::pause();
-        }
-        ::close(attached[1]);
-        char result = 'n';
-        const bool told = m_tracer > 0 && ::read(attached[0], &result, 1) == 1;
-        ::close(attached[0]);
-        return told && result == 'y';
+        m_tracer = startTracerOf(m_thread_id);
+        return m_tracer > 0;
     }
     // Ends the tracer; once this returns the thread has none.
     void detach()
