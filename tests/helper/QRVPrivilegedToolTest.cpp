@@ -14,9 +14,11 @@
 #include "support/CapturingLogSink.h"
 #include "support/ThreadlessProcess.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <chrono>
 #include <future>
@@ -96,22 +98,31 @@ public:
     ~TimedLogSink() override { Log::removeSink(this); }
     void write(const LogRecord &record) override
     {
-        QMutexLocker locker(&m_mutex);
-        m_lines.append({record.message, Clock::now()});
+        {
+            QMutexLocker locker(&m_mutex);
+            m_lines.append({record.message, Clock::now()});
+        }
+        m_written.wakeAll();
     }
-    // The time of the first line that begins with the text.
+    // The time of the first line that begins with the text, waiting up to 5 s for one: a line
+    // about a reply may be written just after the client has it.
     std::optional<Clock::time_point> timeOfLineBeginningWith(const QString &text) const
     {
         QMutexLocker locker(&m_mutex);
-        for (const auto &[message, time] : m_lines) {
-            if (message.startsWith(text))
-                return time;
+        QDeadlineTimer deadline(5000);
+        for (;;) {
+            for (const auto &[message, time] : m_lines) {
+                if (message.startsWith(text))
+                    return time;
+            }
+            if (!m_written.wait(&m_mutex, deadline))
+                return std::nullopt;
         }
-        return std::nullopt;
     }
 
 private:
     mutable QMutex m_mutex;
+    mutable QWaitCondition m_written;
     QList<std::pair<QString, Clock::time_point>> m_lines;
 };
 
