@@ -6,7 +6,10 @@
 // sudo for nothing. The parts of a request are timed alone as well, so that the run shows where
 // the round trip's time goes: the client's sealing of a token, the helper's token check and peer
 // check, the encoding and parsing of a request's frame, and one hand-off between two threads.
-// Run as root:
+// The application runs as the logged-in user and is not dumpable, which spares it the helper's
+// look at the tracer of every thread: BM_PrivilegedRoundTripOfAUser is that client, a child that
+// drops to an unprivileged user and makes itself non-dumpable; the other round trips have a root
+// client, which gets the whole look at every request. Run as root:
 //
 //     build/benchmarks/PrivilegedRoundTripBenchmark --benchmark_repetitions=10 --benchmark_report_aggregates_only
 #include "helper/QRVPeerProcess.h"
@@ -30,12 +33,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -89,6 +95,8 @@ public:
     {
         m_times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - m_started).count());
     }
+    // A time measured elsewhere, in microseconds.
+    void add(double microseconds) { m_times.push_back(microseconds); }
     void report(benchmark::State &state)
     {
         if (m_times.empty())
@@ -129,12 +137,30 @@ public:
     }
     bool isRunning() const { return m_pid > 0 && QFileInfo::exists(m_socket); }
     const QString &socket() const { return m_socket; }
+    // Lets other users reach the socket (the helper makes it open to all) through the root.
+    bool openToOtherUsers() { return ::chmod(QFile::encodeName(m_root.path()).constData(), 0755) == 0; }
 
 private:
     QTemporaryDir m_root;
     QString m_socket;
     pid_t m_pid = -1;
 };
+
+// Registers the client with the helper; the key of its requests, empty when it was not
+// registered.
+QByteArray keyOfRegistration(QRVPrivilegedToolClient &client)
+{
+    std::atomic<bool> registered{false};
+    QByteArray salt;
+    client.registerClientWithPID(int(::getpid()), [&](const QByteArray &value) {
+        salt = value;
+        registered.store(true);
+    });
+    if (!client.waitForReplies([&] { return registered.load(); }, std::chrono::seconds(30)))
+        return QByteArray();
+    const QRVPrivilegedToolOperationSet &set = Set::privilegedOperationSet();
+    return set.keyForPrefix(set.keyPrefixBasedOnPath(HelperProgram), salt);
+}
 
 // A connected, registered client of a helper started for the benchmark, with the key of its
 // requests.
@@ -155,53 +181,129 @@ struct RegisteredClient
             state.SkipWithError("the helper did not start");
             return;
         }
-        std::atomic<bool> registered{false};
-        QByteArray salt;
-        client->registerClientWithPID(int(::getpid()), [&](const QByteArray &value) {
-            salt = value;
-            registered.store(true);
-        });
-        if (!client->waitForReplies([&] { return registered.load(); }, std::chrono::seconds(30))) {
+        key = keyOfRegistration(*client);
+        if (key.isEmpty()) {
             state.SkipWithError("the helper did not register the client");
             client.reset();
-            return;
         }
-        const QRVPrivilegedToolOperationSet &set = Set::privilegedOperationSet();
-        key = set.keyForPrefix(set.keyPrefixBasedOnPath(HelperProgram), salt);
     }
 };
 
-// The call the application makes for a privileged operation: the request sent with its reply
-// handler, and the caller waiting on its own thread (reading the socket itself meanwhile), in
-// slices as the application's modal wait does.
+// One request of operation 9998 as the application makes it: sent with its reply handler, and
+// the caller waiting on its own thread (reading the socket itself meanwhile), in slices as the
+// application's modal wait does. Whether it succeeded; none when the helper went away.
+std::optional<bool> performNoOperation(QRVPrivilegedToolClient &client, const QByteArray &key)
+{
+    const QRVPrivilegedToolOperationSet &set = Set::privilegedOperationSet();
+    const QVariantList none;
+    const QByteArray token = QRVRequestToken::sealRequest(set, Set::NoOperation, none, key);
+    std::atomic<bool> done{false};
+    bool succeeded = false;
+    client.performPrivilegedOperation(Set::NoOperation, token, nullptr, none, [&](const Error &error) {
+        succeeded = error.isNull();
+        done.store(true);
+    });
+    while (!client.waitForReplies([&] { return done.load(); }, std::chrono::milliseconds(3000))) {
+        if (client.processIdentifier() == 0)
+            return std::nullopt;
+    }
+    return succeeded;
+}
+
+// The call the application makes for a privileged operation, from a root client.
 void BM_PrivilegedRoundTrip(benchmark::State &state)
 {
     RegisteredClient registered(state);
     if (!registered.client)
         return;
-    const QRVPrivilegedToolOperationSet &set = Set::privilegedOperationSet();
-    const QVariantList none;
     qint64 failures = 0;
     RequestTimes times;
     for (auto _ : state) {
         times.start();
-        const QByteArray token = QRVRequestToken::sealRequest(set, Set::NoOperation, none, registered.key);
-        std::atomic<bool> done{false};
-        registered.client->performPrivilegedOperation(Set::NoOperation, token, nullptr, none, [&](const Error &error) {
-            failures += error.isNull() ? 0 : 1;
-            done.store(true);
-        });
-        while (!registered.client->waitForReplies([&] { return done.load(); }, std::chrono::milliseconds(3000))) {
-            if (registered.client->processIdentifier() == 0) {
-                state.SkipWithError("the helper went away");
-                return;
-            }
+        const std::optional<bool> succeeded = performNoOperation(*registered.client, registered.key);
+        if (!succeeded) {
+            state.SkipWithError("the helper went away");
+            return;
         }
+        failures += *succeeded ? 0 : 1;
         times.stop();
     }
     times.report(state);
     if (failures > 0)
         state.SkipWithError("the helper refused requests");
+}
+
+constexpr uid_t UnprivilegedUser = 65534;
+
+// Makes this process run as an unprivileged user and not dumpable, as the application is.
+bool becomeTheApplicationsUser()
+{
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(UnprivilegedUser, UnprivilegedUser, UnprivilegedUser) == 0
+           && ::setresuid(UnprivilegedUser, UnprivilegedUser, UnprivilegedUser) == 0
+           && ::prctl(PR_SET_DUMPABLE, 0) == 0;
+}
+
+// The requests of BM_PrivilegedRoundTrip from a child that runs as an unprivileged user and is
+// not dumpable, like the application. For each iteration the child is told to make one request,
+// which it times itself and tells back; the telling is not in the time.
+void BM_PrivilegedRoundTripOfAUser(benchmark::State &state)
+{
+    if (::geteuid() != 0) {
+        state.SkipWithError("the helper runs as root");
+        return;
+    }
+    RunningHelper helper;
+    if (!helper.isRunning() || !helper.openToOtherUsers()) {
+        state.SkipWithError("the helper did not start");
+        return;
+    }
+    int orders[2];
+    int times[2];
+    if (::pipe2(orders, O_CLOEXEC) != 0 || ::pipe2(times, O_CLOEXEC) != 0) {
+        state.SkipWithError("no pipe");
+        return;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(orders[1]);
+        ::close(times[0]);
+        // A negative time tells of a failure.
+        const auto tell = [&](double microseconds) {
+            return ::write(times[1], &microseconds, sizeof microseconds) == sizeof microseconds;
+        };
+        auto client = becomeTheApplicationsUser() ? QRVPrivilegedToolClient::connectToSocket(helper.socket()) : nullptr;
+        const QByteArray key = client ? keyOfRegistration(*client) : QByteArray();
+        char order = 0;
+        while (::read(orders[0], &order, 1) == 1) {
+            const auto started = std::chrono::steady_clock::now();
+            const std::optional<bool> succeeded = key.isEmpty() ? std::nullopt : performNoOperation(*client, key);
+            const double microseconds =
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
+            if (!tell(succeeded && *succeeded ? microseconds : -1))
+                break;
+        }
+        client.reset();
+        ::_exit(0);
+    }
+    ::close(orders[0]);
+    ::close(times[1]);
+    RequestTimes requestTimes;
+    for (auto _ : state) {
+        const char order = 'r';
+        double microseconds = -1;
+        if (::write(orders[1], &order, 1) != 1 || ::read(times[0], &microseconds, sizeof microseconds) != sizeof microseconds
+            || microseconds < 0) {
+            state.SkipWithError("the helper refused the user's requests");
+            break;
+        }
+        state.SetIterationTime(microseconds / 1e6);
+        requestTimes.add(microseconds);
+    }
+    requestTimes.report(state);
+    ::close(orders[1]);
+    ::close(times[0]);
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
 }
 
 // The same requests with their replies taken on the client's reader thread and handed to the
@@ -350,10 +452,13 @@ void BM_TokenCheck(benchmark::State &state)
 }
 
 // The helper's look at a connection's peer before each request, of a child process with as many
-// threads as the argument says: each thread's tracer is looked for.
+// threads as the first argument says. A dumpable child (the second argument 0), or a root one,
+// has each thread's tracer looked for; one of an unprivileged user that is not dumpable (1), like
+// the application, only whether it still is not dumpable.
 void BM_PeerCheck(benchmark::State &state)
 {
     const int threads = int(state.range(0));
+    const bool ofAUser = state.range(1) != 0;
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) {
         state.SkipWithError("no pipe");
@@ -362,6 +467,8 @@ void BM_PeerCheck(benchmark::State &state)
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(ready[0]);
+        if (ofAUser && !becomeTheApplicationsUser())
+            ::_exit(1);
         for (int i = 1; i < threads; ++i)
             std::thread([] {
                 for (;;)
@@ -376,11 +483,14 @@ void BM_PeerCheck(benchmark::State &state)
     char byte = 0;
     const bool started = child > 0 && ::read(ready[0], &byte, 1) == 1;
     ::close(ready[0]);
-    const std::optional<QRVPeerProcess> process = started ? QRVPeerProcess::ofProcess(child) : std::nullopt;
+    const std::optional<QRVPeerProcess> process =
+        started ? QRVPeerProcess::ofProcess(child, -1, ofAUser ? UnprivilegedUser : 0) : std::nullopt;
     int refusals = 0;
     if (!process) {
         state.SkipWithError("no /proc entry");
     } else {
+        // The first look, when the peer connects, is the whole one for every peer.
+        refusals += !process->isUnchanged();
         for (auto _ : state)
             refusals += !process->isUnchanged();
     }
@@ -470,12 +580,13 @@ void BM_SudoTrue(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_PrivilegedRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PrivilegedRoundTripOfAUser)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_PrivilegedRoundTripWithReplyHandler)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PrivilegedRoundTripOnTheCallersThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_UnixSocketPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SealRequest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TokenCheck)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PeerCheck)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PeerCheck)->ArgsProduct({{1, 8, 32}, {0, 1}})->ArgNames({"threads", "user"})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FramesOfARequest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ThreadHandOffAndBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SudoTrue)->Unit(benchmark::kMicrosecond)->UseRealTime();
