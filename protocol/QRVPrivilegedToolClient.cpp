@@ -298,8 +298,9 @@ bool QRVPrivilegedToolClient::waitForReplies(const std::function<bool()> &done, 
         if (m_waiters > 1)
             m_waiterTurn.notify_all();
     }
+    // A wait that never read leaves the reader thread where it is.
     if (wakeReader)
-        ::eventfd_write(m_wakeDescriptor, 1);
+        m_wakePending = false;
     const bool lastWaiter = --m_waiters == 0;
     lock.unlock();
     if (lastWaiter)
