@@ -29,11 +29,18 @@ bool NFSExportsLineScanner::getPath(QString *path)
     const qsizetype size = m_line.size();
     qsizetype position = m_position;
     QString element;
+    // An element of one run, as most are, is copied at its size; runs after an escape are added.
+    const auto take = [&element](QStringView run) {
+        if (element.isNull() && !run.isEmpty())
+            element = run.toString();
+        else
+            element.append(run);
+    };
     qsizetype runStart = position;
     while (position < size) {
         unit = text[position++];
         if (unit == u'\\') {
-            element.append(m_line.sliced(runStart, position - 1 - runStart));
+            take(m_line.sliced(runStart, position - 1 - runStart));
             // A backslash at the end of the line escapes nothing and is dropped.
             if (position >= size) {
                 runStart = position;
@@ -46,7 +53,7 @@ bool NFSExportsLineScanner::getPath(QString *path)
         // Both quotes lie above the blanks, so a unit above them can only end the element as its
         // closing quote (never when there is no delimiter, which is 0).
         if (unit <= u' ' ? isWhiteSpace(unit) : unit == delimiter) {
-            element.append(m_line.sliced(runStart, position - 1 - runStart));
+            take(m_line.sliced(runStart, position - 1 - runStart));
             runStart = -1;
             // The blank is left for the next element; the closing quote is not.
             if (unit != delimiter)
@@ -55,15 +62,8 @@ bool NFSExportsLineScanner::getPath(QString *path)
         }
     }
     m_position = position;
-    if (runStart >= 0) {
-        const QStringView run = m_line.sliced(runStart, position - runStart);
-        // An element of one run, as most are, is copied at its size.
-        if (element.isNull() && !run.isEmpty()) {
-            *path = run.toString();
-            return true;
-        }
-        element.append(run);
-    }
+    if (runStart >= 0)
+        take(m_line.sliced(runStart, position - runStart));
     // An empty element is still a path that was there.
     *path = element.isNull() ? QStringView(u"").toString() : element;
     return true;
