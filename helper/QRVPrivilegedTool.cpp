@@ -476,7 +476,8 @@ void QRVPrivilegedTool::performPrivilegedOperation(quint64 code, const QByteArra
     std::shared_ptr<QRVPrivilegedOperationSetImplementor> implementor;
     const QVariantList argumentList = *arguments;
     if (const ServiceOperation serviceOperation = serviceOperationForCode(code)) {
-        // The connection is known only here, on its own thread; the operation runs on another.
+        // The connection is known only here, while its message is handled; not while the
+        // operation runs.
         const QRVPrivilegedToolServiceConnection *connection = QRVPrivilegedToolServiceConnection::current();
         const pid_t requester = connection ? connection->peer().pid : -1;
         method = [this, serviceOperation, argumentList, requester](const auto &) {
@@ -518,7 +519,17 @@ void QRVPrivilegedTool::performPrivilegedOperation(quint64 code, const QByteArra
     }
     if (debugging)
         m_sysLog->debug(QStringLiteral("Operation %1 enqueued for execution, registered as %2.").arg(identifier, uuidString(uuid)));
-    if (!m_operationQueue->addOperation(blockOperation)) {
+    // The thread that read the request runs it and sends its reply, and first hands the reading
+    // of the connection's next messages to a thread of the queue: waking that one is then no
+    // part of this reply's way, where waking a thread to run the operation was. Long operations
+    // hold up neither the next request nor its cancel, and run side by side as before. Without a
+    // connection (a direct call) the operation goes to the queue.
+    QRVPrivilegedToolServiceConnection *connection = QRVPrivilegedToolServiceConnection::current();
+    const bool started =
+        connection ? connection->handOverReading(*m_operationQueue) : m_operationQueue->addOperation(blockOperation);
+    if (started && connection)
+        blockOperation->start();
+    if (!started) {
         std::function<void(const Error &)> reply;
         {
             QMutexLocker locker(&m_activeOperationsLock);

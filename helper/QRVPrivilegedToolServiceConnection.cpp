@@ -2,7 +2,9 @@
 
 #include "helper/QRVFeedbackConnection.h"
 #include "helper/QRVPrivilegedTool.h"
+#include "platform/BlockOperation.h"
 #include "platform/Log.h"
+#include "platform/OperationQueue.h"
 #include "platform/QueuedMessageSender.h"
 #include "protocol/QRVPrivilegedError.h"
 #include "protocol/QRVPrivilegedToolMessages.h"
@@ -19,6 +21,8 @@ using Messages = QRVPrivilegedToolMessages;
 namespace {
 
 thread_local QRVPrivilegedToolServiceConnection *currentConnection = nullptr;
+// Set when the calling thread has handed the reading of its connection to another thread.
+thread_local bool readingHandedOver = false;
 
 // Only a stream socket can be a feedback endpoint; anything else the client passes is closed
 // rather than written to.
@@ -110,17 +114,41 @@ void QRVPrivilegedToolServiceConnection::readMessages()
 {
     // Greeted from here, so that the greeting goes before any reply however soon the client asks.
     m_sender->post({{Messages::MessageKey, Messages::Hello}, {Messages::ProcessIdentifierKey, qint64(::getpid())}});
+    readFrames();
+}
+
+void QRVPrivilegedToolServiceConnection::readFrames()
+{
     currentConnection = this;
+    readingHandedOver = false;
     QVariantMap message;
     int descriptor = -1;
     while (m_connection->receive(&message, &descriptor)) {
         const bool understood = dispatch(message, descriptor);
         descriptor = -1;
+        // Another thread reads now; this one has run what it read.
+        if (readingHandedOver) {
+            readingHandedOver = false;
+            return;
+        }
         if (!understood)
             break;
     }
     currentConnection = nullptr;
     m_connection->shutdown();
+}
+
+bool QRVPrivilegedToolServiceConnection::handOverReading(OperationQueue &queue)
+{
+    if (currentConnection != this)
+        return false;
+    auto reading = std::make_shared<BlockOperation>([self = shared_from_this()] { self->readFrames(); });
+    if (!queue.addOperation(std::move(reading)))
+        return false;
+    // What runs on this thread from here on is no longer the handling of a message.
+    currentConnection = nullptr;
+    readingHandedOver = true;
+    return true;
 }
 
 bool QRVPrivilegedToolServiceConnection::dispatch(const QVariantMap &message, int passedDescriptor)

@@ -12,11 +12,14 @@
 #include <optional>
 #include <thread>
 
+class OperationQueue;
 class QRVPrivilegedTool;
 class QueuedMessageSender;
 
 // One accepted client connection of the helper: it greets the client, reads its messages on a
-// thread of its own and calls the service object with them, and sends replies through a queue so
+// thread of its own and calls the service object with them (one message at a time, in order;
+// the thread that reads a request may hand the reading on to another thread and go on to run
+// the request itself), and sends replies through a queue so
 // that no operation thread waits for the client. A frame that is too long, does not parse, or
 // holds values of the wrong types ends this connection and no other.
 //
@@ -45,8 +48,14 @@ public:
     // Starts reading, and sends the greeting before anything else; false when the threads of the
     // connection cannot be made: nothing was sent, and the connection ends with this object.
     bool start();
-    // Ends the connection and waits for its reader.
+    // Ends the connection and waits for its first reader.
     void stop();
+
+    // Called on the thread that read the message being handled: a thread of the queue reads the
+    // connection's next messages from now on, and this one reads no more once the message has
+    // been handled, free to run it. False, and this thread still the reader, when the queue had
+    // no thread for it.
+    [[nodiscard]] bool handOverReading(OperationQueue &queue);
 
     // Queues a reply to the request with that sequence number.
     void postReply(qint64 sequence, const QVariantMap &values = {});
@@ -60,6 +69,8 @@ public:
 
 private:
     void readMessages();
+    // Reads and handles messages until the connection ends or the reading is handed over.
+    void readFrames();
     // False for a message that breaks the protocol; the connection then ends.
     bool dispatch(const QVariantMap &message, int passedDescriptor);
 

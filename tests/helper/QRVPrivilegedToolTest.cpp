@@ -274,6 +274,37 @@ TEST_F(QRVPrivilegedToolTest, ACancellationWithTheRequestsTokenReachesItsOperati
     EXPECT_EQ(answer.get(), Error::posix(EINTR));
 }
 
+// Requests of one connection run side by side, whichever thread read them: two long operations
+// hold up neither a short request sent after them, answered first, nor the cancel of the one
+// sent last, which ends first.
+TEST_F(QRVPrivilegedToolTest, LongOperationsOfOneConnectionRunSideBySide)
+{
+    const QVariantList first{QStringLiteral("run"), QStringLiteral("first")};
+    const QVariantList second{QStringLiteral("run"), QStringLiteral("second")};
+    const QByteArray tokens[2] = {token(5, first), token(5, second)};
+    std::future<Error> answers[2];
+    for (int i = 0; i < 2; ++i) {
+        auto reply = std::make_shared<std::promise<Error>>();
+        answers[i] = reply->get_future();
+        const QVariantList &arguments = i == 0 ? first : second;
+        m_client->performPrivilegedOperation(5, tokens[i], nullptr, arguments,
+                                             [reply](const Error &error) { reply->set_value(error); });
+    }
+    const std::optional<Error> shortOne = HelperTestEnvironment::perform(*m_client, 9998, token(9998, {}), QVariantList());
+    ASSERT_TRUE(shortOne.has_value());
+    EXPECT_TRUE(shortOne->isNull());
+    EXPECT_EQ(answers[0].wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    EXPECT_EQ(answers[1].wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+    m_client->cancelPrivilegedOperation(5, tokens[1], second);
+    ASSERT_EQ(answers[1].wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_EQ(answers[1].get(), Error::posix(EINTR));
+    EXPECT_EQ(answers[0].wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    m_client->cancelPrivilegedOperation(5, tokens[0], first);
+    ASSERT_EQ(answers[0].wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_EQ(answers[0].get(), Error::posix(EINTR));
+}
+
 TEST_F(QRVPrivilegedToolTest, AnOperationItsImplementorLacksIsNotImplemented)
 {
     const QVariantList arguments{QStringLiteral("/a"), QStringLiteral("d")};
@@ -358,8 +389,8 @@ namespace {
 
 // Runs in a process of its own: the service with one client connected, then no thread can be
 // made any more and a second client connects. 0 when the second connection was closed without a
-// greeting and a log line while the first one is still served; 4 when threads could not be
-// taken away here.
+// greeting and a log line, and a request of the first refused, while the first one is still
+// served; 4 when threads could not be taken away here.
 int serveAConnectionWithoutThreads()
 {
     HelperTestEnvironment environment;
@@ -379,7 +410,9 @@ int serveAConnectionWithoutThreads()
     const QString socket = environment.root().path(settings.serviceSocket);
     std::unique_ptr<QRVPrivilegedToolClient> client = QRVPrivilegedToolClient::connectToSocket(socket);
     const int result = [&] {
-        if (!client || HelperTestEnvironment::registerClient(*client, set, QStringLiteral("/proc/self/exe")).isEmpty())
+        const QByteArray key =
+            client ? HelperTestEnvironment::registerClient(*client, set, QStringLiteral("/proc/self/exe")) : QByteArray();
+        if (key.isEmpty())
             return 12;
         if (!forbidNewThreads())
             return 4;
@@ -394,6 +427,14 @@ int serveAConnectionWithoutThreads()
                                                            "thread could be made for it.")
                                                 .arg(::getpid())))
             return 2;
+        // A request for which no thread can be had, neither to run it nor to read on meanwhile,
+        // is refused, and the connection goes on.
+        const std::optional<Error> refusal = HelperTestEnvironment::perform(
+            *client, 9998, QRVRequestToken::sealRequest(set, 9998, QVariantList(), key), QVariantList());
+        if (!refusal || refusal->code() != EAGAIN
+            || !sink.contains(LogLevel::Error, QStringLiteral("Privileged operation nop could not be started: no thread "
+                                                              "could be made for it.")))
+            return 5;
         auto version = std::make_shared<std::promise<QString>>();
         client->getVersionStringUsingReply([version](const QString &value) { version->set_value(value); });
         std::future<QString> answer = version->get_future();
