@@ -180,8 +180,22 @@ std::pair<qsizetype, qsizetype> KeyedArchiver::takeFields(quint64 classId)
 
 void KeyedArchiver::placeBuiltIn(quint64 id, const QStringList &classNames, std::initializer_list<Field> fields)
 {
-    // Their keys come after "$class" in a dictionary's order, in the order given.
-    const quint64 classId = classRecord(classNames);
+    // Their keys come after "$class" in a dictionary's order, in the order given. Their class
+    // lists are the built-in ones, each made once in one place: a record is found again by
+    // that place, without hashing the class name.
+    quint64 classId = 0;
+    for (auto &[names, record] : m_builtInRecords) {
+        if (!names) {
+            names = &classNames;
+            record = classRecord(classNames);
+        }
+        if (names == &classNames) {
+            classId = record;
+            break;
+        }
+    }
+    if (!classId)
+        classId = classRecord(classNames);
     const qsizetype first = qsizetype(m_fields.size());
     m_fields.push_back(Field{ClassKey, FieldKind::Uid, classId});
     m_fields.insert(m_fields.end(), fields.begin(), fields.end());

@@ -127,6 +127,8 @@ private:
     QHash<quint64, FieldOrder> m_fieldOrders;
     QHash<QString, quint64> m_strings;
     QHash<QString, quint64> m_classes;
+    // The records of the built-in class lists, by the list's place.
+    std::pair<const QStringList *, quint64> m_builtInRecords[8] = {};
     QHash<const void *, quint64> m_objectIds;
     // Every object written is kept until the archive is gone: objects are known by their
     // address, and a temporary one made for a single value (an address, an identity) must not

@@ -543,11 +543,11 @@ bool PropertyListDocument::parse(const QByteArray &data, const PropertyList::Lim
     return true;
 }
 
-PropertyListDocument::Node::Kind PropertyListDocument::Node::kind() const
+PropertyListDocument::Node::Kind PropertyListDocument::Node::kindOf(void *node)
 {
-    if (!m_node)
+    if (!node)
         return Kind::None;
-    switch (plist_get_node_type(plist_t(m_node))) {
+    switch (plist_get_node_type(plist_t(node))) {
     case PLIST_BOOLEAN: return Kind::Bool;
     case PLIST_UINT: return Kind::Integer;
     case PLIST_REAL: return Kind::Real;
@@ -702,6 +702,14 @@ QVariant PropertyListDocument::Node::toVariant() const
 {
     if (!m_node)
         return {};
+    // The value kinds a keyed archive holds most, read as the tree reads them.
+    if (m_kind == Kind::String)
+        return toString();
+    if (m_kind == Kind::Data) {
+        uint64_t length = 0;
+        const char *bytes = plist_get_data_ptr(plist_t(m_node), &length);
+        return QByteArray(bytes, qsizetype(length));
+    }
     ReadContext context;
     if (m_document->m_xml)
         context.xmlDates = &m_document->m_xmlDates;

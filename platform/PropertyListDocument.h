@@ -57,7 +57,8 @@ public:
 
         Node() = default;
 
-        Kind kind() const;
+        // Read once, when the view is made: the unarchiver asks a node's kind several times.
+        Kind kind() const { return m_kind; }
         bool isValid() const { return m_node != nullptr; }
         bool isString() const { return kind() == Kind::String; }
         bool isData() const { return kind() == Kind::Data; }
@@ -101,10 +102,15 @@ public:
 
     private:
         friend class PropertyListDocument;
-        Node(void *node, const PropertyListDocument *document) : m_node(node), m_document(document) {}
+        Node(void *node, const PropertyListDocument *document)
+            : m_node(node), m_document(document), m_kind(kindOf(node))
+        {
+        }
+        static Kind kindOf(void *node);
 
         void *m_node = nullptr;
         const PropertyListDocument *m_document = nullptr;
+        Kind m_kind = Kind::None;
     };
 
     PropertyListDocument();
