@@ -394,6 +394,11 @@ struct ConnectionEnd
     std::function<void(ScriptedHelper &helper)> end;
 };
 
+void PrintTo(const ConnectionEnd &end, std::ostream *stream)
+{
+    *stream << end.name;
+}
+
 class QRVPrivilegedToolClientEndTest : public QRVPrivilegedToolClientTest,
                                        public ::testing::WithParamInterface<ConnectionEnd>
 {
