@@ -326,8 +326,11 @@ private:
     void _endModalSessionCleaningPrivilegedFeedbackOperationState(const std::shared_ptr<QRVPrivilegedFeedbackOperationState> &state);
     void sendCancel(quint64 code, const QByteArray &token, const QVariantList &arguments);
     // Sends an authorized operation; its reply (or the dispatch error) arrives in the hand-over.
+    // A caller that waits for it in the connection's waitForReplies says so (callerReadsReply),
+    // and reads it off the connection itself; otherwise the connection's reader thread does.
     std::shared_ptr<QRVReplyHandOver> sendAuthorizedPrivilegedOperation(quint64 code, const QByteArray &token,
-                                                                        const QVariantList &arguments);
+                                                                        const QVariantList &arguments,
+                                                                        bool callerReadsReply = false);
     void privilegedHelperConnectionWasInvalidated(QRVPrivilegedToolClient *connection);
     // Lets go of the connection, and with it of the grace of the password it confirmed.
     void forgetPrivilegedHelperConnection();

@@ -167,7 +167,7 @@ Error QRVApplicationDelegate::performPrivilegedOperation(quint64 code, const QVa
         setStopButtonEnabled(stopButton, false);
         return authorizationError;
     }
-    const std::shared_ptr<QRVReplyHandOver> reply = sendAuthorizedPrivilegedOperation(code, token, arguments);
+    const std::shared_ptr<QRVReplyHandOver> reply = sendAuthorizedPrivilegedOperation(code, token, arguments, true);
     QRVPrivilegedToolClient *const connection = m_privilegedHelperConnection.get();
 
     std::unique_ptr<QRVModalSession> session;
@@ -206,7 +206,8 @@ Error QRVApplicationDelegate::performPrivilegedOperation(quint64 code, const QVa
 
 std::shared_ptr<QRVReplyHandOver> QRVApplicationDelegate::sendAuthorizedPrivilegedOperation(quint64 code,
                                                                                            const QByteArray &token,
-                                                                                           const QVariantList &arguments)
+                                                                                           const QVariantList &arguments,
+                                                                                           bool callerReadsReply)
 {
     auto reply = std::make_shared<QRVReplyHandOver>();
     _executePrivilegedCommandViaBlock([&](const Error &dispatchError) {
@@ -215,7 +216,10 @@ std::shared_ptr<QRVReplyHandOver> QRVApplicationDelegate::sendAuthorizedPrivileg
             return;
         }
         m_privilegedHelperConnection->performPrivilegedOperation(
-            code, token, nullptr, arguments, [reply](const Error &error) { reply->finish(localizedHelperError(error)); });
+            code, token, nullptr, arguments, [reply](const Error &error) { reply->finish(localizedHelperError(error)); },
+            {},
+            callerReadsReply ? QRVPrivilegedToolClient::ReplyReading::ByWaitingCaller
+                             : QRVPrivilegedToolClient::ReplyReading::ByReaderThread);
     });
     return reply;
 }

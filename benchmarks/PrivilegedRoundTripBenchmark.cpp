@@ -199,10 +199,13 @@ std::optional<bool> performNoOperation(QRVPrivilegedToolClient &client, const QB
     const QByteArray token = QRVRequestToken::sealRequest(set, Set::NoOperation, none, key);
     std::atomic<bool> done{false};
     bool succeeded = false;
-    client.performPrivilegedOperation(Set::NoOperation, token, nullptr, none, [&](const Error &error) {
-        succeeded = error.isNull();
-        done.store(true);
-    });
+    client.performPrivilegedOperation(
+        Set::NoOperation, token, nullptr, none,
+        [&](const Error &error) {
+            succeeded = error.isNull();
+            done.store(true);
+        },
+        {}, QRVPrivilegedToolClient::ReplyReading::ByWaitingCaller);
     while (!client.waitForReplies([&] { return done.load(); }, std::chrono::milliseconds(3000))) {
         if (client.processIdentifier() == 0)
             return std::nullopt;

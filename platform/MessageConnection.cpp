@@ -266,13 +266,16 @@ bool MessageConnection::receiveReadable(QVariantMap *message, int *passedDescrip
     return receiveFrame(message, passedDescriptor, error, false);
 }
 
-MessageConnection::Readiness MessageConnection::waitUntilReadable(int milliseconds, int wakeDescriptor) const
+MessageConnection::Readiness MessageConnection::waitUntilReadable(int milliseconds, int wakeDescriptor,
+                                                                  Awaited awaited) const
 {
     if (m_descriptor < 0)
         return Readiness::Failed;
     const qint64 deadline = milliseconds > 0 ? steadyMilliseconds() + milliseconds : 0;
+    // The peer's close shows as POLLRDHUP (and POLLHUP, POLLERR, which poll always reports).
+    const short events = awaited == Awaited::Frame ? short(POLLIN) : short(POLLRDHUP);
     for (;;) {
-        pollfd ready[2] = {{m_descriptor, POLLIN, 0}, {wakeDescriptor, POLLIN, 0}};
+        pollfd ready[2] = {{m_descriptor, events, 0}, {wakeDescriptor, POLLIN, 0}};
         const int timeout = milliseconds > 0 ? int(qMax<qint64>(0, deadline - steadyMilliseconds())) : milliseconds;
         const int polled = ::poll(ready, wakeDescriptor >= 0 ? 2 : 1, timeout);
         if (polled < 0 && errno == EINTR)

@@ -81,10 +81,13 @@ public:
     bool receiveReadable(QVariantMap *message, int *passedDescriptor = nullptr, Error *error = nullptr);
 
     enum class Readiness { Readable, Woken, TimedOut, Failed };
+    // What a wait is for: the next frame, or only the end of the stream (the peer closed or
+    // failed), which frames arriving meanwhile do not interrupt.
+    enum class Awaited { Frame, End };
     // Waits until the next frame's first bytes or the end of the stream can be read (Readable),
     // wakeDescriptor (-1 for none) becomes readable (Woken: a thread that wants this one to stop
     // waiting writes to it), or milliseconds have passed (-1 waits for ever). Reads nothing.
-    Readiness waitUntilReadable(int milliseconds, int wakeDescriptor = -1) const;
+    Readiness waitUntilReadable(int milliseconds, int wakeDescriptor = -1, Awaited awaited = Awaited::Frame) const;
 
     // The dictionary of one frame's body: a binary property list within the frame limits, holding
     // no string with NUL. Anything else, the XML form included, is refused with EBADMSG.

@@ -158,6 +158,7 @@ void QRVPrivilegedToolClient::invalidate()
 
 void QRVPrivilegedToolClient::sendRequest(QVariantMap message, Pending pending, int descriptorToPass)
 {
+    const bool readByReaderThread = pending.reading == ReplyReading::ByReaderThread;
     const qint64 sequence = m_nextSequence.fetch_add(1);
     message.insert(Messages::SequenceKey, sequence);
     {
@@ -170,6 +171,14 @@ void QRVPrivilegedToolClient::sendRequest(QVariantMap message, Pending pending, 
         }
         m_pending.insert(sequence, std::move(pending));
     }
+    if (readByReaderThread) {
+        // Counted before the request goes out, so that the reader thread watches for the reply
+        // before it can come.
+        ++m_readerDue;
+        std::lock_guard lock(m_readMutex);
+        if (m_readerWait == ReaderWait::End && m_waiters == 0)
+            wakeReader();
+    }
     Error error;
     if (m_connection->send(message, descriptorToPass, &error))
         return;
@@ -177,11 +186,22 @@ void QRVPrivilegedToolClient::sendRequest(QVariantMap message, Pending pending, 
     {
         QMutexLocker locker(&m_mutex);
         // The reader may already have failed it when the connection ended meanwhile.
-        if (m_pending.contains(sequence))
+        if (m_pending.contains(sequence)) {
             onError = m_pending.take(sequence).onError;
+            if (readByReaderThread)
+                --m_readerDue;
+        }
     }
     if (onError)
         onError(error);
+}
+
+void QRVPrivilegedToolClient::wakeReader()
+{
+    if (m_wakePending || m_wakeDescriptor < 0)
+        return;
+    m_wakePending = true;
+    ::eventfd_write(m_wakeDescriptor, 1);
 }
 
 void QRVPrivilegedToolClient::readReplies()
@@ -189,18 +209,25 @@ void QRVPrivilegedToolClient::readReplies()
     std::unique_lock lock(m_readMutex);
     for (;;) {
         // While callers wait, they read; the end is told once nobody reads any more.
+        m_readerParked = true;
         m_readerTurn.wait(lock, [this] { return (m_ending || m_waiters == 0) && m_readSide == ReadSide::Nobody; });
+        m_readerParked = false;
         if (m_ending)
             break;
         const quint64 waiterReads = m_waiterReads;
-        m_readerPolling = true;
+        // With no reply due to this thread it watches only for the end of the connection: the
+        // replies that come meanwhile are for callers who read them themselves, and must not
+        // wake it.
+        const bool forFrames = m_readerDue.load() > 0;
+        m_readerWait = forFrames ? ReaderWait::Frames : ReaderWait::End;
         lock.unlock();
         // Waiting for the connection holds no turn: a caller that comes to wait reads at once,
         // and only wakes this thread to move it aside.
-        const MessageConnection::Readiness readiness = m_connection->waitUntilReadable(-1, m_wakeDescriptor);
+        const MessageConnection::Readiness readiness = m_connection->waitUntilReadable(
+            -1, m_wakeDescriptor, forFrames ? MessageConnection::Awaited::Frame : MessageConnection::Awaited::End);
         lock.lock();
-        m_readerPolling = false;
-        if (m_wakePending) {
+        m_readerWait = ReaderWait::None;
+        if (m_wakePending || readiness == MessageConnection::Readiness::Woken) {
             eventfd_t count = 0;
             ::eventfd_read(m_wakeDescriptor, &count);
             m_wakePending = false;
@@ -248,7 +275,11 @@ bool QRVPrivilegedToolClient::readReply()
         pending = m_pending.take(sequence);
     }
     // A reply nobody waits for is a helper that does not speak this protocol.
-    return pending.onReply && pending.onReply(message);
+    if (!pending.onReply)
+        return false;
+    if (pending.reading == ReplyReading::ByReaderThread)
+        --m_readerDue;
+    return pending.onReply(message);
 }
 
 bool QRVPrivilegedToolClient::waitForReplies(const std::function<bool()> &done, std::chrono::milliseconds timeout)
@@ -261,8 +292,8 @@ bool QRVPrivilegedToolClient::waitForReplies(const std::function<bool()> &done, 
     // The reader thread leaves its wait for the connection now, while the helper works on the
     // request, so that the reply wakes this thread alone. Written without the lock, which the
     // reader thread wants as soon as it wakes.
-    bool wakeReader = m_readerPolling && !m_wakePending && m_wakeDescriptor >= 0;
-    if (wakeReader)
+    bool moveReaderAside = m_readerWait == ReaderWait::Frames && !m_wakePending && m_wakeDescriptor >= 0;
+    if (moveReaderAside)
         m_wakePending = true;
     bool finished = false;
     for (;;) {
@@ -276,9 +307,9 @@ bool QRVPrivilegedToolClient::waitForReplies(const std::function<bool()> &done, 
         m_readSide = ReadSide::Waiter;
         ++m_waiterReads;
         lock.unlock();
-        if (wakeReader) {
+        if (moveReaderAside) {
             ::eventfd_write(m_wakeDescriptor, 1);
-            wakeReader = false;
+            moveReaderAside = false;
         }
         bool open = true;
         {
@@ -299,11 +330,16 @@ bool QRVPrivilegedToolClient::waitForReplies(const std::function<bool()> &done, 
             m_waiterTurn.notify_all();
     }
     // A wait that never read leaves the reader thread where it is.
-    if (wakeReader)
+    if (moveReaderAside)
         m_wakePending = false;
+    // The reader thread goes back to the connection if it stood aside, or if it watches only
+    // for the end while replies due to it are left.
     const bool lastWaiter = --m_waiters == 0;
+    if (lastWaiter && m_readerWait == ReaderWait::End && m_readerDue.load() > 0)
+        wakeReader();
+    const bool resumeReader = lastWaiter && m_readerParked;
     lock.unlock();
-    if (lastWaiter)
+    if (resumeReader)
         m_readerTurn.notify_one();
     return finished;
 }
@@ -418,7 +454,7 @@ void QRVPrivilegedToolClient::performPrivilegedOperation(
 void QRVPrivilegedToolClient::performPrivilegedOperation(
     quint64 code, const QByteArray &withToken, std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> feedbackEndpoint,
     const std::optional<QVariantList> &arguments, std::function<void(const Error &)> usingReply,
-    std::function<void(const Error &)> errorHandler)
+    std::function<void(const Error &)> errorHandler, ReplyReading reading)
 {
     QVariantMap message{{Messages::MessageKey, Messages::PerformOperation},
                         {Messages::OperationCodeKey, quint64(code)},
@@ -439,7 +475,7 @@ void QRVPrivilegedToolClient::performPrivilegedOperation(
     }
     // Our copy of the far end closes when this returns: from then on the helper holds the only one,
     // and the feedback reader sees the end when the helper closes it.
-    sendRequest(std::move(message), {errorReply(std::move(usingReply)), std::move(errorHandler)},
+    sendRequest(std::move(message), {errorReply(std::move(usingReply)), std::move(errorHandler), reading},
                 theirs ? theirs->descriptor() : -1);
 }
 

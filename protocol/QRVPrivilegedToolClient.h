@@ -79,13 +79,20 @@ public:
                                     std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> feedbackEndpoint,
                                     const std::optional<QVariantList> &arguments,
                                     std::function<void(const Error &error)> usingReply) override;
+    // Who reads a call's reply off the connection. The reader thread does, unless the caller
+    // says it goes on to wait for the reply in waitForReplies: then the reader thread is not woken
+    // for that reply at all (it only watches for the connection's end), and whoever waits next
+    // reads it; the reader thread still does when it reads for other calls meanwhile.
+    enum class ReplyReading { ByReaderThread, ByWaitingCaller };
+
     // The same, with a handler that runs instead of the reply when the connection ends first or
     // the request cannot be sent.
     void performPrivilegedOperation(quint64 code, const QByteArray &withToken,
                                     std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> feedbackEndpoint,
                                     const std::optional<QVariantList> &arguments,
                                     std::function<void(const Error &error)> usingReply,
-                                    std::function<void(const Error &error)> errorHandler);
+                                    std::function<void(const Error &error)> errorHandler,
+                                    ReplyReading reading = ReplyReading::ByReaderThread);
     void cancelPrivilegedOperation(quint64 code, const QByteArray &previouslyAuthorizedWithToken,
                                    const std::optional<QVariantList> &arguments) override;
 
@@ -95,6 +102,7 @@ private:
         // Gets the reply dictionary; false when it has the wrong types.
         std::function<bool(const QVariantMap &reply)> onReply;
         std::function<void(const Error &error)> onError;
+        ReplyReading reading = ReplyReading::ByReaderThread;
     };
     struct FeedbackReader
     {
@@ -117,6 +125,8 @@ private:
     // A waiter on the thread that reads now, from a reply it runs: it goes on reading itself.
     bool waitForRepliesWhileReading(const std::function<bool()> &done, std::chrono::steady_clock::time_point deadline);
     void endConnection();
+    // Makes the reader thread leave its wait for the connection; with m_readMutex held.
+    void wakeReader();
     void failPending(const Error &error);
     void startFeedbackReader(std::shared_ptr<MessageConnection> connection,
                              std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> receiver);
@@ -139,7 +149,12 @@ private:
     // How often a waiter took its turn: what the reader thread saw ready before one did may be
     // gone.
     quint64 m_waiterReads = 0;
-    bool m_readerPolling = false;
+    // What the reader thread waits for: frames only while replies it is to read are due.
+    enum class ReaderWait { None, Frames, End };
+    ReaderWait m_readerWait = ReaderWait::None;
+    bool m_readerParked = false;
+    // The calls whose replies the reader thread is to read that have not had them.
+    std::atomic<int> m_readerDue{0};
     // Written by a waiter to move the reader thread out of its wait for the connection.
     int m_wakeDescriptor = -1;
     bool m_wakePending = false;

@@ -385,6 +385,54 @@ TEST_F(QRVPrivilegedToolClientTest, AReplyRunByTheWaiterMayWaitForAnotherReply)
     EXPECT_EQ(outer.value, QStringLiteral("outer"));
 }
 
+// A reply whose caller reads it itself is left on the connection until the caller waits, or until
+// the reader thread reads for other calls; the end of the connection is seen at once either way.
+TEST_F(QRVPrivilegedToolClientTest, AReplyTheCallerReadsWaitsForItsCallerAndIsNeverLost)
+{
+    const auto perform = [this](Answer &answer, QRVPrivilegedToolClient::ReplyReading reading) {
+        m_client->performPrivilegedOperation(
+            7, QByteArray("token"), nullptr, QVariantList(), [&answer](const Error &error) { answer.take(QStringLiteral("reply"), error); },
+            [&answer](const Error &error) { answer.take(QString(), error); }, reading);
+    };
+    using Reading = QRVPrivilegedToolClient::ReplyReading;
+    {
+        SCOPED_TRACE("the caller waits after its reply came");
+        Answer own;
+        perform(own, Reading::ByWaitingCaller);
+        m_helper.reply(m_helper.nextSequence());
+        // A call of the reader thread's, answered after it: the reader thread comes to read then,
+        // and so reads the earlier reply first, unless the caller is quicker.
+        Answer other;
+        perform(other, Reading::ByReaderThread);
+        m_helper.reply(m_helper.nextSequence());
+        ASSERT_TRUE(other.event.wait());
+        EXPECT_NE(other.thread, std::this_thread::get_id());
+        ASSERT_TRUE(own.event.wait());
+        EXPECT_TRUE(own.error.isNull());
+    }
+    {
+        SCOPED_TRACE("the caller reads its reply itself");
+        Answer own;
+        perform(own, Reading::ByWaitingCaller);
+        m_helper.reply(m_helper.nextSequence());
+        EXPECT_TRUE(m_client->waitForReplies([&] { return own.arrived.load(); }, Patience));
+        EXPECT_EQ(own.thread, std::this_thread::get_id());
+    }
+    {
+        SCOPED_TRACE("the helper goes away while nobody waits");
+        Event invalidated;
+        m_client->setInvalidationHandler([&] { invalidated.set(); });
+        Answer own;
+        perform(own, Reading::ByWaitingCaller);
+        m_helper.nextSequence();
+        m_helper.close();
+        EXPECT_TRUE(invalidated.wait());
+        ASSERT_TRUE(own.event.wait());
+        EXPECT_EQ(own.error.code(), ECONNRESET);
+        EXPECT_NE(own.thread, std::this_thread::get_id());
+    }
+}
+
 namespace {
 
 // The ways a connection ends while a caller waits on it.
