@@ -25,9 +25,10 @@ constexpr quint32 LookupsBeforeReading = 8;
 constexpr qsizetype EntriesReadPerLookup = 8;
 // What the kernel writes for an entry of a short name, to size the parts read.
 constexpr qsizetype BytesPerEntry = 32;
-// The folders a pass keeps open to read further: a complete listing lets go of its folder, and
-// beyond these a folder's locations are looked at one by one, so that a file of shares in
-// thousands of folders leaves the process its descriptors.
+// The folders a pass keeps open to read further or to look at entries relative to: a complete
+// listing lets go of its folder when another needs the room, and beyond these a folder's locations
+// are looked at one by one, so that a file of shares in thousands of folders leaves the process
+// its descriptors.
 constexpr int MaximumOpenListings = 16;
 
 // File systems on which a folder that is no mount point lies on its folder's device, with the
@@ -83,6 +84,9 @@ void QRVFileSystemLookupPass::forgetUnlessRootIs(const QString &root)
         return;
     m_root = root;
     m_resolutions.clear();
+    m_resolutionStorage.clear();
+    m_lastFolder = {};
+    m_lastFolderAbove = {};
     m_kernelMounts.reset();
     m_kernelGeneration = 0;
     m_simulatedMounts.reset();
@@ -98,53 +102,77 @@ QString QRVFileSystemLookupPass::canonicalLocation(const QString &location, stru
     return pass ? pass->resolve(location, status) : PathUtilities::canonicalPath(location, status);
 }
 
+QRVFileSystemLookupPass::Resolution &QRVFileSystemLookupPass::resolutionOf(const QString &location)
+{
+    Resolution *&kept = m_resolutions[location];
+    if (!kept)
+        kept = &m_resolutionStorage.emplace_back();
+    return *kept;
+}
+
+QRVFileSystemLookupPass::Resolution *QRVFileSystemLookupPass::folderAt(QStringView location, KeptFolder &kept)
+{
+    if (kept.resolution && location == kept.location)
+        return kept.resolution;
+    const auto found = m_resolutions.constFind(location.toString());
+    if (found == m_resolutions.cend())
+        return nullptr;
+    kept = KeptFolder{found.key(), *found};
+    return *found;
+}
+
 QString QRVFileSystemLookupPass::resolve(const QString &location, struct stat *status)
 {
-    QRVFileSystemLookupPass *pass = this;
-    Resolution &resolution = pass->m_resolutions[location];
+    Resolution &resolution = resolutionOf(location);
     if (!resolution.isResolved) {
         const qsizetype slash = location.lastIndexOf(u'/');
-        const QString folderLocation = slash > 0 ? location.left(slash) : QStringLiteral("/");
-        const auto folder = slash >= 0 ? pass->m_resolutions.find(folderLocation) : pass->m_resolutions.end();
-        const bool inPlainFolder = folder != pass->m_resolutions.end() && folder->isPlainFolder;
+        Resolution *folder = slash >= 0 ? folderAt(QStringView(location).first(slash > 0 ? slash : 1), m_lastFolder)
+                                        : nullptr;
+        const bool inPlainFolder = folder && folder->isPlainFolder;
         // The shares of a file mostly lie side by side: once their folder is known to be
         // plain, each needs only a look at its own last component.
         struct stat found {};
-        resolution.canonical = inPlainFolder ? resolveInPlainFolder(location, folderLocation, *folder, &found)
+        resolution.canonical = inPlainFolder ? resolveInPlainFolder(location, slash, *folder, &found)
                                              : PathUtilities::canonicalPath(location, &found);
         resolution.status = Status{found.st_dev, found.st_ino, mode_t(found.st_mode & S_IFMT)};
         resolution.isResolved = true;
-        resolution.isPlainFolder = resolution.canonical == location && S_ISDIR(found.st_mode);
-        const Resolution resolved = resolution;
-        // A location that resolves to itself holds no link in any of its folders; the table may
-        // grow here, so the entry is not used past this point.
-        if (resolved.canonical == location && !inPlainFolder) {
+        const bool leadsToItself = resolution.canonical == location;
+        resolution.isPlainFolder = leadsToItself && S_ISDIR(found.st_mode);
+        // A location that resolves to itself holds no link in any of its folders.
+        if (leadsToItself && !inPlainFolder) {
             for (qsizetype end = slash; end >= 0; end = end > 0 ? location.lastIndexOf(u'/', end - 1) : -1) {
-                Resolution &ancestor = pass->m_resolutions[end > 0 ? location.left(end) : QStringLiteral("/")];
+                Resolution &ancestor = resolutionOf(end > 0 ? location.left(end) : QStringLiteral("/"));
                 if (ancestor.isPlainFolder)
                     break;
                 ancestor.isPlainFolder = true;
             }
         }
         // A resolved location leads to itself.
-        if (!resolved.canonical.isEmpty() && resolved.canonical != location)
-            pass->m_resolutions.insert(resolved.canonical, resolved);
-        if (status && !resolved.canonical.isEmpty())
-            resolved.status.giveTo(status);
-        return resolved.canonical;
+        if (!resolution.canonical.isEmpty() && !leadsToItself) {
+            Resolution &target = resolutionOf(resolution.canonical);
+            if (!target.isResolved) {
+                target.canonical = resolution.canonical;
+                target.status = resolution.status;
+                target.isResolved = true;
+            }
+        }
     }
     if (status && !resolution.canonical.isEmpty())
         resolution.status.giveTo(status);
     return resolution.canonical;
 }
 
-QString QRVFileSystemLookupPass::resolveInPlainFolder(const QString &location, const QString &folderLocation,
-                                                      Resolution &folder, struct stat *status)
+QString QRVFileSystemLookupPass::resolveInPlainFolder(const QString &location, qsizetype slash, Resolution &folder,
+                                                      struct stat *status)
 {
     ++folder.lookupsInside;
-    Listing *listing = folder.lookupsInside >= LookupsBeforeReading ? listingOf(folderLocation) : nullptr;
+    Listing *listing = folder.lookupsInside >= LookupsBeforeReading
+        ? listingOf(folder, QStringView(location).first(slash > 0 ? slash : 1))
+        : nullptr;
+    if (!listing)
+        return resolveBelowListedFolder(location, slash, status);
     QVarLengthArray<char, 256> encoded;
-    if (!listing || !PathUtilities::plainLastComponent(location, &encoded))
+    if (!PathUtilities::plainLastComponent(location, &encoded))
         return PathUtilities::canonicalPathInPlainFolder(location, status);
     const QByteArrayView name(encoded.constData(), encoded.size() - 1);
     DirectoryListing &entries = listing->entries;
@@ -153,16 +181,7 @@ QString QRVFileSystemLookupPass::resolveInPlainFolder(const QString &location, c
     while (!entry && !entries.isComplete() && entries.count() < allowed
            && entries.readMore(std::clamp<qsizetype>((allowed - entries.count()) * BytesPerEntry, 4096, 65536)))
         entry = entries.find(name);
-    if (entries.isComplete() && entries.isOpen()) {
-        entries.close();
-        --m_openListings;
-    }
-    // A name the reading did not hold gets one look of its own before it counts as missing: the
-    // folder may have got it since it was read, and a folder that ignores case holds it under
-    // another spelling. Missing names are rare, so this costs little.
-    if (!entry && entries.isComplete())
-        return PathUtilities::canonicalPathInPlainFolder(location, status);
-    const bool isMountPoint = !listing->mountPoints.isEmpty() && listing->mountPoints.contains(name.toByteArray());
+    const bool isMountPoint = entry && !listing->mountPoints.isEmpty() && listing->mountPoints.contains(name.toByteArray());
     if (entry && entry->type == DT_DIR && listing->hasPlainFolderEntries && !isMountPoint) {
         *status = {};
         status->st_dev = entries.status().st_dev;
@@ -171,27 +190,54 @@ QString QRVFileSystemLookupPass::resolveInPlainFolder(const QString &location, c
         return location;
     }
     // Of unknown type, not a folder, not read yet or a mount point: one look at it by its name.
+    // So is a name the reading did not hold before it counts as missing: the folder may have
+    // got it since it was read, and a folder that ignores case holds it under another spelling.
+    // Missing names are rare, so this costs little.
     if (!entries.isOpen())
         return PathUtilities::canonicalPathInPlainFolder(location, status);
     return PathUtilities::canonicalPathInPlainFolder(location, entries.descriptor(), encoded.constData(), status);
 }
 
-QRVFileSystemLookupPass::Listing *QRVFileSystemLookupPass::listingOf(const QString &folderLocation)
+QString QRVFileSystemLookupPass::resolveBelowListedFolder(const QString &location, qsizetype slash,
+                                                          struct stat *status)
 {
-    const auto kept = m_listings.constFind(folderLocation);
-    if (kept != m_listings.cend())
-        return kept->get();
-    // Asked again once another listing has let go of its folder.
-    if (m_openListings >= MaximumOpenListings)
+    // A location in a folder of a listed folder, such as a sub-folder of a share among many, is
+    // looked at from the listed folder's descriptor: the kernel walks two names instead of the
+    // whole path. Its folder is plain, so that walk leads where the whole path leads.
+    const qsizetype aboveSlash = slash > 0 ? location.lastIndexOf(u'/', slash - 1) : -1;
+    const Resolution *above
+        = aboveSlash >= 0 ? folderAt(QStringView(location).first(aboveSlash > 0 ? aboveSlash : 1), m_lastFolderAbove)
+                          : nullptr;
+    if (!above || !above->listing || !above->listing->entries.isOpen())
+        return PathUtilities::canonicalPathInPlainFolder(location, status);
+    QVarLengthArray<char, 256> folderName;
+    QVarLengthArray<char, 256> name;
+    if (!PathUtilities::plainLastComponent(QStringView(location).first(slash), &folderName)
+        || !PathUtilities::plainLastComponent(location, &name))
+        return PathUtilities::canonicalPathInPlainFolder(location, status);
+    // The folder's name, a slash, then the name with its NUL.
+    folderName.back() = '/';
+    folderName.append(name.constData(), name.size());
+    return PathUtilities::canonicalPathInPlainFolder(location, above->listing->entries.descriptor(),
+                                                     folderName.constData(), status);
+}
+
+QRVFileSystemLookupPass::Listing *QRVFileSystemLookupPass::listingOf(Resolution &folder, QStringView folderLocation)
+{
+    if (folder.isListingAsked)
+        return folder.listing;
+    // Asked again once another listing can let go of its folder.
+    if (m_openListings >= MaximumOpenListings && !closeACompleteListing())
         return nullptr;
-    auto listing = std::make_shared<Listing>(folderLocation);
+    folder.isListingAsked = true;
+    auto listing = std::make_unique<Listing>(folderLocation.toString());
     // Only the entries of a folder that can also be searched are reached by a lookup.
     const struct stat &opened = listing->entries.status();
-    if (!listing->entries.isOpen() || ::faccessat(listing->entries.descriptor(), ".", X_OK, AT_EACCESS) != 0) {
-        m_listings.insert(folderLocation, nullptr);
+    if (!listing->entries.isOpen() || ::faccessat(listing->entries.descriptor(), ".", X_OK, AT_EACCESS) != 0)
         return nullptr;
-    }
-    const QString prefix = folderLocation.endsWith(u'/') ? folderLocation : folderLocation + u'/';
+    QString prefix = folderLocation.toString();
+    if (!prefix.endsWith(u'/'))
+        prefix += u'/';
     for (const QRVKernelMountTable::Entry &mount : kernelMounts(nullptr)) {
         if (makedev(mount.major, mount.minor) == opened.st_dev)
             listing->hasPlainFolderEntries = entriesShareTheFolderDevice(mount.type);
@@ -199,9 +245,25 @@ QRVFileSystemLookupPass::Listing *QRVFileSystemLookupPass::listingOf(const QStri
             && mount.mountPoint.indexOf(u'/', prefix.size()) < 0)
             listing->mountPoints.insert(QFile::encodeName(mount.mountPoint.sliced(prefix.size())));
     }
-    m_listings.insert(folderLocation, listing);
+    folder.listing = listing.get();
+    m_listings.push_back(std::move(listing));
     ++m_openListings;
-    return listing.get();
+    return folder.listing;
+}
+
+bool QRVFileSystemLookupPass::closeACompleteListing()
+{
+    // A complete listing keeps its folder open for looking at entries by name, relative to it,
+    // only while no other folder needs the room: its entries answer without it, and what they
+    // cannot is looked at by the whole path.
+    for (const std::unique_ptr<Listing> &listing : m_listings) {
+        if (listing->entries.isOpen() && listing->entries.isComplete()) {
+            listing->entries.close();
+            --m_openListings;
+            return true;
+        }
+    }
+    return false;
 }
 
 const QList<QRVKernelMountTable::Entry> &QRVFileSystemLookupPass::kernelMounts(quint64 *generation)

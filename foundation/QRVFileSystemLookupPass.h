@@ -9,8 +9,10 @@
 #include <QSet>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -84,6 +86,8 @@ private:
             status->st_mode = type;
         }
     };
+    // A folder read for the locations inside it, with what its entries' types can tell.
+    struct Listing;
     struct Resolution
     {
         QString canonical;
@@ -92,12 +96,21 @@ private:
         bool isResolved = false;
         // Written plainly and holding no link, itself and all its folders.
         bool isPlainFolder = false;
+        // Whether the folder's reading was asked for; the listing is null where it could not be
+        // read.
+        bool isListingAsked = false;
         // How many locations right inside this folder were looked up, for whether reading the
         // folder pays.
         quint32 lookupsInside = 0;
+        Listing *listing = nullptr;
     };
-    // A folder read for the locations inside it, with what its entries' types can tell.
-    struct Listing;
+    // The last folder found by its location, for the next lookup in the same folder: the
+    // locations of a file mostly come in runs of one folder.
+    struct KeptFolder
+    {
+        QString location;
+        Resolution *resolution = nullptr;
+    };
     struct FileSystemKey
     {
         int mountID;
@@ -110,20 +123,28 @@ private:
     };
 
     void forgetUnlessRootIs(const QString &root);
-    QString resolveInPlainFolder(const QString &location, const QString &folderLocation, Resolution &folder,
-                                 struct stat *status);
-    Listing *listingOf(const QString &folderLocation);
+    Resolution &resolutionOf(const QString &location);
+    Resolution *folderAt(QStringView location, KeptFolder &kept);
+    QString resolveInPlainFolder(const QString &location, qsizetype slash, Resolution &folder, struct stat *status);
+    QString resolveBelowListedFolder(const QString &location, qsizetype slash, struct stat *status);
+    Listing *listingOf(Resolution &folder, QStringView folderLocation);
+    bool closeACompleteListing();
 
     bool m_isOuter = false;
     QString m_root;
-    QHash<QString, Resolution> m_resolutions;
+    // The resolutions lie in the deque, which never moves them, so that a folder's can be kept
+    // while others are added.
+    QHash<QString, Resolution *> m_resolutions;
+    std::deque<Resolution> m_resolutionStorage;
+    KeptFolder m_lastFolder;
+    KeptFolder m_lastFolderAbove;
     std::optional<QList<QRVKernelMountTable::Entry>> m_kernelMounts;
     quint64 m_kernelGeneration = 0;
     std::optional<QList<SimulatedMountTable::Mount>> m_simulatedMounts;
     QHash<FileSystemKey, std::optional<QRVActiveFileSystem>> m_fileSystems;
     std::optional<DeviceFileSystem> m_deviceFileSystem;
-    // By folder location; null for a folder that could not be read.
-    QHash<QString, std::shared_ptr<Listing>> m_listings;
+    // The folders read in this pass.
+    std::vector<std::unique_ptr<Listing>> m_listings;
     // How many of them hold their folder open.
     int m_openListings = 0;
 };

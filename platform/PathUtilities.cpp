@@ -51,12 +51,12 @@ bool isNamedByItsEncoding(QStringView path, const QByteArray &encoded)
 
 // The last component of an absolute path where it names an entry of its folder by itself: not
 // empty (no trailing slash), "." or "..".
-std::optional<QStringView> lastComponentOf(const QString &path)
+std::optional<QStringView> lastComponentOf(QStringView path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
     if (slash < 0 || !path.startsWith(u'/'))
         return std::nullopt;
-    const QStringView last = QStringView(path).sliced(slash + 1);
+    const QStringView last = path.sliced(slash + 1);
     if (last.isEmpty() || last == u"." || last == u"..")
         return std::nullopt;
     return last;
@@ -136,7 +136,7 @@ QString PathUtilities::canonicalPathInPlainFolder(const QString &path, int folde
     return path;
 }
 
-bool PathUtilities::plainLastComponent(const QString &path, QVarLengthArray<char, 256> *name)
+bool PathUtilities::plainLastComponent(QStringView path, QVarLengthArray<char, 256> *name)
 {
     const std::optional<QStringView> last = lastComponentOf(path);
     if (!last)

@@ -37,7 +37,7 @@ public:
     // The last component of an absolute path as the file system names it, ended by a NUL, where
     // it can stand for itself in a plain folder (not empty, "." or ".."; no trailing slash; named
     // by its encoding); false otherwise.
-    static bool plainLastComponent(const QString &path, QVarLengthArray<char, 256> *name);
+    static bool plainLastComponent(QStringView path, QVarLengthArray<char, 256> *name);
     static QString stringByAppendingPathComponent(const QString &path, const QString &component);
     // A path written in a field that blanks end, as the kernel's mount tables and the showmount
     // utility write them: blank, tab, line feed and backslash stand as a backslash and three octal

@@ -61,6 +61,14 @@ void PrintTo(const Neighbourhood &row, std::ostream *out)
     *out << row.name;
 }
 
+// What a pass's status holds of a file: where it lies and what kind it is.
+void expectSameFile(const struct stat &status, const struct stat &expected)
+{
+    EXPECT_EQ(status.st_dev, expected.st_dev);
+    EXPECT_EQ(status.st_ino, expected.st_ino);
+    EXPECT_EQ(status.st_mode & S_IFMT, expected.st_mode & S_IFMT);
+}
+
 QString siblingPath(int index)
 {
     return QStringLiteral("/srv/sibling%1").arg(index);
@@ -106,11 +114,8 @@ TEST_P(LookupPassResolution, InAPlainFolderEachLocationResolvesAsOutsideAPass)
     }
     struct stat status {};
     EXPECT_EQ(QRVFileSystemLookupPass::canonicalLocation(location, &status), expected);
-    if (!expected.isEmpty()) {
-        EXPECT_EQ(status.st_dev, expectedStatus.st_dev);
-        EXPECT_EQ(status.st_ino, expectedStatus.st_ino);
-        EXPECT_EQ(status.st_mode & S_IFMT, expectedStatus.st_mode & S_IFMT);
-    }
+    if (!expected.isEmpty())
+        expectSameFile(status, expectedStatus);
     // Asked again, the pass gives the same answer.
     EXPECT_EQ(QRVFileSystemLookupPass::canonicalLocation(location), expected);
 }
@@ -132,6 +137,95 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LookupPassResolution,
                              return std::string(std::get<ResolutionCase>(info.param).name)
                                  + std::get<Neighbourhood>(info.param).name;
                          });
+
+// What lies in a share among many: the pass has read their folder and looks at each of these from
+// it by the share's name and its own. Every kind resolves and stats as outside a pass.
+class LookupPassBelowAListedFolder : public ::testing::TestWithParam<ResolutionCase>
+{
+protected:
+    void SetUp() override
+    {
+        for (int index = 0; index < 40; ++index)
+            ASSERT_TRUE(root.makeFolder(QStringLiteral("/Volumes/Data/share%1").arg(index)));
+        ASSERT_TRUE(root.makeFolder(QStringLiteral("/Volumes/Data/share7/sub")));
+        ASSERT_TRUE(root.makeFolder(QStringLiteral("/elsewhere/target")));
+        ASSERT_TRUE(root.writeFile(QStringLiteral("/Volumes/Data/share7/file"), "text"));
+        ASSERT_TRUE(QFile::link(root.path(QStringLiteral("/elsewhere/target")),
+                                root.path(QStringLiteral("/Volumes/Data/share7/link"))));
+        ASSERT_TRUE(QFile::link(QStringLiteral("../../../elsewhere"), root.path(QStringLiteral("/Volumes/Data/share7/relative"))));
+        ASSERT_TRUE(QFile::link(root.path(QStringLiteral("/none")), root.path(QStringLiteral("/Volumes/Data/share7/dangling"))));
+    }
+
+    TemporarySystemRoot root;
+};
+
+TEST_P(LookupPassBelowAListedFolder, EachLocationResolvesAsOutsideAPass)
+{
+    const QString location = root.path(QString::fromUtf8(GetParam().systemPath));
+    struct stat expectedStatus {};
+    const QString expected = PathUtilities::canonicalPath(location, &expectedStatus);
+
+    const QRVFileSystemLookupPass pass;
+    for (int index = 0; index < 40; ++index) {
+        const QString share = root.path(QStringLiteral("/Volumes/Data/share%1").arg(index));
+        ASSERT_EQ(QRVFileSystemLookupPass::canonicalLocation(share), share);
+    }
+    struct stat status {};
+    EXPECT_EQ(QRVFileSystemLookupPass::canonicalLocation(location, &status), expected);
+    if (!expected.isEmpty())
+        expectSameFile(status, expectedStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LookupPassBelowAListedFolder,
+                         ::testing::Values(ResolutionCase{"Folder", "/Volumes/Data/share7/sub"},
+                                           ResolutionCase{"File", "/Volumes/Data/share7/file"},
+                                           ResolutionCase{"BelowAFile", "/Volumes/Data/share7/file/sub"},
+                                           ResolutionCase{"Missing", "/Volumes/Data/share7/missing"},
+                                           ResolutionCase{"Link", "/Volumes/Data/share7/link"},
+                                           ResolutionCase{"RelativeLink", "/Volumes/Data/share7/relative/target"},
+                                           ResolutionCase{"DanglingLink", "/Volumes/Data/share7/dangling"},
+                                           ResolutionCase{"DotDot", "/Volumes/Data/share7/sub/../file"},
+                                           ResolutionCase{"TrailingSlash", "/Volumes/Data/share7/sub/"}),
+                         [](const ::testing::TestParamInfo<ResolutionCase> &info) { return std::string(info.param.name); });
+
+// The sub-folders of many shares, looked at from their shares' folder: one becomes a link and one
+// goes between two passes, and the second pass sees both.
+TEST(QRVFileSystemLookupPass, ASubFolderReplacedByALinkIsSeenByTheNextPass)
+{
+    TemporarySystemRoot root;
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/target")));
+    QStringList shares;
+    QStringList subFolders;
+    for (int index = 0; index < 30; ++index) {
+        shares.append(root.path(QStringLiteral("/Volumes/Data/share%1").arg(index)));
+        subFolders.append(shares.last() + QStringLiteral("/sub"));
+        ASSERT_TRUE(QDir().mkpath(subFolders.last()));
+    }
+    const auto lookUpAll = [&] {
+        QStringList found;
+        for (const QString &share : std::as_const(shares))
+            found.append(QRVFileSystemLookupPass::canonicalLocation(share));
+        for (const QString &subFolder : std::as_const(subFolders))
+            found.append(QRVFileSystemLookupPass::canonicalLocation(subFolder));
+        return found;
+    };
+    {
+        const QRVFileSystemLookupPass pass;
+        EXPECT_EQ(lookUpAll(), shares + subFolders);
+    }
+    ASSERT_TRUE(QDir(subFolders[20]).removeRecursively());
+    ASSERT_TRUE(QFile::link(root.path(QStringLiteral("/target")), subFolders[20]));
+    ASSERT_TRUE(QDir(subFolders[21]).removeRecursively());
+    QStringList expected = shares + subFolders;
+    expected[30 + 20] = root.path(QStringLiteral("/target"));
+    expected[30 + 21] = QString();
+    const QRVFileSystemLookupPass pass;
+    EXPECT_EQ(lookUpAll(), expected);
+    EXPECT_FALSE(QRVActiveFileSystem::isPath(QStringLiteral("/Volumes/Data/share21/sub"),
+                                             QStringLiteral("/Volumes/Data/share21")));
+    EXPECT_TRUE(QRVActiveFileSystem::isPath(QStringLiteral("/Volumes/Data/share22/sub"),
+                                            QStringLiteral("/Volumes/Data/share22")));
+}
 
 // Many shares side by side, one of which becomes a link between two passes: the second pass,
 // which reads their folder whole, sees the link and where it leads.
