@@ -539,6 +539,16 @@ std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtCanonicalLoc
     return fileSystemAtResolvedLocation(canonical, status, pass);
 }
 
+std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtCanonicalLocation(const QString &canonical,
+                                                                                      dev_t device)
+{
+    if (canonical.isEmpty())
+        return std::nullopt;
+    struct stat status {};
+    status.st_dev = device;
+    return fileSystemAtResolvedLocation(canonical, status, QRVFileSystemLookupPass::current());
+}
+
 std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtResolvedLocation(const QString &canonical,
                                                                                      const struct stat &status,
                                                                                      QRVFileSystemLookupPass *pass)

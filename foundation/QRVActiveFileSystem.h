@@ -11,6 +11,8 @@
 
 #include <optional>
 
+#include <sys/types.h>
+
 struct stat;
 class QRVFileSystemLookupPass;
 
@@ -77,6 +79,9 @@ public:
     // The same for a location on this machine (under the system root) whose links and relative
     // parts are already resolved, as QFileInfo::canonicalFilePath() gives it: no second resolution.
     static std::optional<QRVActiveFileSystem> fileSystemAtCanonicalLocation(const QString &location);
+    // The same for a location that was just resolved, lying on the device given: no further look
+    // at it.
+    static std::optional<QRVActiveFileSystem> fileSystemAtCanonicalLocation(const QString &location, dev_t device);
     static bool isPath(const QString &path, const QString &onSameFileSystemAsPath);
     static QString mountPathForAutoFSMapWithName(const QString &name);
 

@@ -1309,22 +1309,27 @@ bool NFSExport::decodeMappedIdentities(KeyedUnarchiver &coder)
 
 // The export path and the privacy approval.
 
-QString NFSExport::exportPathOnDataVolume(const QString &path, QString *resolvedLocation)
+QString NFSExport::exportPathOnDataVolume(const QString &path, QString *resolvedLocation, dev_t *resolvedDevice)
 {
     if (!isSystemAtLeast1015())
         return path;
     // A file system is mounted on an ancestor of the path its links lead to, so a path that
     // leads to itself always begins with its mount point. Only other paths need the volume
     // lookup.
-    const QString resolved = QRVFileSystemLookupPass::canonicalLocation(SystemLayout::path(path));
+    const QString location = SystemLayout::path(path);
+    struct stat status {};
+    const QString resolved = QRVFileSystemLookupPass::canonicalLocation(location, &status);
     if (resolved.isEmpty())
         return path;
     if (SystemLayout::isSystemPathOfLocation(path, resolved)) {
         if (resolvedLocation)
             *resolvedLocation = resolved;
+        if (resolvedDevice)
+            *resolvedDevice = status.st_dev;
         return path;
     }
-    const std::optional<QRVActiveFileSystem> fileSystem = QRVActiveFileSystem::fileSystemAtCanonicalLocation(resolved);
+    const std::optional<QRVActiveFileSystem> fileSystem
+        = QRVActiveFileSystem::fileSystemAtCanonicalLocation(resolved, status.st_dev);
     const QString mountPoint = fileSystem ? fileSystem->mountPointPath() : QString();
     // The root volume, or a path the system could not place, is taken as given.
     if (mountPoint.size() < 2 || path.startsWith(mountPoint))
@@ -1335,11 +1340,13 @@ QString NFSExport::exportPathOnDataVolume(const QString &path, QString *resolved
 void NFSExport::storeExportPath(const QString &path)
 {
     QString resolved;
-    const QString stored = exportPathOnDataVolume(path, &resolved);
+    dev_t device = 0;
+    const QString stored = exportPathOnDataVolume(path, &resolved, &device);
     if (stored == m_exportPath && stored.isNull() == m_exportPath.isNull())
         return;
     m_exportPath = stored;
     m_justResolvedLocation = resolved;
+    m_justResolvedDevice = device;
     // Until its monitoring starts at the end of its initializer, a share has no flag to keep.
     if (m_privacyObservation)
         updateNeedsPrivacyApproval();
@@ -1384,7 +1391,8 @@ void NFSExport::updateNeedsPrivacyApproval()
     const QString resolved = std::exchange(m_justResolvedLocation, QString());
     const bool needsApproval = isSystemAtLeast1015() && !NFSServerFullDiskAccess::hasNFSServerFullDiskAccess()
         && (resolved.isEmpty() ? isOnSecondaryVolume()
-                               : isOnSecondaryVolume(QRVActiveFileSystem::fileSystemAtCanonicalLocation(resolved)));
+                               : isOnSecondaryVolume(
+                                   QRVActiveFileSystem::fileSystemAtCanonicalLocation(resolved, m_justResolvedDevice)));
     if (needsApproval == m_needsPrivacyApproval)
         return;
     m_needsPrivacyApproval = needsApproval;

@@ -351,8 +351,9 @@ private:
 
     // The path that setExportPath stores for a given one.
     // resolvedLocation receives where the path's links lead when the stored path is the path
-    // itself, or nothing.
-    static QString exportPathOnDataVolume(const QString &path, QString *resolvedLocation = nullptr);
+    // itself, or nothing, and resolvedDevice the device it lies on.
+    static QString exportPathOnDataVolume(const QString &path, QString *resolvedLocation = nullptr,
+                                          dev_t *resolvedDevice = nullptr);
     void storeExportPath(const QString &path);
 
     bool m_allowsMountToAllDirs = false;
@@ -366,6 +367,7 @@ private:
     // Where the stored path led when it was stored, for the privacy check that follows at once,
     // so that reading a share resolves its path once; taken by that check.
     QString m_justResolvedLocation;
+    dev_t m_justResolvedDevice = 0;
     QString m_exportPath;
     ObservableList<QString> m_exportSubPaths{this, QStringLiteral("exportSubPaths")};
     ObservableList<QRVIdentity> m_mappedIdentities{this, QStringLiteral("mappedIdentities")};
