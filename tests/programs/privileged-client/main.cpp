@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <future>
 
+#include <sys/prctl.h>
+
 namespace {
 
 void printAnswer(const Error &error)
@@ -34,6 +36,9 @@ void printAnswer(const Error &error)
 
 int main(int argc, char **argv)
 {
+    // Not dumpable, as the application makes itself: run as another user than root, it is then
+    // served through the helper's short look at its tracers.
+    ::prctl(PR_SET_DUMPABLE, 0);
     if (argc < 4)
         return 64;
     const QString socket = QString::fromLocal8Bit(argv[1]);
