@@ -355,7 +355,7 @@ quint64 KeyedArchiver::encodeValue(const QVariant &value)
         const auto found = m_objectIds.constFind(identity);
         if (found != m_objectIds.cend())
             return found.value();
-        if (m_inProgress.contains(identity)) {
+        if (std::find(m_inProgress.cbegin(), m_inProgress.cend(), identity) != m_inProgress.cend()) {
             failWithError(invalidValueError(QStringLiteral("An object graph with a cycle cannot be archived.")));
             return 0;
         }
@@ -365,11 +365,11 @@ quint64 KeyedArchiver::encodeValue(const QVariant &value)
             return 0;
         }
         const quint64 id = appendObject(Object{});
-        m_inProgress.insert(identity);
+        m_inProgress.push_back(identity);
         if (++m_level == m_fieldStack.size())
             m_fieldStack.emplace_back();
         object->encodeWithCoder(*this);
-        m_inProgress.remove(identity);
+        m_inProgress.pop_back();
         if (hasFailed()) {
             m_fieldStack[m_level--].clear();
             return 0;

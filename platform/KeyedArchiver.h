@@ -6,7 +6,6 @@
 
 #include <QHash>
 #include <QList>
-#include <QSet>
 #include <QVarLengthArray>
 #include <QVariantMap>
 
@@ -134,7 +133,8 @@ private:
     // address, and a temporary one made for a single value (an address, an identity) must not
     // leave its address to a later temporary, which would then be written as the first one.
     QList<ArchivableObjectPtr> m_writtenObjects;
-    QSet<const void *> m_inProgress;
+    // The objects being encoded, innermost last (as deep as MaximumDepth at most).
+    std::vector<const void *> m_inProgress;
     int m_depth = 0;
     Error m_error;
 };

@@ -12,8 +12,6 @@
 
 namespace {
 
-const QString ClassKey = QStringLiteral("$class");
-
 bool isString(const QVariant &value)
 {
     return value.typeId() == QMetaType::QString;
@@ -456,7 +454,7 @@ const KeyedUnarchiver::ClassRecord *KeyedUnarchiver::classRecord(quint64 classId
 QVariant KeyedUnarchiver::decodeClassCoded(quint64 uid, const Node &object)
 {
     quint64 classId = 0;
-    const Node classKey = object.value(ClassKey);
+    const Node classKey = object.value("$class");
     if (!classKey.isValid() || !referenceAt(classKey, &classId) || classId == 0
         || classId >= quint64(m_objects.size())) {
         fail(QStringLiteral("Object %1 of the archive has no valid class reference.").arg(uid));

@@ -597,6 +597,14 @@ PropertyListDocument::Node PropertyListDocument::Node::value(QStringView key) co
     return found ? Node(found, m_document) : Node();
 }
 
+PropertyListDocument::Node PropertyListDocument::Node::value(const char *utf8Key) const
+{
+    if (m_kind != Kind::Dictionary)
+        return {};
+    plist_t found = plist_dict_get_item(plist_t(m_node), utf8Key);
+    return found ? Node(found, m_document) : Node();
+}
+
 qsizetype PropertyListDocument::KeyLayout::indexOf(QStringView key) const
 {
     for (size_t index = 0; index < m_keys.size(); ++index) {

@@ -69,6 +69,8 @@ public:
 
         // The value for a key of a dictionary.
         Node value(QStringView key) const;
+        // The same for a key given as NUL-terminated UTF-8 text.
+        Node value(const char *utf8Key) const;
         // The layout of a dictionary's keys; empty for any other node.
         KeyLayout keyLayout() const;
         // Appends a dictionary's values in their order to *values when its keys are those of

@@ -68,10 +68,31 @@ public:
             *reason = QStringLiteral("The binary property list has an invalid trailer.");
             return false;
         }
-        // Walk the object graph once, depth first without recursion, computing for every object
-        // its height and its node count with shared objects expanded, as the parser would.
+        // Every reference of the list has the one width the trailer names: each common width has
+        // a walk of its own that reads references without asking for the width each time.
+        switch (m_referenceSize) {
+        case 1: return walk<1>(maximumDepth, nodeLimit, sizeLimit, reason);
+        case 2: return walk<2>(maximumDepth, nodeLimit, sizeLimit, reason);
+        case 4: return walk<4>(maximumDepth, nodeLimit, sizeLimit, reason);
+        default: return walk<0>(maximumDepth, nodeLimit, sizeLimit, reason);
+        }
+    }
+
+private:
+    // Where the references of a container stand, and how many there are.
+    struct Children
+    {
+        qsizetype contents = 0;
+        quint64 count = 0;
+    };
+
+    // Walks the object graph once, depth first without recursion, computing for every object its
+    // height and its node count with shared objects expanded, as the parser would. A container's
+    // figures are summed as its children are met, each child's once it is done.
+    template<int Width>
+    bool walk(int maximumDepth, qint64 nodeLimit, qint64 sizeLimit, QString *reason)
+    {
         const size_t count = size_t(m_count);
-        // An object's figures side by side: a container's children are summed from one place each.
         struct Figures
         {
             qint64 nodes = 0;
@@ -81,21 +102,34 @@ public:
         };
         std::vector<Figures> figures(count);
         m_keyChecked.assign(count, false);
-        // A container's references are read from the input where they stand, as often as needed.
+        // A container's references are read from the input where they stand.
         struct Frame
         {
             quint64 object;
             Children children;
             quint64 next = 0;
-            qint64 size = 0;
+            qint64 size = 0;  // its own bytes, then with its children's
+            qint64 nodes = 1; // itself, then with its children's
+            int tallest = 0;
         };
         std::vector<Frame> path;
+        const auto tooLarge = [reason] {
+            *reason = QStringLiteral("The binary property list is too large once expanded.");
+            return false;
+        };
+        // Each figure is within the limits before a child's is added, so no sum can overflow.
+        const auto add = [&](Frame &frame, const Figures &child) {
+            frame.nodes += child.nodes;
+            frame.size += child.size;
+            frame.tallest = qMax(frame.tallest, child.height);
+            return frame.nodes <= nodeLimit && frame.size <= sizeLimit;
+        };
         const auto enter = [&](quint64 object) -> bool {
             Frame frame{object, {}, 0, 0};
-            if (!childrenOf(object, &frame.children, &frame.size, reason))
+            if (!childrenOf<Width>(object, &frame.children, &frame.size, reason))
                 return false;
             figures[size_t(object)].state = 1;
-            path.push_back(std::move(frame));
+            path.push_back(frame);
             if (int(path.size()) > maximumDepth + 1) {
                 *reason = QStringLiteral("The binary property list is nested too deeply.");
                 return false;
@@ -107,72 +141,49 @@ public:
         while (!path.empty()) {
             Frame &frame = path.back();
             if (frame.next < frame.children.count) {
-                const quint64 child = childAt(frame.children, frame.next++);
-                const quint8 state = figures[size_t(child)].state;
-                if (state == 1) {
+                const quint64 child = referenceAt<Width>(frame.children.contents
+                                                         + qsizetype(frame.next++) * m_referenceSize);
+                const Figures &figure = figures[size_t(child)];
+                if (figure.state == 1) {
                     *reason = QStringLiteral("The binary property list contains itself.");
                     return false;
                 }
-                if (state == 0 && !enter(child))
-                    return false;
+                if (figure.state == 0) {
+                    if (!enter(child))
+                        return false;
+                } else if (!add(frame, figure)) {
+                    return tooLarge();
+                }
                 continue;
             }
-            qint64 total = 1;
-            qint64 size = frame.size;
-            int tallest = 0;
-            // Each child's figures are within the limits, so these sums cannot overflow before
-            // they are checked: a container has fewer children than the input has bytes.
-            for (quint64 index = 0; index < frame.children.count; ++index) {
-                const Figures &child = figures[size_t(childAt(frame.children, index))];
-                total += child.nodes;
-                size += child.size;
-                tallest = qMax(tallest, child.height);
-                if (total > nodeLimit || size > sizeLimit) {
-                    *reason = QStringLiteral("The binary property list is too large once expanded.");
-                    return false;
-                }
-            }
-            if (total > nodeLimit || size > sizeLimit) {
-                *reason = QStringLiteral("The binary property list is too large once expanded.");
-                return false;
-            }
-            figures[size_t(frame.object)] = Figures{total, size, tallest + 1, 2};
+            if (frame.nodes > nodeLimit || frame.size > sizeLimit)
+                return tooLarge();
+            const Figures done{frame.nodes, frame.size, frame.tallest + 1, 2};
+            figures[size_t(frame.object)] = done;
             path.pop_back();
+            if (!path.empty() && !add(path.back(), done))
+                return tooLarge();
         }
         return true;
     }
 
-private:
-    // Where the references of a container stand, and how many there are.
-    struct Children
-    {
-        qsizetype contents = 0;
-        quint64 count = 0;
-    };
-
-    // A reference of a container that childrenOf() has checked.
-    quint64 childAt(const Children &children, quint64 index) const
-    {
-        return referenceAt(children.contents + qsizetype(index) * m_referenceSize);
-    }
-
-    // A reference at a place checked to lie within the input.
+    // A reference at a place checked to lie within the input, of Width bytes (0: the trailer's
+    // width, whatever it is).
+    template<int Width>
     quint64 referenceAt(qsizetype position) const
     {
         const uchar *at = m_data + position;
-        switch (m_referenceSize) {
-        case 1:
+        if constexpr (Width == 1) {
             return at[0];
-        case 2:
+        } else if constexpr (Width == 2) {
             return quint64(at[0]) << 8 | at[1];
-        case 4:
+        } else if constexpr (Width == 4) {
             return quint64(at[0]) << 24 | quint64(at[1]) << 16 | quint64(at[2]) << 8 | at[3];
-        default: {
+        } else {
             quint64 result = 0;
             for (int i = 0; i < m_referenceSize; ++i)
                 result = result << 8 | at[i];
             return result;
-        }
         }
     }
 
@@ -237,6 +248,7 @@ private:
     }
 
     // The references of a container, or for a string or data the bytes it holds.
+    template<int Width>
     bool childrenOf(quint64 object, Children *children, qint64 *size, QString *reason)
     {
         const auto malformed = [reason] {
@@ -273,7 +285,7 @@ private:
             return malformed();
         // The references lie before the offset table, checked just above.
         for (quint64 i = 0; i < references; ++i) {
-            const quint64 child = referenceAt(contents + qsizetype(i) * m_referenceSize);
+            const quint64 child = referenceAt<Width>(contents + qsizetype(i) * m_referenceSize);
             if (child >= m_count)
                 return malformed();
             if (type == 0xD && i < length && !isKeyWithoutNul(child))
