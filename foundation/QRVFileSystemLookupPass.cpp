@@ -102,6 +102,12 @@ QString QRVFileSystemLookupPass::canonicalLocation(const QString &location, stru
     return pass ? pass->resolve(location, status) : PathUtilities::canonicalPath(location, status);
 }
 
+void QRVFileSystemLookupPass::expectLocations(qsizetype count)
+{
+    if (QRVFileSystemLookupPass *pass = current(); pass && count > 0)
+        pass->m_resolutions.reserve(pass->m_resolutions.size() + count);
+}
+
 QRVFileSystemLookupPass::Resolution &QRVFileSystemLookupPass::resolutionOf(const QString &location)
 {
     Resolution *&kept = m_resolutions[location];

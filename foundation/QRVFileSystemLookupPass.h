@@ -44,6 +44,10 @@ public:
     static QString canonicalLocation(const QString &location, struct stat *status = nullptr);
     // The same in this pass.
     QString resolve(const QString &location, struct stat *status = nullptr);
+    // Makes room in the pass running on this thread, if any, for about that many more
+    // locations, for a reader that knows how many it will look up: the table does not grow
+    // step by step, hashing every location again each time.
+    static void expectLocations(qsizetype count);
     // The system root the pass keeps its lookups for.
     const QString &root() const { return m_root; }
 

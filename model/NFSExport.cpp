@@ -477,6 +477,7 @@ std::optional<QList<NFSExport::ExportsFileEntry>> NFSExport::polymorphicContents
     // The lines are scanned where they stand; only those that hold no share are copied.
     const QStringView all(text);
     contents.reserve(std::count(all.cbegin(), all.cend(), u'\n') + 1);
+    QRVFileSystemLookupPass::expectLocations(contents.capacity());
     uint64_t number = 0;
     for (qsizetype start = 0;; ++number) {
         const qsizetype end = all.indexOf(u'\n', start);
