@@ -232,10 +232,15 @@ bool QRVPrivilegedTool::listenerShouldAcceptNewConnection(const MessageListener 
     const MessageConnection::PeerCredentials peer = connection->peerCredentials();
     // The process first, then its executable, then again the process: an exec in between shows
     // as another executable. The process is the one that connected, not merely one that has its
-    // identifier now, where the kernel offers a descriptor of the peer's process.
-    const QRVFileDescriptor peerProcess(connection->peerProcessDescriptor());
-    std::optional<QRVPeerProcess> process =
-        peer.valid ? QRVPeerProcess::ofProcess(peer.pid, peerProcess.get(), peer.uid) : std::optional<QRVPeerProcess>();
+    // identifier now, where the kernel offers a descriptor of the peer's process. A kernel that
+    // offers them has none only for a peer that has ended and been reaped: its identifier may be
+    // another process's by now, one that never connected, so such a peer is refused outright.
+    int noPeerProcess = 0;
+    const QRVFileDescriptor peerProcess(connection->peerProcessDescriptor(&noPeerProcess));
+    const bool peerMayBeKnown = peerProcess.isValid() || noPeerProcess == ENOPROTOOPT;
+    std::optional<QRVPeerProcess> process = peer.valid && peerMayBeKnown
+        ? QRVPeerProcess::ofProcess(peer.pid, peerProcess.get(), peer.uid)
+        : std::optional<QRVPeerProcess>();
     if (listener != m_listener.get() || !process || !m_requirement.isSatisfiedByProcess(peer.pid)
         || !process->isUnchanged()) {
         m_sysLog->error(QStringLiteral("%1: received bad XPC connection request. Ignoring ...\n").arg(ClassName));

@@ -327,14 +327,20 @@ bool MessageConnection::receiveFrame(QVariantMap *message, int *passedDescriptor
     return ok;
 }
 
-int MessageConnection::peerProcessDescriptor() const
+int MessageConnection::peerProcessDescriptor(int *failure) const
 {
     int descriptor = -1;
     socklen_t length = sizeof descriptor;
-    if (m_descriptor < 0 || ::getsockopt(m_descriptor, SOL_SOCKET, SO_PEERPIDFD, &descriptor, &length) != 0
-        || length != sizeof descriptor)
-        return -1;
-    return descriptor;
+    int code = 0;
+    if (m_descriptor < 0)
+        code = EBADF;
+    else if (::getsockopt(m_descriptor, SOL_SOCKET, SO_PEERPIDFD, &descriptor, &length) != 0)
+        code = errno;
+    else if (length != sizeof descriptor)
+        code = EINVAL;
+    if (failure)
+        *failure = code;
+    return code == 0 ? descriptor : -1;
 }
 
 MessageConnection::PeerCredentials MessageConnection::peerCredentials() const

@@ -96,9 +96,11 @@ public:
     // The peer's process, user and group as the kernel recorded them at connection time.
     PeerCredentials peerCredentials() const;
     // A process descriptor (pidfd) of the peer's process, the very process the kernel names in
-    // peerCredentials(), whatever has its identifier by now; -1 where the kernel does not offer
-    // one. The caller owns it.
-    int peerProcessDescriptor() const;
+    // peerCredentials(), whatever has its identifier by now; the caller owns it. -1 where there is
+    // none, and then *failure (when asked for) tells why: ENOPROTOOPT where the kernel does not
+    // offer one at all; anything else where it does, but the peer's process has ended and been
+    // reaped (its identifier free for another process) or the connection is closed.
+    int peerProcessDescriptor(int *failure = nullptr) const;
 
     // How long one send may wait for the peer to read; 0 waits for ever.
     void setSendTimeout(int milliseconds);

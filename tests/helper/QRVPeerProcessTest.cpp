@@ -1,3 +1,4 @@
+#include "ChildWithIdentifier.h"
 #include "TracedThread.h"
 #include "helper/QRVPeerProcess.h"
 #include "platform/ProcessDescriptorCalls.h"
@@ -204,28 +205,6 @@ TEST(QRVPeerProcess, ALoaderVariableIsSeenAnywhereInALongEnvironment)
         ::waitpid(pid, nullptr, 0);
     }
 }
-
-namespace {
-
-// A child of this process that just waits, made with the identifier asked for (clone3's set_tid,
-// open to root), or any for 0; -1 when that identifier is taken or the kernel does not offer it.
-pid_t waitingChildWithIdentifier(pid_t wanted)
-{
-    clone_args arguments{};
-    arguments.exit_signal = SIGCHLD;
-    if (wanted > 0) {
-        arguments.set_tid = reinterpret_cast<__u64>(&wanted);
-        arguments.set_tid_size = 1;
-    }
-    const long pid = ::syscall(SYS_clone3, &arguments, sizeof arguments);
-    if (pid == 0) {
-        for (;;)
-            ::pause();
-    }
-    return pid_t(pid);
-}
-
-} // namespace
 
 // Another process that got the identifier of the admitted one, running the same executable, is
 // not taken for it: the admitted process's descriptors show nothing once it is gone, and that

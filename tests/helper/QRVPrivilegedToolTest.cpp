@@ -1,6 +1,9 @@
+#include "ChildWithIdentifier.h"
 #include "HelperTestEnvironment.h"
 #include "TracedThread.h"
 
+#include "helper/QRVFileDescriptor.h"
+#include "helper/QRVPeerProcess.h"
 #include "helper/QRVPrivilegedOperationSetImplementor.h"
 #include "helper/QRVPrivilegedTool.h"
 #include "platform/BlockOperation.h"
@@ -15,18 +18,24 @@
 #include "support/ThreadlessProcess.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
 #include <QWaitCondition>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -154,8 +163,9 @@ QRVPrivilegedToolSettings testSettings()
     return settings;
 }
 
-// The service in this process, on a root of its own, with this test program as its client.
-class QRVPrivilegedToolTest : public testing::Test
+// The service in this process, on a root of its own, before it serves: a connection made now
+// waits to be taken until run() starts.
+class QRVPrivilegedToolAdmissionTest : public testing::Test
 {
 protected:
     void SetUp() override
@@ -165,30 +175,24 @@ protected:
         QString problem;
         ASSERT_TRUE(m_environment.isValid(&problem)) << problem.toStdString();
         registerTestImplementor();
-        const QRVPrivilegedToolSettings settings = testSettings();
-        m_tool = QRVPrivilegedTool::initForOperationSet(&m_set, &m_log, settings);
+        m_tool = QRVPrivilegedTool::initForOperationSet(&m_set, &m_log, testSettings());
         ASSERT_TRUE(m_tool);
         m_tool->setTerminationHandler([this] { m_terminated.store(true); });
-        m_runner = std::thread([this] { m_tool->run(); });
-        m_client = QRVPrivilegedToolClient::connectToSocket(m_environment.root().path(settings.serviceSocket));
-        ASSERT_TRUE(m_client);
-        m_key = HelperTestEnvironment::registerClient(*m_client, m_set, QStringLiteral("/proc/self/exe"));
-        ASSERT_EQ(m_key.size(), 24);
     }
 
     void TearDown() override
     {
-        m_client.reset();
         if (m_tool) {
             m_tool->stopListening();
-            m_runner.join();
+            if (m_runner.joinable())
+                m_runner.join();
             m_tool.reset();
         }
     }
 
-    QByteArray token(quint64 code, const QVariantList &arguments) const
+    void startServing()
     {
-        return QRVRequestToken::sealRequest(m_set, code, arguments, m_key);
+        m_runner = std::thread([this] { m_tool->run(); });
     }
 
     HelperTestEnvironment m_environment;
@@ -198,6 +202,35 @@ protected:
     std::unique_ptr<QRVPrivilegedTool> m_tool;
     std::thread m_runner;
     std::atomic<bool> m_terminated{false};
+};
+
+// The service serving, with this test program as its client.
+class QRVPrivilegedToolTest : public QRVPrivilegedToolAdmissionTest
+{
+protected:
+    void SetUp() override
+    {
+        QRVPrivilegedToolAdmissionTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        startServing();
+        m_client = QRVPrivilegedToolClient::connectToSocket(m_environment.root().path(testSettings().serviceSocket));
+        ASSERT_TRUE(m_client);
+        m_key = HelperTestEnvironment::registerClient(*m_client, m_set, QStringLiteral("/proc/self/exe"));
+        ASSERT_EQ(m_key.size(), 24);
+    }
+
+    void TearDown() override
+    {
+        m_client.reset();
+        QRVPrivilegedToolAdmissionTest::TearDown();
+    }
+
+    QByteArray token(quint64 code, const QVariantList &arguments) const
+    {
+        return QRVRequestToken::sealRequest(m_set, code, arguments, m_key);
+    }
+
     std::unique_ptr<QRVPrivilegedToolClient> m_client;
     QByteArray m_key;
 };
@@ -459,4 +492,44 @@ TEST(QRVPrivilegedToolDeathTest, AConnectionForWhichNoThreadCanBeMadeIsClosedAnd
         GTEST_SKIP() << "the service checks peers by root-owned files";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(serveAConnectionWithoutThreads()), testing::ExitedWithCode(0), "");
+}
+
+// A connection whose process ended and was reaped before the service took it is refused, even
+// when by then another process has its identifier, one the service would admit (a copy of this
+// program): that one never connected, and whoever holds the connection now is not known.
+TEST_F(QRVPrivilegedToolAdmissionTest, AConnectionWhoseProcessEndedIsRefusedWhoeverHasItsIdentifierNow)
+{
+    const QByteArray socketPath = QFile::encodeName(m_environment.root().path(testSettings().serviceSocket));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(socketPath.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    QRVFileDescriptor connection;
+    pid_t successor = -1;
+    // The identifier may be taken by another process of the machine in the moment between; then
+    // once more with a new one.
+    for (int attempt = 0; attempt < 20 && successor <= 0; ++attempt) {
+        connection.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_TRUE(connection.isValid());
+        // The child connects the socket this process holds as well, so that the connection
+        // outlives the process that made it.
+        const pid_t connecting = ::fork();
+        if (connecting == 0)
+            ::_exit(::connect(connection.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 ? 0 : 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(connecting, &status, 0), connecting);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        successor = waitingChildWithIdentifier(connecting);
+    }
+    ASSERT_GT(successor, 0) << "no identifier could be taken again";
+    // The successor itself would pass the look at its process.
+    ASSERT_TRUE(QRVPeerProcess::ofProcess(successor));
+    const timeval patience{10, 0};
+    ASSERT_EQ(::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience), 0);
+    startServing();
+    // An admitted connection is greeted at once; a refused one is closed unread.
+    char byte = 0;
+    EXPECT_EQ(::recv(connection.get(), &byte, 1, 0), 0) << "the connection was served as the successor's";
+    ::kill(successor, SIGKILL);
+    ::waitpid(successor, nullptr, 0);
 }
