@@ -37,6 +37,12 @@
 // shows as root's as well, which the lookup of its executable after it catches. A peer that is
 // dumpable at any look, or is root (whose files are root's whatever it is), or runs in another
 // user namespace (whose owner may trace it), has every thread looked at again.
+//
+// What this takes for granted: that the peer's flag is not raised and cleared again between two
+// looks. Only the peer's own code can do that, by prctl or by an exec (which makes a process
+// dumpable until the new program clears the flag; an exec of the same executable changes none of
+// what is looked at here). The application does neither. "Nobody but root" also stands for any
+// process given CAP_SYS_PTRACE, which may attach between two looks unseen as root may.
 class QRVPeerProcess
 {
 public:
