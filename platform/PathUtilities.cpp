@@ -19,28 +19,6 @@
 
 namespace {
 
-// Whether an absolute path has no empty, "." or ".." component and no trailing slash, so that
-// without links it names itself.
-bool isPlainAbsolutePath(const QString &path)
-{
-    if (!path.startsWith(u'/'))
-        return false;
-    if (path.size() == 1)
-        return true;
-    if (path.endsWith(u'/'))
-        return false;
-    for (qsizetype start = 1; start <= path.size();) {
-        qsizetype end = path.indexOf(u'/', start);
-        if (end < 0)
-            end = path.size();
-        const QStringView component = QStringView(path).mid(start, end - start);
-        if (component.isEmpty() || component == u"." || component == u"..")
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 // Whether the file system's name for a path decodes to the same text; plain ASCII always does.
 bool isNamedByItsEncoding(QStringView path, const QByteArray &encoded)
 {
@@ -90,7 +68,7 @@ QString PathUtilities::canonicalPath(const QString &path, struct stat *status)
 {
     if (path.isEmpty())
         return {};
-    if (isPlainAbsolutePath(path)) {
+    if (SystemLayout::isCleanAbsolutePath(path)) {
         const QByteArray encoded = QFile::encodeName(path);
         // Only a path the file system names by the same text can stand for itself.
         if (isNamedByItsEncoding(path, encoded)) {
@@ -163,7 +141,7 @@ QString PathUtilities::stringByStandardizingPath(const QString &path)
     if (path.isEmpty())
         return path;
     // A plain absolute path is its own standard form, unless it begins with "/private".
-    if (isPlainAbsolutePath(path) && !path.startsWith(QLatin1String("/private/")))
+    if (SystemLayout::isCleanAbsolutePath(path) && !path.startsWith(QLatin1String("/private/")))
         return path;
     QString expanded = path;
     if (expanded == u'~' || expanded.startsWith(QLatin1String("~/")))

@@ -47,37 +47,10 @@ EnvironmentRoot &environmentRoot()
 
 // Lexical clean-up of an absolute path: "." and empty parts go, ".." removes the part before it
 // and stops at "/". QDir::cleanPath keeps a leading "/..", which would climb above the root.
-// True when the path needs no clean-up: it starts with "/", has no empty, "." or ".." part and no
-// "/" at its end. Nearly every path the system asks for is of this kind.
-bool isCleanAbsolutePath(const QString &path)
-{
-    const qsizetype size = path.size();
-    if (size == 0 || path.front() != u'/')
-        return false;
-    if (size == 1)
-        return true;
-    const char16_t *text = reinterpret_cast<const char16_t *>(path.constData());
-    if (text[size - 1] == u'/')
-        return false;
-    // Each part begins after a "/": it must not be empty, "." or "..".
-    for (qsizetype i = 0; i < size; ++i) {
-        if (text[i] != u'/')
-            continue;
-        const char16_t next = i + 1 < size ? text[i + 1] : u'/';
-        if (next == u'/')
-            return false;
-        if (next != u'.')
-            continue;
-        const char16_t second = i + 2 < size ? text[i + 2] : u'/';
-        if (second == u'/' || (second == u'.' && (i + 3 >= size || text[i + 3] == u'/')))
-            return false;
-    }
-    return true;
-}
 
 QString cleanAbsolutePath(const QString &path)
 {
-    if (isCleanAbsolutePath(path))
+    if (SystemLayout::isCleanAbsolutePath(path))
         return path;
     QStringList parts;
     for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
@@ -125,6 +98,32 @@ QString rootFor(const QString &text)
 }
 
 } // namespace
+
+bool SystemLayout::isCleanAbsolutePath(QStringView path)
+{
+    const qsizetype size = path.size();
+    if (size == 0 || path.front() != u'/')
+        return false;
+    if (size == 1)
+        return true;
+    const char16_t *text = reinterpret_cast<const char16_t *>(path.constData());
+    if (text[size - 1] == u'/')
+        return false;
+    // Each part begins after a "/": it must not be empty, "." or "..".
+    for (qsizetype i = 0; i < size; ++i) {
+        if (text[i] != u'/')
+            continue;
+        const char16_t next = i + 1 < size ? text[i + 1] : u'/';
+        if (next == u'/')
+            return false;
+        if (next != u'.')
+            continue;
+        const char16_t second = i + 2 < size ? text[i + 2] : u'/';
+        if (second == u'/' || (second == u'.' && (i + 3 >= size || text[i + 3] == u'/')))
+            return false;
+    }
+    return true;
+}
 
 QString SystemLayout::root()
 {

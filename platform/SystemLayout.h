@@ -21,6 +21,9 @@ public:
     static QString path(const QString &systemPath);
     // The system path for a location under the root, or an empty text when it lies outside.
     static QString systemPath(const QString &location);
+    // Whether a path needs no clean-up: it starts with "/", has no empty, "." or ".." part and no
+    // "/" at its end. Nearly every path the system asks for is of this kind.
+    static bool isCleanAbsolutePath(QStringView path);
     // Whether systemPath(location) equals path, answered without making it for a clean absolute
     // location.
     static bool isSystemPathOfLocation(const QString &path, const QString &location);
