@@ -175,7 +175,9 @@ std::optional<QRVPeerProcess> QRVPeerProcess::ofProcess(pid_t pid, int processDe
         return own.isValid() ? userNamespace(own.get()) : std::nullopt;
     }();
     const std::optional<std::pair<dev_t, ino_t>> peerNamespace = userNamespace(process.m_namespaces.get());
-    process.m_mayBeShielded = user != 0 && helperNamespace && peerNamespace == helperNamespace;
+    process.m_admittedEnvironment.reset(::openat(process.m_folder.get(), "environ", O_RDONLY | O_CLOEXEC));
+    process.m_mayBeShielded = user != 0 && helperNamespace && peerNamespace == helperNamespace
+        && process.m_admittedEnvironment.isValid();
     char buffer[RecordRoom];
     bool full = false;
     const std::optional<std::string_view> text = readFromStart(stat.get(), buffer, sizeof buffer, &full);
@@ -211,7 +213,11 @@ bool QRVPeerProcess::isShieldedFromTracers() const
     // The folder's owner is asked of the kernel for each fstat: root's while the process is not
     // dumpable, and once it has no memory (a zombie) or is gone.
     struct stat folder {};
-    return m_mayBeShielded && ::fstat(m_namespaces.get(), &folder) == 0 && folder.st_uid == 0;
+    if (!m_mayBeShielded || ::fstat(m_namespaces.get(), &folder) != 0 || folder.st_uid != 0)
+        return false;
+    // Still the memory of the program admitted: an exec in between left it dumpable for a while.
+    char first = 0;
+    return ::pread(m_admittedEnvironment.get(), &first, 1, 0) == 1;
 }
 
 bool QRVPeerProcess::isTraced() const

@@ -38,11 +38,14 @@
 // dumpable at any look, or is root (whose files are root's whatever it is), or runs in another
 // user namespace (whose owner may trace it), has every thread looked at again.
 //
-// What this takes for granted: that the peer's flag is not raised and cleared again between two
-// looks. Only the peer's own code can do that, by prctl or by an exec (which makes a process
-// dumpable until the new program clears the flag; an exec of the same executable changes none of
-// what is looked at here). The application does neither. "Nobody but root" also stands for any
-// process given CAP_SYS_PTRACE, which may attach between two looks unseen as root may.
+// An exec makes a process dumpable until the new program clears the flag again, and an exec of
+// the same executable changes nothing else looked at here; so the short look also reads a byte of
+// the environment file opened at admission, which reads empty once the memory it was opened on
+// has given way to another program's. A peer with an empty environment gets the whole look each
+// time. What this still takes for granted: that the peer's own code does not raise the flag by
+// prctl and clear it again between two looks, which the application never does. "Nobody but
+// root" also stands for any process given CAP_SYS_PTRACE, which may attach between two looks
+// unseen as root may.
 class QRVPeerProcess
 {
 public:
@@ -99,6 +102,8 @@ private:
     QRVFileDescriptor m_status;
     QRVFileDescriptor m_threads;
     QRVFileDescriptor m_namespaces;
+    // The environment file as opened at admission: it reads nothing once the process has exec'd.
+    QRVFileDescriptor m_admittedEnvironment;
     // A peer that is not root and in the helper's user namespace, whose dumpability tells.
     bool m_mayBeShielded = false;
     // Every thread was found untraced by a look that had found the process shielded just before

@@ -453,3 +453,76 @@ TEST(QRVPeerProcess, APeerThatBecomesDumpableIsLookedAtWhole)
         EXPECT_TRUE(process->isUnchanged());
     }
 }
+
+namespace {
+
+// A peer of an unprivileged user that clears its dumpable flag, and on the first command execs
+// its own executable again. The new program stays dumpable until the second command, as every
+// program is from its exec until it clears the flag, and tells when it has cleared it. Python,
+// so that the same executable is run again; its commands and answers come on descriptors 3 and 4.
+constexpr const char *ReExecutingPeer = R"(
+import ctypes, os, sys
+prctl = ctypes.CDLL(None).prctl
+if sys.argv[1] == 'first':
+    prctl(4, 0, 0, 0, 0)
+    os.write(4, b'r')
+    os.read(3, 1)
+    os.execv(sys.executable, [sys.executable, '-c', sys.argv[2], 'again', sys.argv[2]])
+os.write(4, b'w')
+os.read(3, 1)
+prctl(4, 0, 0, 0, 0)
+os.write(4, b'n')
+os.read(3, 1)
+)";
+
+} // namespace
+
+// A peer that execs its own executable between two looks was dumpable for a while, and a tracer
+// its user attached then stays when the new program clears the flag: the look after it reads
+// every thread again and finds the tracer, although nothing else it looks at has changed.
+TEST(QRVPeerProcess, APeerThatExecsItsOwnProgramAgainIsLookedAtWhole)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running a child as another user needs root";
+    int commands[2];
+    int answers[2];
+    ASSERT_EQ(::pipe2(commands, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(answers, O_CLOEXEC), 0);
+    const pid_t peer = ::fork();
+    if (peer == 0) {
+        // dup2 leaves the copies open across the exec.
+        if (::dup2(commands[0], 3) != 3 || ::dup2(answers[1], 4) != 4 || ::setresgid(Nobody, Nobody, Nobody) != 0
+            || ::setresuid(Nobody, Nobody, Nobody) != 0)
+            ::_exit(1);
+        ::execl("/usr/bin/python3", "python3", "-c", ReExecutingPeer, "first", ReExecutingPeer, static_cast<char *>(nullptr));
+        ::_exit(1);
+    }
+    ::close(commands[0]);
+    ::close(answers[1]);
+    const auto command = [&] { return ::write(commands[1], "x", 1) == 1; };
+    const auto answer = [&] {
+        char byte = 0;
+        return ::read(answers[0], &byte, 1) == 1 ? byte : '\0';
+    };
+    ASSERT_GT(peer, 0);
+    ASSERT_EQ(answer(), 'r') << "the peer did not start";
+
+    const std::optional<QRVPeerProcess> process = QRVPeerProcess::ofProcess(peer, -1, Nobody);
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(process->isUnchanged());
+    EXPECT_TRUE(process->isUnchanged());
+
+    ASSERT_TRUE(command());
+    ASSERT_EQ(answer(), 'w') << "the peer did not exec";
+    const pid_t tracer = startTracerOf(peer, Nobody);
+    EXPECT_GT(tracer, 0) << "a program is dumpable after its exec until it clears the flag";
+    ASSERT_TRUE(command());
+    ASSERT_EQ(answer(), 'n');
+    if (tracer > 0)
+        EXPECT_FALSE(process->isUnchanged()) << "the tracer attached in the time after the exec went unseen";
+    endTracer(tracer);
+    ::kill(peer, SIGKILL);
+    ::waitpid(peer, nullptr, 0);
+    ::close(commands[1]);
+    ::close(answers[0]);
+}
