@@ -35,6 +35,10 @@ qint64 steadyMilliseconds()
         .count();
 }
 
+// What a connection's read buffer starts with, and the most it keeps between frames.
+constexpr size_t DefaultReadCapacity = 16 * 1024;
+constexpr size_t KeptReadCapacity = 64 * 1024;
+
 void closeDescriptor(int *descriptor)
 {
     if (*descriptor >= 0) {
@@ -52,6 +56,7 @@ MessageConnection::MessageConnection(int descriptor)
 
 MessageConnection::~MessageConnection()
 {
+    closePassedDescriptors();
     closeDescriptor(&m_descriptor);
 }
 
@@ -167,15 +172,35 @@ bool MessageConnection::sendFrame(const QByteArray &body, qsizetype *sent, bool 
     return true;
 }
 
-bool MessageConnection::readAtLeast(char *buffer, size_t minimum, size_t length, size_t *received,
-                                    int *passedDescriptor, Error *error, bool waitFirst, qint64 deadline)
+void MessageConnection::reserveBuffer(size_t limit)
+{
+    if (m_readStart + limit <= m_readCapacity)
+        return;
+    const size_t held = m_readEnd - m_readStart;
+    if (limit > m_readCapacity) {
+        auto grown = std::make_unique_for_overwrite<char[]>(limit);
+        if (held > 0)
+            std::memcpy(grown.get(), m_readBuffer.get() + m_readStart, held);
+        m_readBuffer = std::move(grown);
+        m_readCapacity = limit;
+    } else {
+        std::memmove(m_readBuffer.get(), m_readBuffer.get() + m_readStart, held);
+    }
+    for (PassedDescriptor &passed : m_passedDescriptors)
+        passed.position -= m_readStart;
+    m_readStart = 0;
+    m_readEnd = held;
+}
+
+bool MessageConnection::fillBuffer(size_t minimum, size_t limit, Error *error, bool waitFirst, qint64 deadline,
+                                   bool withinFrame)
 {
     const auto timedOut = [&] {
         setError(error, connectionError(ETIMEDOUT, QStringLiteral("The peer took too long to send a message.")));
         return false;
     };
     bool wait = waitFirst;
-    while (*received < minimum) {
+    while (m_readEnd - m_readStart < minimum) {
         if (deadline > 0 && deadline - steadyMilliseconds() <= 0)
             return timedOut();
         if (wait) {
@@ -200,7 +225,8 @@ bool MessageConnection::readAtLeast(char *buffer, size_t minimum, size_t length,
                 return false;
             }
         }
-        iovec vector{buffer + *received, length - *received};
+        reserveBuffer(limit);
+        iovec vector{m_readBuffer.get() + m_readEnd, m_readStart + limit - m_readEnd};
         msghdr header{};
         header.msg_iov = &vector;
         header.msg_iovlen = 1;
@@ -210,6 +236,12 @@ bool MessageConnection::readAtLeast(char *buffer, size_t minimum, size_t length,
         const ssize_t count = ::recvmsg(m_descriptor, &header, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
         if (count < 0 && errno == EINTR)
             continue;
+        const int readError = errno;
+        // A read that brings descriptors ends with the first bytes of what they were sent with:
+        // the kernel stops a read after the bytes that carried them, and a sender passes a frame's
+        // descriptor with the frame's first bytes. So they belong to the frame that holds the
+        // last byte read.
+        bool keptOne = withinFrame && !m_passedDescriptors.empty() && m_passedDescriptors.back().position >= m_readStart;
         for (cmsghdr *item = CMSG_FIRSTHDR(&header); count >= 0 && item; item = CMSG_NXTHDR(&header, item)) {
             if (item->cmsg_level != SOL_SOCKET || item->cmsg_type != SCM_RIGHTS)
                 continue;
@@ -217,25 +249,48 @@ bool MessageConnection::readAtLeast(char *buffer, size_t minimum, size_t length,
             for (size_t i = 0; i < descriptors; ++i) {
                 int passed = -1;
                 std::memcpy(&passed, CMSG_DATA(item) + i * sizeof(int), sizeof(int));
-                if (*passedDescriptor < 0)
-                    *passedDescriptor = passed;
-                else
+                if (keptOne || count == 0) {
                     ::close(passed);
+                } else {
+                    m_passedDescriptors.push_back({m_readEnd + size_t(count) - 1, passed});
+                    keptOne = true;
+                }
             }
         }
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (count < 0 && (readError == EAGAIN || readError == EWOULDBLOCK)) {
             wait = true;
             continue;
         }
         if (count <= 0) {
             setError(error, count == 0 ? connectionError(ECONNRESET, QStringLiteral("The peer closed the connection."))
-                                       : connectionError(errno, QStringLiteral("Could not read from the peer.")));
+                                       : connectionError(readError, QStringLiteral("Could not read from the peer.")));
             return false;
         }
-        *received += size_t(count);
+        m_readEnd += size_t(count);
         wait = false;
     }
     return true;
+}
+
+int MessageConnection::takeDescriptorOfFrame(size_t start, size_t end)
+{
+    int taken = -1;
+    auto passed = m_passedDescriptors.begin();
+    for (; passed != m_passedDescriptors.end() && passed->position < end; ++passed) {
+        if (taken < 0 && passed->position >= start)
+            taken = passed->descriptor;
+        else
+            ::close(passed->descriptor);
+    }
+    m_passedDescriptors.erase(m_passedDescriptors.begin(), passed);
+    return taken;
+}
+
+void MessageConnection::closePassedDescriptors()
+{
+    for (const PassedDescriptor &passed : m_passedDescriptors)
+        ::close(passed.descriptor);
+    m_passedDescriptors.clear();
 }
 
 bool MessageConnection::decodeFrame(const QByteArray &body, QVariantMap *message, Error *error)
@@ -273,6 +328,9 @@ MessageConnection::Readiness MessageConnection::waitUntilReadable(int millisecon
         return Readiness::Failed;
     const qint64 deadline = milliseconds > 0 ? steadyMilliseconds() + milliseconds : 0;
     // The peer's close shows as POLLRDHUP (and POLLHUP, POLLERR, which poll always reports).
+    // The next frame may have come with the last read already.
+    if (awaited == Awaited::Frame && m_bufferedBytes.load())
+        return Readiness::Readable;
     const short events = awaited == Awaited::Frame ? short(POLLIN) : short(POLLRDHUP);
     for (;;) {
         pollfd ready[2] = {{m_descriptor, events, 0}, {wakeDescriptor, POLLIN, 0}};
@@ -293,9 +351,8 @@ MessageConnection::Readiness MessageConnection::waitUntilReadable(int millisecon
 
 bool MessageConnection::receiveFrame(QVariantMap *message, int *passedDescriptor, Error *error, bool waitFirst)
 {
-    int descriptor = -1;
-    bool ok = false;
-    unsigned char prefix[4];
+    if (m_descriptor < 0)
+        return false;
     // The wait for a frame's first byte is the receive time-out's; the rest of the frame then has
     // to come within the frame time-out.
     qint64 deadline = 0;
@@ -304,22 +361,37 @@ bool MessageConnection::receiveFrame(QVariantMap *message, int *passedDescriptor
             deadline = steadyMilliseconds() + m_frameTimeout;
         return true;
     };
-    // The length comes in one read with the first byte whenever the peer wrote it whole.
-    size_t prefixRead = 0;
-    char *prefixBytes = reinterpret_cast<char *>(prefix);
-    if (m_descriptor >= 0 && readAtLeast(prefixBytes, 1, sizeof prefix, &prefixRead, &descriptor, error, waitFirst)
-        && startFrame()
-        && readAtLeast(prefixBytes, sizeof prefix, sizeof prefix, &prefixRead, &descriptor, error, false, deadline)) {
+    // A read before the length is known takes whatever the socket holds; one after it only the
+    // rest of this frame.
+    const size_t anyLimit = qMax(m_readCapacity, DefaultReadCapacity);
+    const bool begun = m_readEnd > m_readStart;
+    bool ok = false;
+    int descriptor = -1;
+    QByteArray body;
+    if ((begun || fillBuffer(1, anyLimit, error, waitFirst)) && startFrame()
+        && fillBuffer(4, anyLimit, error, false, deadline)) {
+        const auto *prefix = reinterpret_cast<const unsigned char *>(m_readBuffer.get() + m_readStart);
         const quint32 length = (quint32(prefix[0]) << 24) | (quint32(prefix[1]) << 16) | (quint32(prefix[2]) << 8) | prefix[3];
         if (length == 0 || length > MaximumFrameLength) {
             setError(error, connectionError(EMSGSIZE, QStringLiteral("The peer sent a frame of a wrong length.")));
-        } else {
-            QByteArray body(qsizetype(length), Qt::Uninitialized);
-            size_t bodyRead = 0;
-            if (readAtLeast(body.data(), length, length, &bodyRead, &descriptor, error, false, deadline))
-                ok = decodeFrame(body, message, error);
+        } else if (const size_t frame = size_t(length) + 4; fillBuffer(frame, frame, error, false, deadline, true)) {
+            body = QByteArray(m_readBuffer.get() + m_readStart + 4, qsizetype(length));
+            descriptor = takeDescriptorOfFrame(m_readStart, m_readStart + frame);
+            m_readStart += frame;
+            if (m_readStart == m_readEnd) {
+                m_readStart = m_readEnd = 0;
+                // A long frame's room is given back once it is handled.
+                if (m_readCapacity > KeptReadCapacity) {
+                    m_readBuffer.reset();
+                    m_readCapacity = 0;
+                }
+            }
+            ok = true;
         }
     }
+    m_bufferedBytes.store(m_readEnd > m_readStart);
+    if (ok)
+        ok = decodeFrame(body, message, error);
     if (ok && passedDescriptor)
         *passedDescriptor = descriptor;
     else

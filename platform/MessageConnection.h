@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -114,16 +115,43 @@ public:
     int descriptor() const { return m_descriptor; }
 
 private:
+    // A descriptor that came with a read, and where: at the last byte that read gave.
+    struct PassedDescriptor
+    {
+        size_t position = 0;
+        int descriptor = -1;
+    };
+
     bool receiveFrame(QVariantMap *message, int *passedDescriptor, Error *error, bool waitFirst);
-    // Reads at least minimum and at most length bytes into buffer, adding to *received. Waits only
-    // for bytes to read (waitFirst: before the first try, as for the next frame), each wait at most
-    // the receive time-out; with a deadline (milliseconds of the steady clock, 0 for none) fails
-    // with ETIMEDOUT once it has passed.
-    bool readAtLeast(char *buffer, size_t minimum, size_t length, size_t *received, int *passedDescriptor,
-                     Error *error, bool waitFirst, qint64 deadline = 0);
+    // Reads into the buffer until it holds at least minimum bytes from m_readStart, each read
+    // asking for at most up to limit (bytes from m_readStart). Waits only for bytes to read
+    // (waitFirst: before the first try, as for the next frame), each wait at most the receive
+    // time-out; with a deadline (milliseconds of the steady clock, 0 for none) fails with
+    // ETIMEDOUT once it has passed.
+    // withinFrame: limit is the end of the frame being read, so every descriptor this brings is
+    // that frame's.
+    bool fillBuffer(size_t minimum, size_t limit, Error *error, bool waitFirst, qint64 deadline = 0,
+                    bool withinFrame = false);
+    // Room in the buffer for limit bytes from m_readStart.
+    void reserveBuffer(size_t limit);
+    // Hands the frame at [start, end) of the buffer the descriptor that came with it, if any,
+    // and closes the other descriptors that came within or before it.
+    int takeDescriptorOfFrame(size_t start, size_t end);
+    void closePassedDescriptors();
 
     int m_descriptor = -1;
     std::atomic<int> m_frameTimeout{0};
     std::atomic<int> m_receiveTimeout{0};
     QMutex m_sendMutex;
+
+    // What was read and not yet handed out: [m_readStart, m_readEnd) of m_readBuffer. A read
+    // takes what the socket holds, so one call usually brings a frame's length and body, and
+    // often the frames after it. Only one thread reads at a time; m_bufferedBytes lets a wait on
+    // another thread see that the next frame has begun to arrive already.
+    std::unique_ptr<char[]> m_readBuffer;
+    size_t m_readCapacity = 0;
+    size_t m_readStart = 0;
+    size_t m_readEnd = 0;
+    std::vector<PassedDescriptor> m_passedDescriptors;
+    std::atomic<bool> m_bufferedBytes{false};
 };

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -184,6 +185,64 @@ TEST(MessageConnection, AFrameWrittenInPiecesArrivesWhole)
         ::close(descriptor);
     EXPECT_TRUE(writer->wait(30000));
     delete writer;
+}
+
+// Frames that are all waiting when the reader comes are read together, yet each keeps the
+// descriptor it was sent with, a long one among them included; a frame that came with the read
+// of the one before it shows as readable, though the socket itself holds nothing more.
+TEST(MessageConnection, FramesReadTogetherKeepTheirOwnDescriptors)
+{
+    ConnectedPair pair;
+    ASSERT_TRUE(pair.isValid());
+    struct Sent
+    {
+        bool withDescriptor;
+        qsizetype dataSize;
+    };
+    const Sent sent[] = {{false, 10}, {true, 10}, {false, 10}, {true, 40 * 1024}, {false, 10}, {true, 10}};
+    std::vector<std::unique_ptr<MessageConnection>> kept;
+    std::vector<ino_t> inodes;
+    for (int i = 0; i < int(std::size(sent)); ++i) {
+        std::unique_ptr<MessageConnection> near;
+        std::unique_ptr<MessageConnection> far;
+        ASSERT_TRUE(MessageConnection::makePair(&near, &far));
+        struct stat status{};
+        ASSERT_EQ(::fstat(far->descriptor(), &status), 0);
+        inodes.push_back(status.st_ino);
+        const QVariantMap message{{QStringLiteral("Index"), i}, {QStringLiteral("Data"), QByteArray(sent[i].dataSize, 'd')}};
+        ASSERT_TRUE(pair.client->send(message, sent[i].withDescriptor ? far->descriptor() : -1));
+        kept.push_back(std::move(far));
+    }
+    for (int i = 0; i < int(std::size(sent)); ++i) {
+        QVariantMap received;
+        int descriptor = -2;
+        ASSERT_TRUE(pair.server->receive(&received, &descriptor)) << i;
+        EXPECT_EQ(received.value(QStringLiteral("Index")).toInt(), i);
+        EXPECT_EQ(received.value(QStringLiteral("Data")).toByteArray().size(), sent[i].dataSize) << i;
+        if (!sent[i].withDescriptor) {
+            EXPECT_EQ(descriptor, -1) << i;
+            continue;
+        }
+        ASSERT_GE(descriptor, 0) << i;
+        struct stat status{};
+        EXPECT_EQ(::fstat(descriptor, &status), 0);
+        EXPECT_EQ(status.st_ino, inodes[size_t(i)]) << i;
+        ::close(descriptor);
+    }
+
+    const QByteArray one = MessageConnection::encodeFrame({{QStringLiteral("Msg"), QStringLiteral("one")}});
+    const QByteArray two = MessageConnection::encodeFrame({{QStringLiteral("Msg"), QStringLiteral("two")}});
+    const QByteArray both = frame(one, quint32(one.size())) + frame(two, quint32(two.size()));
+    ASSERT_EQ(::write(pair.client->descriptor(), both.constData(), size_t(both.size())), both.size());
+    QVariantMap received;
+    ASSERT_TRUE(pair.server->receive(&received));
+    EXPECT_EQ(received.value(QStringLiteral("Msg")).toString(), QStringLiteral("one"));
+    EXPECT_EQ(pair.server->waitUntilReadable(0, -1, MessageConnection::Awaited::End),
+              MessageConnection::Readiness::TimedOut);
+    EXPECT_EQ(pair.server->waitUntilReadable(0), MessageConnection::Readiness::Readable);
+    ASSERT_TRUE(pair.server->receiveReadable(&received));
+    EXPECT_EQ(received.value(QStringLiteral("Msg")).toString(), QStringLiteral("two"));
+    EXPECT_EQ(pair.server->waitUntilReadable(0), MessageConnection::Readiness::TimedOut);
 }
 
 TEST(MessageConnection, APeerThatLeftOrNeverReadsCannotHurtTheSender)
