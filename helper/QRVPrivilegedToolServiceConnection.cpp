@@ -11,6 +11,9 @@
 
 #include <QMutexLocker>
 
+#include <atomic>
+#include <cerrno>
+#include <functional>
 #include <system_error>
 
 #include <sys/socket.h>
@@ -32,6 +35,31 @@ bool isStreamSocket(int descriptor)
     socklen_t length = sizeof type;
     return ::getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
 }
+
+// One request's place among its connection's unanswered operations, given back just before its
+// reply is sent (a client that has the reply finds the place free) or, for a reply that is never
+// sent, when the last copy of the reply block goes.
+class OperationPlace
+{
+public:
+    explicit OperationPlace(std::function<void()> release)
+        : m_release(std::move(release))
+    {
+    }
+    ~OperationPlace() { giveBack(); }
+    OperationPlace(const OperationPlace &) = delete;
+    OperationPlace &operator=(const OperationPlace &) = delete;
+
+    void giveBack()
+    {
+        if (!m_givenBack.exchange(true))
+            m_release();
+    }
+
+private:
+    std::function<void()> m_release;
+    std::atomic<bool> m_givenBack{false};
+};
 
 } // namespace
 
@@ -151,6 +179,21 @@ bool QRVPrivilegedToolServiceConnection::handOverReading(OperationQueue &queue)
     return true;
 }
 
+bool QRVPrivilegedToolServiceConnection::reserveOperation()
+{
+    // Only the connection's reader reserves, one message at a time; replies give back from any
+    // thread.
+    if (m_unansweredOperations.fetch_add(1) < m_tool->settings().maximumOperationsPerConnection)
+        return true;
+    m_unansweredOperations.fetch_sub(1);
+    return false;
+}
+
+void QRVPrivilegedToolServiceConnection::releaseOperation()
+{
+    m_unansweredOperations.fetch_sub(1);
+}
+
 bool QRVPrivilegedToolServiceConnection::dispatch(const QVariantMap &message, int passedDescriptor)
 {
     // The peer was checked when it connected; a process that exec'd something else since, got a
@@ -228,11 +271,25 @@ bool QRVPrivilegedToolServiceConnection::dispatch(const QVariantMap &message, in
         // The flag and the descriptor must agree, or the frame is not what the client meant.
         if (hasEndpoint && !endpoint)
             return false;
+        // Every operation holds a thread until it is answered; beyond the bound the request is
+        // refused as one for which no thread can be had, and the connection goes on.
+        if (!reserveOperation()) {
+            m_tool->sysLog().error(QStringLiteral("Privileged operation with code %1 of client %2 was refused: %3 "
+                                                  "operations of its connection are running.")
+                                       .arg(QString::number(code), QString::number(m_peer.pid),
+                                            QString::number(m_tool->settings().maximumOperationsPerConnection)));
+            postErrorReply(sequence, Error::posix(EAGAIN));
+            return true;
+        }
+        auto place = std::make_shared<OperationPlace>([self] { self->releaseOperation(); });
         std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> feedback;
         if (hasEndpoint)
             feedback = std::move(endpoint);
         m_tool->performPrivilegedOperation(quint64(code), token, feedback, arguments,
-                                           [self, sequence](const Error &error) { self->postErrorReply(sequence, error); });
+                                           [self, sequence, place](const Error &error) {
+                                               place->giveBack();
+                                               self->postErrorReply(sequence, error);
+                                           });
         return true;
     }
     if (name == Messages::CancelOperation) {

@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QVariantMap>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -21,7 +22,8 @@ class QueuedMessageSender;
 // the thread that reads a request may hand the reading on to another thread and go on to run
 // the request itself), and sends replies through a queue so
 // that no operation thread waits for the client. A frame that is too long, does not parse, or
-// holds values of the wrong types ends this connection and no other.
+// holds values of the wrong types ends this connection and no other. At most the settings'
+// number of its operations are unanswered at once; a request beyond it is refused with EAGAIN.
 //
 // The peer is who the kernel says connected; that identity, never a number the client sends,
 // is what the service checks.
@@ -73,6 +75,10 @@ private:
     void readFrames();
     // False for a message that breaks the protocol; the connection then ends.
     bool dispatch(const QVariantMap &message, int passedDescriptor);
+    // Counts one more request as unanswered; false, counting nothing, when the connection has as
+    // many as it may.
+    bool reserveOperation();
+    void releaseOperation();
 
     QRVPrivilegedTool *m_tool;
     std::shared_ptr<MessageConnection> m_connection;
@@ -81,5 +87,7 @@ private:
     std::unique_ptr<QueuedMessageSender> m_sender;
     mutable QMutex m_authenticationMutex;
     std::optional<Clock::time_point> m_lastAuthentication;
+    // Requests to perform an operation that were taken and not yet answered.
+    std::atomic<int> m_unansweredOperations{0};
     std::thread m_reader;
 };

@@ -82,6 +82,7 @@ QRVPrivilegedToolSettings QRVPrivilegedToolSettings::load(const QString &service
     takeNumberVariable(ConnectionsPerUserVariable, &settings.maximumConnectionsPerUser);
     takeNumberVariable(ConnectionsVariable, &settings.maximumConnections);
     takeNumberVariable(FrameTimeLimitVariable, &settings.frameTimeLimitMilliseconds);
+    takeNumberVariable(OperationsPerConnectionVariable, &settings.maximumOperationsPerConnection);
     const QString clients = qEnvironmentVariable(AuthorizedClientsVariable);
     if (!clients.isEmpty())
         settings.authorizedClients = clients.split(QLatin1Char(':'), Qt::SkipEmptyParts);

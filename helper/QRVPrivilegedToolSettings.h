@@ -20,6 +20,7 @@ struct QRVPrivilegedToolSettings
     static inline const char *ConnectionsPerUserVariable = "TARNWICK_HELPER_CONNECTIONS_PER_USER";
     static inline const char *ConnectionsVariable = "TARNWICK_HELPER_CONNECTIONS";
     static inline const char *FrameTimeLimitVariable = "TARNWICK_HELPER_FRAME_TIME_LIMIT_MS";
+    static inline const char *OperationsPerConnectionVariable = "TARNWICK_HELPER_OPERATIONS_PER_CONNECTION";
 
     static inline const QString AdministratorsGroupKey = QStringLiteral("AdministratorsGroup");
     static inline const QString AuthenticationServiceKey = QStringLiteral("AuthenticationService");
@@ -43,6 +44,10 @@ struct QRVPrivilegedToolSettings
     int registrationTimeLimitMilliseconds = 10000;
     int maximumConnectionsPerUser = 64;
     int maximumConnections = 256;
+    // Each operation runs on a thread of its own until it replies: a request that finds this many
+    // operations of its connection unanswered is refused at once (POSIX EAGAIN), so that one
+    // client cannot make the helper hold threads without end. Tarnwick runs a few at a time.
+    int maximumOperationsPerConnection = 16;
     // How long one frame may take from its first byte to its last.
     int frameTimeLimitMilliseconds = 10000;
 

@@ -5,7 +5,8 @@
 class BlockOperation;
 
 // Runs block operations on threads of its own, as many at a time as are added: no limit on
-// concurrent operations, so one long operation never holds up another. A thread that has run an
+// concurrent operations, so one long operation never holds up another. Whoever adds operations
+// for others bounds how many it adds. A thread that has run an
 // operation waits a while for the next one before it ends, so that a steady stream of short
 // operations does not start a thread for each.
 class OperationQueue

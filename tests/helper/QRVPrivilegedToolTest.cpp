@@ -24,6 +24,7 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -65,6 +66,9 @@ public:
     QString implementationCode() const override { return QStringLiteral("tst"); }
 };
 
+// Set by a test to end the operations it holds ("hold"), whatever becomes of the test.
+std::atomic<bool> heldOperationsReleased{false};
+
 // Deletion reports one fraction per path; the utility runner fails in the ways its first
 // argument names.
 class TestImplementor : public QRVPrivilegedOperationSetImplementor
@@ -89,6 +93,14 @@ public:
                           throw std::runtime_error("the utility vanished");
                       if (mode == QLatin1String("throw-int"))
                           throw 42;
+                      // Runs until cancelled or let go by the test, however slow the machine.
+                      if (mode == QLatin1String("hold")) {
+                          const auto end = Clock::now() + std::chrono::seconds(60);
+                          while (!concreteOperation()->isCancelled() && !heldOperationsReleased.load()
+                                 && Clock::now() < end)
+                              QThread::msleep(5);
+                          return concreteOperation()->isCancelled() ? Error::posix(EINTR) : Error();
+                      }
                       // Runs until cancelled, as a long deletion does.
                       const auto end = Clock::now() + std::chrono::seconds(5);
                       while (!concreteOperation()->isCancelled() && Clock::now() < end)
@@ -336,6 +348,77 @@ TEST_F(QRVPrivilegedToolTest, LongOperationsOfOneConnectionRunSideBySide)
     m_client->cancelPrivilegedOperation(5, tokens[0], first);
     ASSERT_EQ(answers[0].wait_for(std::chrono::seconds(3)), std::future_status::ready);
     EXPECT_EQ(answers[0].get(), Error::posix(EINTR));
+}
+
+// Every operation holds a thread of the helper until it is answered, so one connection may have
+// only so many unanswered: the next request is refused at once as one for which no thread can be
+// had, the connection goes on, and an answer makes room for one more.
+TEST_F(QRVPrivilegedToolTest, AConnectionMayHaveOnlySoManyOperationsUnansweredAtOnce)
+{
+    const int bound = testSettings().maximumOperationsPerConnection;
+    ASSERT_GT(bound, 0);
+    heldOperationsReleased.store(false);
+    struct Release
+    {
+        ~Release() { heldOperationsReleased.store(true); }
+    } release;
+    struct Held
+    {
+        QVariantList arguments;
+        QByteArray token;
+        std::future<Error> answer;
+    };
+    std::vector<Held> held(static_cast<size_t>(bound));
+    for (int i = 0; i < bound; ++i) {
+        Held &operation = held[size_t(i)];
+        operation.arguments = {QStringLiteral("hold"), QString::number(i)};
+        operation.token = token(5, operation.arguments);
+        auto reply = std::make_shared<std::promise<Error>>();
+        operation.answer = reply->get_future();
+        m_client->performPrivilegedOperation(5, operation.token, nullptr, operation.arguments,
+                                             [reply](const Error &error) { reply->set_value(error); });
+    }
+    // The requests are read in order: the one after them finds the connection full.
+    const std::optional<Error> refused = HelperTestEnvironment::perform(*m_client, 9998, token(9998, {}), QVariantList());
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(*refused, Error::posix(EAGAIN));
+    EXPECT_TRUE(m_sink.contains(LogLevel::Error,
+                                QStringLiteral("Privileged operation with code 9998 of client %1 was refused: %2 "
+                                               "operations of its connection are running.")
+                                    .arg(::getpid())
+                                    .arg(bound)));
+    for (const Held &operation : held)
+        EXPECT_EQ(operation.answer.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+    // Once the client has an answer, its place is free again, and only that one.
+    m_client->cancelPrivilegedOperation(5, held[0].token, held[0].arguments);
+    ASSERT_EQ(held[0].answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(held[0].answer.get(), Error::posix(EINTR));
+    const QVariantList last{QStringLiteral("hold"), QStringLiteral("last")};
+    const QByteArray lastToken = token(5, last);
+    auto lastReply = std::make_shared<std::promise<Error>>();
+    std::future<Error> lastAnswer = lastReply->get_future();
+    m_client->performPrivilegedOperation(5, lastToken, nullptr, last,
+                                         [lastReply](const Error &error) { lastReply->set_value(error); });
+    const std::optional<Error> refusedAgain =
+        HelperTestEnvironment::perform(*m_client, 9998, token(9998, {}), QVariantList());
+    ASSERT_TRUE(refusedAgain.has_value());
+    EXPECT_EQ(*refusedAgain, Error::posix(EAGAIN));
+    EXPECT_EQ(lastAnswer.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+    m_client->cancelPrivilegedOperation(5, lastToken, last);
+    ASSERT_EQ(lastAnswer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(lastAnswer.get(), Error::posix(EINTR));
+    const std::optional<Error> served = HelperTestEnvironment::perform(*m_client, 9998, token(9998, {}), QVariantList());
+    ASSERT_TRUE(served.has_value());
+    EXPECT_TRUE(served->isNull());
+
+    // The ones still held are answered as ever when they end.
+    heldOperationsReleased.store(true);
+    for (size_t i = 1; i < held.size(); ++i) {
+        ASSERT_EQ(held[i].answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_TRUE(held[i].answer.get().isNull());
+    }
 }
 
 TEST_F(QRVPrivilegedToolTest, AnOperationItsImplementorLacksIsNotImplemented)
