@@ -364,11 +364,13 @@ int QRVPrivilegedTool::checkPeerForPolicy(const QVariant &policy) const
     return 0;
 }
 
-QRVPrivilegedTool::ServiceOperation QRVPrivilegedTool::serviceOperationForCode(quint64 code) const
+QRVPrivilegedTool::ServiceOperation QRVPrivilegedTool::serviceOperationForCode(quint64 code, bool *returnsAtOnce) const
 {
+    *returnsAtOnce = false;
     switch (code) {
     case QRVPrivilegedToolOperationSetNFS::DiscardAuthorization:
     case QRVPrivilegedToolOperationSetNFS::NoOperation:
+        *returnsAtOnce = true;
         return [](QRVPrivilegedTool &tool, const QVariantList &arguments, pid_t) {
             return tool.doNothingWithArguments(arguments);
         };
@@ -480,7 +482,8 @@ void QRVPrivilegedTool::performPrivilegedOperation(quint64 code, const QByteArra
     std::function<Error(const std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> &)> method;
     std::shared_ptr<QRVPrivilegedOperationSetImplementor> implementor;
     const QVariantList argumentList = *arguments;
-    if (const ServiceOperation serviceOperation = serviceOperationForCode(code)) {
+    bool returnsAtOnce = false;
+    if (const ServiceOperation serviceOperation = serviceOperationForCode(code, &returnsAtOnce)) {
         // The connection is known only here, while its message is handled; not while the
         // operation runs.
         const QRVPrivilegedToolServiceConnection *connection = QRVPrivilegedToolServiceConnection::current();
@@ -527,9 +530,16 @@ void QRVPrivilegedTool::performPrivilegedOperation(quint64 code, const QByteArra
     // The thread that read the request runs it and sends its reply, and first hands the reading
     // of the connection's next messages to a thread of the queue: waking that one is then no
     // part of this reply's way, where waking a thread to run the operation was. Long operations
-    // hold up neither the next request nor its cancel, and run side by side as before. Without a
-    // connection (a direct call) the operation goes to the queue.
+    // hold up neither the next request nor its cancel, and run side by side as before. An
+    // operation that returns at once (and sends no feedback, whose end waits a while) runs before
+    // the connection's next message is read, on the thread that read it, which then reads on:
+    // nothing has to wait for it, and no thread is woken, made or left to wait for the next
+    // message. Without a connection (a direct call) the operation goes to the queue.
     QRVPrivilegedToolServiceConnection *connection = QRVPrivilegedToolServiceConnection::current();
+    if (connection && returnsAtOnce && !feedbackConnection) {
+        connection->runBeforeNextMessage(*blockOperation);
+        return;
+    }
     const bool started =
         connection ? connection->handOverReading(*m_operationQueue) : m_operationQueue->addOperation(blockOperation);
     if (started && connection)

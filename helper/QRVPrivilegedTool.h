@@ -107,8 +107,9 @@ public:
 private:
     QRVPrivilegedTool(const QRVPrivilegedToolOperationSet *set, const Log *log, const QRVPrivilegedToolSettings &settings);
 
-    // The service operation for a code, or none.
-    ServiceOperation serviceOperationForCode(quint64 code) const;
+    // The service operation for a code, or none. returnsAtOnce tells whether it does nothing that
+    // could take time (no file, no program, no wait), so that it may run ahead of the next message.
+    ServiceOperation serviceOperationForCode(quint64 code, bool *returnsAtOnce) const;
     // The peer check for an operation's policy: 0, or the check code of the refusal.
     int checkPeerForPolicy(const QVariant &policy) const;
     void execute(const Uuid &uuid, const QString &identifier,

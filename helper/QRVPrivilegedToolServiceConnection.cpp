@@ -194,6 +194,14 @@ void QRVPrivilegedToolServiceConnection::releaseOperation()
     m_unansweredOperations.fetch_sub(1);
 }
 
+void QRVPrivilegedToolServiceConnection::runBeforeNextMessage(BlockOperation &operation)
+{
+    QRVPrivilegedToolServiceConnection *const handling = currentConnection;
+    currentConnection = nullptr;
+    operation.start();
+    currentConnection = handling;
+}
+
 bool QRVPrivilegedToolServiceConnection::dispatch(const QVariantMap &message, int passedDescriptor)
 {
     // The peer was checked when it connected; a process that exec'd something else since, got a

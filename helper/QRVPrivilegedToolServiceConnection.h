@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+class BlockOperation;
 class OperationQueue;
 class QRVPrivilegedTool;
 class QueuedMessageSender;
@@ -20,10 +21,11 @@ class QueuedMessageSender;
 // One accepted client connection of the helper: it greets the client, reads its messages on a
 // thread of its own and calls the service object with them (one message at a time, in order;
 // the thread that reads a request may hand the reading on to another thread and go on to run
-// the request itself), and sends replies through a queue so
-// that no operation thread waits for the client. A frame that is too long, does not parse, or
-// holds values of the wrong types ends this connection and no other. At most the settings'
-// number of its operations are unanswered at once; a request beyond it is refused with EAGAIN.
+// the request itself, or run one that returns at once and read on), and sends replies through a
+// queue so that no operation thread waits for the client. A frame that is too long, does not
+// parse, or holds values of the wrong types ends this connection and no other. At most the
+// settings' number of its operations are unanswered at once; a request beyond it is refused with
+// EAGAIN.
 //
 // The peer is who the kernel says connected; that identity, never a number the client sends,
 // is what the service checks.
@@ -58,6 +60,10 @@ public:
     // been handled, free to run it. False, and this thread still the reader, when the queue had
     // no thread for it.
     [[nodiscard]] bool handOverReading(OperationQueue &queue);
+    // Called on the thread that read the message being handled, for an operation that returns
+    // at once: runs it here, before the connection's next message is read, and as the handling of
+    // no message, as an operation on a thread of its own runs.
+    void runBeforeNextMessage(BlockOperation &operation);
 
     // Queues a reply to the request with that sequence number.
     void postReply(qint64 sequence, const QVariantMap &values = {});

@@ -506,7 +506,7 @@ namespace {
 // Runs in a process of its own: the service with one client connected, then no thread can be
 // made any more and a second client connects. 0 when the second connection was closed without a
 // greeting and a log line, and a request of the first refused, while the first one is still
-// served; 4 when threads could not be taken away here.
+// served (the empty operation among it); 4 when threads could not be taken away here.
 int serveAConnectionWithoutThreads()
 {
     HelperTestEnvironment environment;
@@ -546,11 +546,16 @@ int serveAConnectionWithoutThreads()
         // A request for which no thread can be had, neither to run it nor to read on meanwhile,
         // is refused, and the connection goes on.
         const std::optional<Error> refusal = HelperTestEnvironment::perform(
-            *client, 9998, QRVRequestToken::sealRequest(set, 9998, QVariantList(), key), QVariantList());
+            *client, 3, QRVRequestToken::sealRequest(set, 3, QVariantList(), key), QVariantList());
         if (!refusal || refusal->code() != EAGAIN
-            || !sink.contains(LogLevel::Error, QStringLiteral("Privileged operation nop could not be started: no thread "
-                                                              "could be made for it.")))
+            || !sink.contains(LogLevel::Error, QStringLiteral("Privileged operation delete-fileobjects could not be "
+                                                              "started: no thread could be made for it.")))
             return 5;
+        // The empty operation needs no thread: it runs where its request was read.
+        const std::optional<Error> empty = HelperTestEnvironment::perform(
+            *client, 9998, QRVRequestToken::sealRequest(set, 9998, QVariantList(), key), QVariantList());
+        if (!empty || !empty->isNull())
+            return 6;
         auto version = std::make_shared<std::promise<QString>>();
         client->getVersionStringUsingReply([version](const QString &value) { version->set_value(value); });
         std::future<QString> answer = version->get_future();
