@@ -310,7 +310,10 @@ void QRVApplicationDelegate::performPrivilegedOperation(quint64 code, const QVar
                 }
                 finish(localized);
             },
-            [this, finish](const Error &error) { finish(_communicationErrorWithPrivilegedHelperBasedOnError(error)); });
+            [this, finish](const Error &error) { finish(_communicationErrorWithPrivilegedHelperBasedOnError(error)); },
+            // The wait above must not fall to a synchronous caller that reads the connection
+            // meanwhile: on the main thread it would hold up the window for as long.
+            QRVPrivilegedToolClient::ReplyReading::ByReaderThreadOnly);
     });
 }
 

@@ -54,6 +54,16 @@ std::function<bool(const QVariantMap &)> errorReply(std::function<void(const Err
 // that waits for another one goes on reading rather than waiting for itself.
 thread_local const QRVPrivilegedToolClient *t_readingClient = nullptr;
 
+// The client whose reader thread the current thread is.
+thread_local const QRVPrivilegedToolClient *t_readerThreadOf = nullptr;
+
+// Takes what was written to an eventfd, so that it reads as not ready again.
+void drain(int descriptor)
+{
+    eventfd_t count = 0;
+    ::eventfd_read(descriptor, &count);
+}
+
 class ReadingOnThisThread
 {
 public:
@@ -117,6 +127,7 @@ QRVPrivilegedToolClient::QRVPrivilegedToolClient(std::shared_ptr<MessageConnecti
     : m_connection(std::move(connection))
     , m_helperPID(helperPID)
     , m_wakeDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    , m_waiterWakeDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     m_reader = std::thread([this] { readReplies(); });
 }
@@ -143,6 +154,8 @@ QRVPrivilegedToolClient::~QRVPrivilegedToolClient()
         m_reader.join();
     if (m_wakeDescriptor >= 0)
         ::close(m_wakeDescriptor);
+    if (m_waiterWakeDescriptor >= 0)
+        ::close(m_waiterWakeDescriptor);
 }
 
 void QRVPrivilegedToolClient::setInvalidationHandler(std::function<void()> handler)
@@ -158,7 +171,7 @@ void QRVPrivilegedToolClient::invalidate()
 
 void QRVPrivilegedToolClient::sendRequest(QVariantMap message, Pending pending, int descriptorToPass)
 {
-    const bool readByReaderThread = pending.reading == ReplyReading::ByReaderThread;
+    const bool readByReaderThread = readsOnReaderThread(pending.reading);
     const qint64 sequence = m_nextSequence.fetch_add(1);
     message.insert(Messages::SequenceKey, sequence);
     {
@@ -206,12 +219,18 @@ void QRVPrivilegedToolClient::wakeReader()
 
 void QRVPrivilegedToolClient::readReplies()
 {
+    t_readerThreadOf = this;
     std::unique_lock lock(m_readMutex);
     for (;;) {
-        // While callers wait, they read; the end is told once nobody reads any more.
+        // While callers wait, they read, and hand over the replies that are this thread's alone;
+        // the end is told once nobody reads any more and those have run.
         m_readerParked = true;
-        m_readerTurn.wait(lock, [this] { return (m_ending || m_waiters == 0) && m_readSide == ReadSide::Nobody; });
+        m_readerTurn.wait(lock, [this] {
+            return !m_handedToReader.empty() || ((m_ending || m_waiters == 0) && m_readSide == ReadSide::Nobody);
+        });
         m_readerParked = false;
+        if (runHandedReply(lock))
+            continue;
         if (m_ending)
             break;
         const quint64 waiterReads = m_waiterReads;
@@ -228,8 +247,7 @@ void QRVPrivilegedToolClient::readReplies()
         lock.lock();
         m_readerWait = ReaderWait::None;
         if (m_wakePending || readiness == MessageConnection::Readiness::Woken) {
-            eventfd_t count = 0;
-            ::eventfd_read(m_wakeDescriptor, &count);
+            drain(m_wakeDescriptor);
             m_wakePending = false;
         }
         // A frame that came while callers wait is theirs; one they read meanwhile is gone.
@@ -259,6 +277,26 @@ void QRVPrivilegedToolClient::readReplies()
     m_waiterTurn.notify_all();
 }
 
+bool QRVPrivilegedToolClient::runHandedReply(std::unique_lock<std::mutex> &lock)
+{
+    if (m_handedToReader.empty())
+        return false;
+    auto [pending, message] = std::move(m_handedToReader.front());
+    m_handedToReader.pop_front();
+    lock.unlock();
+    const bool understood = pending.onReply(message);
+    lock.lock();
+    if (!understood)
+        m_ending = true;
+    // What the reply set may be what a waiter waits for.
+    if (m_waiters > 0) {
+        if (m_waiterWakeDescriptor >= 0)
+            ::eventfd_write(m_waiterWakeDescriptor, 1);
+        m_waiterTurn.notify_all();
+    }
+    return true;
+}
+
 bool QRVPrivilegedToolClient::readReply()
 {
     QVariantMap message;
@@ -277,8 +315,25 @@ bool QRVPrivilegedToolClient::readReply()
     // A reply nobody waits for is a helper that does not speak this protocol.
     if (!pending.onReply)
         return false;
-    if (pending.reading == ReplyReading::ByReaderThread)
+    if (readsOnReaderThread(pending.reading))
         --m_readerDue;
+    // Run by the reader thread once it holds no turn at reading, even when it read the reply
+    // itself, so that callers who wait go on reading meanwhile.
+    if (pending.reading == ReplyReading::ByReaderThreadOnly) {
+        std::lock_guard lock(m_readMutex);
+        m_handedToReader.emplace_back(std::move(pending), std::move(message));
+        // The reader thread looks for it before it waits again. Another thread's reply wakes it:
+        // parked, at once; waiting for the connection, through its wake descriptor.
+        if (t_readerThreadOf != this) {
+            if (m_readerParked) {
+                m_readerTurn.notify_one();
+            } else if (m_wakeDescriptor >= 0) {
+                m_wakePending = true;
+                ::eventfd_write(m_wakeDescriptor, 1);
+            }
+        }
+        return true;
+    }
     return pending.onReply(message);
 }
 
@@ -314,15 +369,19 @@ bool QRVPrivilegedToolClient::waitForReplies(const std::function<bool()> &done, 
         bool open = true;
         {
             const ReadingOnThisThread reading(this);
-            const MessageConnection::Readiness readiness = m_connection->waitUntilReadable(millisecondsUntil(deadline));
+            const MessageConnection::Readiness readiness =
+                m_connection->waitUntilReadable(millisecondsUntil(deadline), m_waiterWakeDescriptor);
             if (readiness == MessageConnection::Readiness::Readable)
                 open = readReply();
+            else if (readiness == MessageConnection::Readiness::Woken)
+                drain(m_waiterWakeDescriptor);
             else
                 open = readiness != MessageConnection::Readiness::Failed;
         }
         lock.lock();
         m_readSide = ReadSide::Nobody;
-        if (!open) {
+        // The end may also have been found by the reader thread, in a reply handed to it.
+        if (!open || m_ending) {
             m_ending = true;
             m_readerTurn.notify_one();
         }
@@ -349,14 +408,22 @@ bool QRVPrivilegedToolClient::waitForRepliesWhileReading(const std::function<boo
 {
     for (;;) {
         {
-            std::lock_guard lock(m_readMutex);
+            std::unique_lock lock(m_readMutex);
+            // The reader thread waits here inside a reply's handler: the replies handed to it
+            // would otherwise run only after that handler, too late for this wait.
+            if (t_readerThreadOf == this)
+                while (runHandedReply(lock)) {
+                }
             if (done())
                 return true;
             if (m_ending || m_ended || std::chrono::steady_clock::now() >= deadline)
                 return false;
         }
-        const MessageConnection::Readiness readiness = m_connection->waitUntilReadable(millisecondsUntil(deadline));
-        if (readiness == MessageConnection::Readiness::TimedOut)
+        const MessageConnection::Readiness readiness =
+            m_connection->waitUntilReadable(millisecondsUntil(deadline), m_waiterWakeDescriptor);
+        if (readiness == MessageConnection::Readiness::Woken)
+            drain(m_waiterWakeDescriptor);
+        if (readiness == MessageConnection::Readiness::TimedOut || readiness == MessageConnection::Readiness::Woken)
             continue;
         if (readiness == MessageConnection::Readiness::Readable && readReply())
             continue;

@@ -9,11 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <sys/types.h>
 
@@ -24,7 +26,8 @@ class MessageConnection;
 // that reads it when the answer comes (answers may come in any order). That is the client's
 // reader thread, unless a caller waits in waitForReplies: such a caller reads the connection
 // itself while the reader thread stands aside, so that a reply comes straight to the thread that
-// waits for it, and runs whatever other reply it reads meanwhile. An operation's feedback receiver
+// waits for it, and runs whatever other reply it reads meanwhile, except those of calls that asked
+// for the reader thread alone, which it hands to that thread. An operation's feedback receiver
 // gets a socket pair of its own, whose far end travels with the request; its messages are handed
 // to the receiver on a thread of that pair, in the order they arrive.
 //
@@ -55,8 +58,9 @@ public:
     // Ends the connection now.
     void invalidate();
 
-    // Reads replies on the calling thread and runs each as the reader thread would, until done()
-    // holds, the connection has ended (its pending calls then have had their errors) or timeout
+    // Reads replies on the calling thread and runs each as the reader thread would (a reply for
+    // the reader thread alone goes to that thread, and done() is asked again once it ran), until
+    // done() holds, the connection has ended (its pending calls then have had their errors) or timeout
     // has passed; returns done(). The reader thread stands aside meanwhile; several threads may
     // wait at once, one of them reading for all. done() is asked with the client's lock held:
     // it may look at what a reply set, never call the client. A reply run on the waiting thread
@@ -82,8 +86,11 @@ public:
     // Who reads a call's reply off the connection. The reader thread does, unless the caller
     // says it goes on to wait for the reply in waitForReplies: then the reader thread is not woken
     // for that reply at all (it only watches for the connection's end), and whoever waits next
-    // reads it; the reader thread still does when it reads for other calls meanwhile.
-    enum class ReplyReading { ByReaderThread, ByWaitingCaller };
+    // reads it; the reader thread still does when it reads for other calls meanwhile. A reply
+    // whose handler may take a while (it waits for the operation's last feedback) is for the
+    // reader thread alone, which runs it holding no turn at reading: a waiter that reads it hands
+    // it over rather than hold up its own caller with it, and goes on reading meanwhile.
+    enum class ReplyReading { ByReaderThread, ByWaitingCaller, ByReaderThreadOnly };
 
     // The same, with a handler that runs instead of the reply when the connection ends first or
     // the request cannot be sent.
@@ -119,9 +126,14 @@ private:
 
     void sendRequest(QVariantMap message, Pending pending, int descriptorToPass = -1);
     void readReplies();
+    // Whether the reader thread is to look out for the reply of a call read this way.
+    static bool readsOnReaderThread(ReplyReading reading) { return reading != ReplyReading::ByWaitingCaller; }
     // Reads the next frame, which the connection has shown readable, and runs its reply; false
     // when the connection is over (ended, or a frame this protocol does not speak).
     bool readReply();
+    // Runs the first reply handed to the reader thread, with m_readMutex unlocked meanwhile; false
+    // when there was none.
+    bool runHandedReply(std::unique_lock<std::mutex> &lock);
     // A waiter on the thread that reads now, from a reply it runs: it goes on reading itself.
     bool waitForRepliesWhileReading(const std::function<bool()> &done, std::chrono::steady_clock::time_point deadline);
     void endConnection();
@@ -155,8 +167,13 @@ private:
     bool m_readerParked = false;
     // The calls whose replies the reader thread is to read that have not had them.
     std::atomic<int> m_readerDue{0};
+    // Replies for the reader thread alone, read and not yet run, in the order they came.
+    std::deque<std::pair<Pending, QVariantMap>> m_handedToReader;
     // Written by a waiter to move the reader thread out of its wait for the connection.
     int m_wakeDescriptor = -1;
+    // Written by the reader thread when it ran a reply a waiter handed it: the waiter that reads
+    // looks at its condition again.
+    int m_waiterWakeDescriptor = -1;
     bool m_wakePending = false;
     // Someone read the end; the reader thread then fails what is pending and tells of the end.
     bool m_ending = false;

@@ -26,13 +26,16 @@ namespace {
 using Set = QRVPrivilegedToolOperationSetNFS;
 using Feedback = QRVPrivilegedOperationFeedbackProtocol;
 
-// One step of the scripted helper after it received the operation: a feedback message, the reply,
-// or a pause.
+// One step of the scripted helper after it received the operation: a feedback message, the reply
+// to a request (the first, unless said), a pause, taking the next request, or waiting until the
+// test says.
 struct Step
 {
-    enum Kind { FeedbackMessage, Reply, Pause } kind;
+    enum Kind { FeedbackMessage, Reply, Pause, NextRequest, Until } kind;
     QVariantMap message;
     int milliseconds = 0;
+    int request = 0;
+    std::shared_future<void> signal = {};
 };
 
 class ScriptedHelper
@@ -64,6 +67,7 @@ public:
                 return;
             m_request = request;
             std::unique_ptr<MessageConnection> endpoint = descriptor >= 0 ? std::make_unique<MessageConnection>(descriptor) : nullptr;
+            QList<QVariantMap> requests{request};
             for (const Step &step : script) {
                 switch (step.kind) {
                 case Step::FeedbackMessage:
@@ -71,10 +75,24 @@ public:
                         endpoint->send({{QStringLiteral("Msg"), QStringLiteral("feedback")}, {QStringLiteral("Message"), step.message}});
                     break;
                 case Step::Reply:
-                    connection->send({{QStringLiteral("Msg"), QStringLiteral("reply")}, {QStringLiteral("Seq"), request.value(QStringLiteral("Seq"))}});
+                    connection->send({{QStringLiteral("Msg"), QStringLiteral("reply")},
+                                      {QStringLiteral("Seq"), requests.value(step.request).value(QStringLiteral("Seq"))}});
                     break;
                 case Step::Pause:
                     QThread::msleep(step.milliseconds);
+                    break;
+                case Step::NextRequest: {
+                    QVariantMap next;
+                    int passed = -1;
+                    if (!connection->receive(&next, &passed))
+                        return;
+                    if (passed >= 0)
+                        ::close(passed);
+                    requests.append(next);
+                    break;
+                }
+                case Step::Until:
+                    step.signal.wait_for(std::chrono::seconds(30));
                     break;
                 }
             }
@@ -95,6 +113,9 @@ Step progress(double fraction) { return {Step::FeedbackMessage, {{Feedback::Prog
 Step final() { return {Step::FeedbackMessage, {{Feedback::FinalFeedbackMessageKey, true}}}; }
 Step reply() { return {Step::Reply, {}}; }
 Step pause(int milliseconds) { return {Step::Pause, {}, milliseconds}; }
+Step replyTo(int request) { return {Step::Reply, {}, 0, request}; }
+Step nextRequest() { return {Step::NextRequest, {}}; }
+Step until(const std::shared_future<void> &signal) { return {Step::Until, {}, 0, 0, signal}; }
 
 const QString OvertakenNotice = QStringLiteral("[Notice] Results from the privileged helper were received in an order "
                                                "different than sent. Waiting for outstanding messages to arrive...");
@@ -176,4 +197,56 @@ TEST(QRVPrivilegedFeedback, OperationsWithoutFeedbackGetNoEndpoint)
     EXPECT_TRUE(future.get().isNull());
     EXPECT_FALSE(helper.request().value(QStringLiteral("HasFeedbackEndpoint")).toBool());
     EXPECT_EQ(feedback.load(), 0);
+}
+
+// An operation with feedback whose reply overtook its last feedback waits for it; a synchronous
+// operation answered meanwhile is not held up by that wait, whichever thread read the other's
+// reply: the window's thread returns from its call while the other still waits.
+TEST(QRVPrivilegedFeedback, ASynchronousCallIsNotHeldUpByAnotherOperationsWaitForFeedback)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the client talks only to a helper socket of root's";
+    TemporarySystemRoot root;
+    ScriptedHelper helper(root);
+    ASSERT_TRUE(helper.isValid());
+    std::promise<void> progressDelivered;
+    std::promise<void> synchronousReturned;
+    const std::shared_future<void> delivered = progressDelivered.get_future().share();
+    const std::shared_future<void> returned = synchronousReturned.get_future().share();
+    // The feedback operation's reply goes before its final message, and the synchronous one's
+    // right after it; the final message only once the synchronous call has returned.
+    helper.run({progress(0.5), until(delivered), nextRequest(), reply(), replyTo(1), until(returned), final()});
+    ProductTestDelegate delegate;
+    QRVApplicationDelegate::setAuthorizationGraceDate(QRVApplicationDelegate::now());
+    CapturingLogSink sink;
+
+    using Clock = std::chrono::steady_clock;
+    std::promise<Clock::time_point> replied;
+    delegate.performPrivilegedOperation(
+        Set::DeleteFileObjects, {QStringLiteral("/tmp/x")}, nullptr,
+        [&](const QVariantMap &) { progressDelivered.set_value(); },
+        [&](const Error &error) {
+            EXPECT_TRUE(error.isNull());
+            replied.set_value(Clock::now());
+        });
+    std::future<Clock::time_point> feedbackOperationReplied = replied.get_future();
+    ASSERT_EQ(delivered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    const Clock::time_point callStarted = Clock::now();
+    const Error synchronous = delegate.performPrivilegedOperation(Set::NoOperation, QVariantList());
+    const Clock::time_point callReturned = Clock::now();
+    const bool otherStillWaiting =
+        feedbackOperationReplied.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+    synchronousReturned.set_value();
+    EXPECT_TRUE(synchronous.isNull());
+    EXPECT_TRUE(otherStillWaiting) << "the window's thread waited "
+                                   << std::chrono::duration_cast<std::chrono::milliseconds>(callReturned - callStarted).count()
+                                   << " ms, until the other operation had given up waiting for its feedback";
+
+    // The other one is answered once its final message is in (its reply may also have been run
+    // only after that message, without waiting), and never gave up waiting.
+    ASSERT_EQ(feedbackOperationReplied.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_GT(feedbackOperationReplied.get(), callReturned);
+    EXPECT_FALSE(sink.contains(LogLevel::Default, LostWarning));
+    QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);
 }

@@ -433,6 +433,62 @@ TEST_F(QRVPrivilegedToolClientTest, AReplyTheCallerReadsWaitsForItsCallerAndIsNe
     }
 }
 
+// A reply whose handler may take long is for the reader thread alone: it runs there whoever read
+// it, and a caller that waits meanwhile goes on reading and gets its own reply while that handler
+// still runs. A caller that waits for such a reply sees it as soon as the reader thread ran it.
+TEST_F(QRVPrivilegedToolClientTest, AReplyForTheReaderThreadAloneHoldsUpNoWaitingCaller)
+{
+    using Reading = QRVPrivilegedToolClient::ReplyReading;
+    Answer slow;
+    Event slowEntered;
+    Event slowMayEnd;
+    m_client->performPrivilegedOperation(
+        7, QByteArray("token"), nullptr, QVariantList(),
+        [&](const Error &error) {
+            slowEntered.set();
+            slowMayEnd.wait();
+            slow.take(QStringLiteral("slow"), error);
+        },
+        {}, Reading::ByReaderThreadOnly);
+    Answer own;
+    Event waiting;
+    m_client->performPrivilegedOperation(
+        8, QByteArray("token"), nullptr, QVariantList(),
+        [&own](const Error &error) { own.take(QStringLiteral("own"), error); }, {}, Reading::ByWaitingCaller);
+    std::thread helper([&] {
+        const qint64 slowSequence = m_helper.nextSequence();
+        const qint64 ownSequence = m_helper.nextSequence();
+        waiting.wait();
+        m_helper.reply(slowSequence);
+        m_helper.reply(ownSequence);
+    });
+    EXPECT_TRUE(m_client->waitForReplies(arrivalTellingTheWait(own, waiting), Patience));
+    helper.join();
+    EXPECT_EQ(own.thread, std::this_thread::get_id());
+    EXPECT_TRUE(slowEntered.wait());
+    EXPECT_FALSE(slow.arrived.load());
+    slowMayEnd.set();
+    ASSERT_TRUE(slow.event.wait());
+    EXPECT_NE(slow.thread, std::this_thread::get_id());
+
+    Answer awaited;
+    Event waitingAgain;
+    m_client->performPrivilegedOperation(
+        9, QByteArray("token"), nullptr, QVariantList(),
+        [&awaited](const Error &error) { awaited.take(QStringLiteral("awaited"), error); }, {},
+        Reading::ByReaderThreadOnly);
+    std::thread secondHelper([&] {
+        const qint64 sequence = m_helper.nextSequence();
+        waitingAgain.wait();
+        m_helper.reply(sequence);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(m_client->waitForReplies(arrivalTellingTheWait(awaited, waitingAgain), Patience));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, Patience / 2);
+    secondHelper.join();
+    EXPECT_NE(awaited.thread, std::this_thread::get_id());
+}
+
 namespace {
 
 // The ways a connection ends while a caller waits on it.
