@@ -516,8 +516,8 @@ std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtPath(const Q
     // of this system.
     struct stat status {};
     QRVFileSystemLookupPass *pass = QRVFileSystemLookupPass::current();
-    const QString location = SystemLayout::path(path);
-    const QString canonical = pass ? pass->resolve(location, &status) : PathUtilities::canonicalPath(location, &status);
+    const QString canonical = pass ? pass->resolveSystemPath(path, &status)
+                                   : PathUtilities::canonicalPath(SystemLayout::path(path), &status);
     if (canonical.isEmpty())
         return std::nullopt;
     return fileSystemAtResolvedLocation(canonical, status, pass);

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -40,6 +41,14 @@ bool entriesShareTheFolderDevice(const QString &type)
         || type == QLatin1String("xfs") || type == QLatin1String("tmpfs");
 }
 
+// The standard library's hash of the text's units: a pass hashes a location or two for each of
+// thousands of shares, and this one takes a few instructions for each eight bytes, a fraction of
+// what Qt's seeded hash takes.
+size_t hashOf(QStringView text)
+{
+    return std::hash<std::u16string_view>{}(std::u16string_view(text.utf16(), size_t(text.size())));
+}
+
 } // namespace
 
 struct QRVFileSystemLookupPass::Listing
@@ -57,6 +66,7 @@ struct QRVFileSystemLookupPass::Listing
 };
 
 QRVFileSystemLookupPass::QRVFileSystemLookupPass()
+    : m_resolutions(0, LocationHash{&m_root}, LocationEqual{&m_root}, &m_resolutionMemory)
 {
     if (!runningPass) {
         runningPass = this;
@@ -84,7 +94,6 @@ void QRVFileSystemLookupPass::forgetUnlessRootIs(const QString &root)
         return;
     m_root = root;
     m_resolutions.clear();
-    m_resolutionStorage.clear();
     m_lastFolder = {};
     m_lastFolderAbove = {};
     m_kernelMounts.reset();
@@ -102,70 +111,145 @@ QString QRVFileSystemLookupPass::canonicalLocation(const QString &location, stru
     return pass ? pass->resolve(location, status) : PathUtilities::canonicalPath(location, status);
 }
 
+QString QRVFileSystemLookupPass::canonicalLocationOfSystemPath(const QString &systemPath, struct stat *status,
+                                                              bool *isOwnLocation)
+{
+    if (QRVFileSystemLookupPass *pass = current())
+        return pass->resolveSystemPath(systemPath, status, isOwnLocation);
+    const QString canonical = PathUtilities::canonicalPath(SystemLayout::path(systemPath), status);
+    if (isOwnLocation)
+        *isOwnLocation = !canonical.isEmpty() && SystemLayout::isSystemPathOfLocation(systemPath, canonical);
+    return canonical;
+}
+
 void QRVFileSystemLookupPass::expectLocations(qsizetype count)
 {
     if (QRVFileSystemLookupPass *pass = current(); pass && count > 0)
-        pass->m_resolutions.reserve(pass->m_resolutions.size() + count);
+        pass->m_resolutions.reserve(pass->m_resolutions.size() + size_t(count));
+}
+
+size_t QRVFileSystemLookupPass::LocationHash::operator()(QStringView location) const
+{
+    // The part below the root is what a system path names; "/" the root itself.
+    const qsizetype rootSize = root->size();
+    if (rootSize > 1 && location.startsWith(*root)) {
+        if (location.size() == rootSize)
+            return hashOf(u"/");
+        if (location.at(rootSize) == u'/')
+            return hashOf(location.sliced(rootSize));
+    }
+    return hashOf(location);
+}
+
+size_t QRVFileSystemLookupPass::LocationHash::operator()(SystemPathKey key) const
+{
+    return hashOf(key.path);
+}
+
+bool QRVFileSystemLookupPass::LocationEqual::operator()(SystemPathKey key, QStringView location) const
+{
+    if (root->size() <= 1)
+        return location == key.path;
+    if (key.path.size() == 1)
+        return location == *root;
+    return location.size() == root->size() + key.path.size() && location.endsWith(key.path)
+        && location.startsWith(*root);
 }
 
 QRVFileSystemLookupPass::Resolution &QRVFileSystemLookupPass::resolutionOf(const QString &location)
 {
-    Resolution *&kept = m_resolutions[location];
-    if (!kept)
-        kept = &m_resolutionStorage.emplace_back();
-    return *kept;
+    // The key shares the caller's text.
+    return m_resolutions.try_emplace(location).first->second;
+}
+
+QRVFileSystemLookupPass::Resolution &QRVFileSystemLookupPass::resolutionOf(QStringView location)
+{
+    if (const auto found = m_resolutions.find(location); found != m_resolutions.end())
+        return found->second;
+    return m_resolutions.try_emplace(location.toString()).first->second;
 }
 
 QRVFileSystemLookupPass::Resolution *QRVFileSystemLookupPass::folderAt(QStringView location, KeptFolder &kept)
 {
     if (kept.resolution && location == kept.location)
         return kept.resolution;
-    const auto found = m_resolutions.constFind(location.toString());
-    if (found == m_resolutions.cend())
+    const auto found = m_resolutions.find(location);
+    if (found == m_resolutions.end())
         return nullptr;
-    kept = KeptFolder{found.key(), *found};
-    return *found;
+    kept = KeptFolder{found->first, &found->second};
+    return &found->second;
+}
+
+QString QRVFileSystemLookupPass::resolveSystemPath(const QString &systemPath, struct stat *status, bool *isOwnLocation)
+{
+    // The location of a path written plainly is the root and the path: the table knows it by the
+    // path alone. An entry that leads to itself is written plainly, and so is the path that
+    // found it; another one is taken only for a path known to be plain.
+    const Resolution *resolution = nullptr;
+    bool isClean = false;
+    const auto found = m_resolutions.find(SystemPathKey{systemPath});
+    if (found != m_resolutions.end() && found->second.isResolved
+        && (found->second.leadsToItself || SystemLayout::isCleanAbsolutePath(systemPath))) {
+        resolution = &found->second;
+        isClean = true;
+    } else {
+        isClean = SystemLayout::isCleanAbsolutePath(systemPath);
+        resolution = &resolved(isClean ? SystemLayout::pathUnder(m_root, systemPath) : SystemLayout::path(systemPath));
+    }
+    if (isOwnLocation)
+        *isOwnLocation = isClean && resolution->leadsToItself;
+    if (status && !resolution->canonical.isEmpty())
+        resolution->status.giveTo(status);
+    return resolution->canonical;
 }
 
 QString QRVFileSystemLookupPass::resolve(const QString &location, struct stat *status)
 {
-    Resolution &resolution = resolutionOf(location);
-    if (!resolution.isResolved) {
-        const qsizetype slash = location.lastIndexOf(u'/');
-        Resolution *folder = slash >= 0 ? folderAt(QStringView(location).first(slash > 0 ? slash : 1), m_lastFolder)
-                                        : nullptr;
-        const bool inPlainFolder = folder && folder->isPlainFolder;
-        // The shares of a file mostly lie side by side: once their folder is known to be
-        // plain, each needs only a look at its own last component.
-        struct stat found {};
-        resolution.canonical = inPlainFolder ? resolveInPlainFolder(location, slash, *folder, &found)
-                                             : PathUtilities::canonicalPath(location, &found);
-        resolution.status = Status{found.st_dev, found.st_ino, mode_t(found.st_mode & S_IFMT)};
-        resolution.isResolved = true;
-        const bool leadsToItself = resolution.canonical == location;
-        resolution.isPlainFolder = leadsToItself && S_ISDIR(found.st_mode);
-        // A location that resolves to itself holds no link in any of its folders.
-        if (leadsToItself && !inPlainFolder) {
-            for (qsizetype end = slash; end >= 0; end = end > 0 ? location.lastIndexOf(u'/', end - 1) : -1) {
-                Resolution &ancestor = resolutionOf(end > 0 ? location.left(end) : QStringLiteral("/"));
-                if (ancestor.isPlainFolder)
-                    break;
-                ancestor.isPlainFolder = true;
-            }
-        }
-        // A resolved location leads to itself.
-        if (!resolution.canonical.isEmpty() && !leadsToItself) {
-            Resolution &target = resolutionOf(resolution.canonical);
-            if (!target.isResolved) {
-                target.canonical = resolution.canonical;
-                target.status = resolution.status;
-                target.isResolved = true;
-            }
-        }
-    }
+    const Resolution &resolution = resolved(location);
     if (status && !resolution.canonical.isEmpty())
         resolution.status.giveTo(status);
     return resolution.canonical;
+}
+
+QRVFileSystemLookupPass::Resolution &QRVFileSystemLookupPass::resolved(const QString &location)
+{
+    Resolution &resolution = resolutionOf(location);
+    if (resolution.isResolved)
+        return resolution;
+    const qsizetype slash = location.lastIndexOf(u'/');
+    Resolution *folder = slash >= 0 ? folderAt(QStringView(location).first(slash > 0 ? slash : 1), m_lastFolder)
+                                    : nullptr;
+    const bool inPlainFolder = folder && folder->isPlainFolder;
+    // The shares of a file mostly lie side by side: once their folder is known to be
+    // plain, each needs only a look at its own last component.
+    struct stat found {};
+    resolution.canonical = inPlainFolder ? resolveInPlainFolder(location, slash, *folder, &found)
+                                         : PathUtilities::canonicalPath(location, &found);
+    resolution.status = Status{found.st_dev, found.st_ino, mode_t(found.st_mode & S_IFMT)};
+    resolution.isResolved = true;
+    const bool leadsToItself = resolution.canonical == location;
+    resolution.leadsToItself = leadsToItself;
+    resolution.isPlainFolder = leadsToItself && S_ISDIR(found.st_mode);
+    // A location that resolves to itself holds no link in any of its folders.
+    if (leadsToItself && !inPlainFolder) {
+        for (qsizetype end = slash; end >= 0; end = end > 0 ? location.lastIndexOf(u'/', end - 1) : -1) {
+            Resolution &ancestor = resolutionOf(end > 0 ? QStringView(location).first(end) : QStringView(u"/"));
+            if (ancestor.isPlainFolder)
+                break;
+            ancestor.isPlainFolder = true;
+        }
+    }
+    // A resolved location leads to itself.
+    if (!resolution.canonical.isEmpty() && !leadsToItself) {
+        Resolution &target = resolutionOf(resolution.canonical);
+        if (!target.isResolved) {
+            target.canonical = resolution.canonical;
+            target.status = resolution.status;
+            target.isResolved = true;
+            target.leadsToItself = true;
+        }
+    }
+    return resolution;
 }
 
 QString QRVFileSystemLookupPass::resolveInPlainFolder(const QString &location, qsizetype slash, Resolution &folder,

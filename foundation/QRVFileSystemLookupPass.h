@@ -9,9 +9,10 @@
 #include <QSet>
 #include <QString>
 
-#include <deque>
 #include <memory>
+#include <memory_resource>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/stat.h>
@@ -42,8 +43,17 @@ public:
     // location in a pass (and at every call outside one). In a pass, the status holds the device,
     // the inode and the mode's type bits, the rest of it zero.
     static QString canonicalLocation(const QString &location, struct stat *status = nullptr);
+    // The same for the location of a system path under the root (SystemLayout::path). In a pass,
+    // a path written plainly that was looked up before is answered without its location being
+    // made: the checks of a share look at its folder several times. isOwnLocation tells whether
+    // the answer is the path's own location, which holds exactly where
+    // SystemLayout::isSystemPathOfLocation(systemPath, answer) does: the path is written plainly
+    // and no link leads it elsewhere.
+    static QString canonicalLocationOfSystemPath(const QString &systemPath, struct stat *status = nullptr,
+                                                 bool *isOwnLocation = nullptr);
     // The same in this pass.
     QString resolve(const QString &location, struct stat *status = nullptr);
+    QString resolveSystemPath(const QString &systemPath, struct stat *status = nullptr, bool *isOwnLocation = nullptr);
     // Makes room in the pass running on this thread, if any, for about that many more
     // locations, for a reader that knows how many it will look up: the table does not grow
     // step by step, hashing every location again each time.
@@ -98,6 +108,8 @@ private:
         Status status;
         // False for a folder known only as one on the way to a location that was resolved.
         bool isResolved = false;
+        // The location is its own resolution (so written plainly).
+        bool leadsToItself = false;
         // Written plainly and holding no link, itself and all its folders.
         bool isPlainFolder = false;
         // Whether the folder's reading was asked for; the listing is null where it could not be
@@ -115,6 +127,33 @@ private:
         QString location;
         Resolution *resolution = nullptr;
     };
+    // A location asked for by its system path, written plainly: the root's own location for "/",
+    // the root and the path otherwise.
+    struct SystemPathKey
+    {
+        QStringView path;
+    };
+    // Locations below the root are hashed by their system path, so that a lookup by the system
+    // path finds them without their location being made. (The table is emptied before the root
+    // it hashes by changes.)
+    struct LocationHash
+    {
+        using is_transparent = void;
+        const QString *root;
+        size_t operator()(QStringView location) const;
+        size_t operator()(const QString &location) const { return (*this)(QStringView(location)); }
+        size_t operator()(SystemPathKey key) const;
+    };
+    struct LocationEqual
+    {
+        using is_transparent = void;
+        const QString *root;
+        bool operator()(QStringView first, QStringView second) const { return first == second; }
+        bool operator()(SystemPathKey key, QStringView location) const;
+        bool operator()(QStringView location, SystemPathKey key) const { return (*this)(key, location); }
+    };
+    using ResolutionTable = std::pmr::unordered_map<QString, Resolution, LocationHash, LocationEqual>;
+
     struct FileSystemKey
     {
         int mountID;
@@ -127,7 +166,9 @@ private:
     };
 
     void forgetUnlessRootIs(const QString &root);
+    Resolution &resolved(const QString &location);
     Resolution &resolutionOf(const QString &location);
+    Resolution &resolutionOf(QStringView location);
     Resolution *folderAt(QStringView location, KeptFolder &kept);
     QString resolveInPlainFolder(const QString &location, qsizetype slash, Resolution &folder, struct stat *status);
     QString resolveBelowListedFolder(const QString &location, qsizetype slash, struct stat *status);
@@ -136,10 +177,10 @@ private:
 
     bool m_isOuter = false;
     QString m_root;
-    // The resolutions lie in the deque, which never moves them, so that a folder's can be kept
-    // while others are added.
-    QHash<QString, Resolution *> m_resolutions;
-    std::deque<Resolution> m_resolutionStorage;
+    // The table's entries never move, so that a folder's resolution can be kept while others are
+    // added. They are freed all at once with the pass.
+    std::pmr::monotonic_buffer_resource m_resolutionMemory;
+    ResolutionTable m_resolutions;
     KeptFolder m_lastFolder;
     KeptFolder m_lastFolderAbove;
     std::optional<QList<QRVKernelMountTable::Entry>> m_kernelMounts;

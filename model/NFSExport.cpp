@@ -1317,12 +1317,12 @@ QString NFSExport::exportPathOnDataVolume(const QString &path, QString *resolved
     // A file system is mounted on an ancestor of the path its links lead to, so a path that
     // leads to itself always begins with its mount point. Only other paths need the volume
     // lookup.
-    const QString location = SystemLayout::path(path);
     struct stat status {};
-    const QString resolved = QRVFileSystemLookupPass::canonicalLocation(location, &status);
+    bool isOwnLocation = false;
+    const QString resolved = QRVFileSystemLookupPass::canonicalLocationOfSystemPath(path, &status, &isOwnLocation);
     if (resolved.isEmpty())
         return path;
-    if (SystemLayout::isSystemPathOfLocation(path, resolved)) {
+    if (isOwnLocation) {
         if (resolvedLocation)
             *resolvedLocation = resolved;
         if (resolvedDevice)

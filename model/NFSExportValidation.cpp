@@ -49,7 +49,7 @@ bool isFolderOfSystem(const QString &path)
 {
     // Where the path leads is a folder exactly when the path is one, links followed.
     struct stat status {};
-    const QString canonical = QRVFileSystemLookupPass::canonicalLocation(SystemLayout::path(path), &status);
+    const QString canonical = QRVFileSystemLookupPass::canonicalLocationOfSystemPath(path, &status);
     if (canonical.isEmpty() || !S_ISDIR(status.st_mode))
         return false;
     // The root is answered with its links resolved, as the canonical path is.

@@ -119,15 +119,21 @@ bool PathUtilities::plainLastComponent(QStringView path, QVarLengthArray<char, 2
     const std::optional<QStringView> last = lastComponentOf(path);
     if (!last)
         return false;
-    name->clear();
-    // Most names are ASCII, the same in every encoding.
-    if (std::all_of(last->cbegin(), last->cend(), [](QChar unit) { return unit.unicode() < 0x80; })) {
-        name->reserve(last->size() + 1);
-        for (const QChar unit : *last)
-            name->append(char(unit.unicode()));
-        name->append('\0');
-        return true;
+    // Most names are ASCII, the same in every encoding: copied unit by unit while looking for
+    // one that is not.
+    const qsizetype size = last->size();
+    name->resize(size + 1);
+    char *copy = name->data();
+    const char16_t *units = last->utf16();
+    char16_t seen = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        seen |= units[i];
+        copy[i] = char(units[i]);
     }
+    copy[size] = '\0';
+    if (seen < 0x80)
+        return true;
+    name->clear();
     // Qt names files in UTF-8 here.
     const QByteArray encoded = last->toUtf8();
     if (!isNamedByItsEncoding(*last, encoded))

@@ -172,8 +172,11 @@ QString SystemLayout::path(const QString &systemPath)
 {
     if (!systemPath.startsWith(QLatin1Char('/')))
         return systemPath;
-    const QString clean = cleanAbsolutePath(systemPath);
-    const QString base = root();
+    return pathUnder(root(), cleanAbsolutePath(systemPath));
+}
+
+QString SystemLayout::pathUnder(const QString &base, const QString &clean)
+{
     if (base == QLatin1String("/"))
         return clean;
     if (clean == QLatin1String("/"))

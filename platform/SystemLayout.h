@@ -19,6 +19,9 @@ public:
     // The file-system location of systemPath under the root. The path is cleaned first, so ".."
     // can never climb above the root. Relative paths are returned unchanged.
     static QString path(const QString &systemPath);
+    // The location of a system path that is clean and absolute (isCleanAbsolutePath) under that
+    // root, as path() makes it under the root it is given.
+    static QString pathUnder(const QString &root, const QString &cleanSystemPath);
     // The system path for a location under the root, or an empty text when it lies outside.
     static QString systemPath(const QString &location);
     // Whether a path needs no clean-up: it starts with "/", has no empty, "." or ".." part and no

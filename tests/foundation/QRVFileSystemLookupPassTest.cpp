@@ -4,6 +4,7 @@
 #include "foundation/QRVKernelMountTable.h"
 #include "platform/PathUtilities.h"
 #include "platform/SimulatedMountTable.h"
+#include "platform/SystemLayout.h"
 #include "support/PrivateMountNamespace.h"
 #include "support/TemporarySystemRoot.h"
 
@@ -120,6 +121,47 @@ TEST_P(LookupPassResolution, InAPlainFolderEachLocationResolvesAsOutsideAPass)
     EXPECT_EQ(QRVFileSystemLookupPass::canonicalLocation(location), expected);
 }
 
+// The same kinds asked for by their system paths, as the checks of a share ask: each answer, and
+// whether it is the path's own location, is what it is outside a pass, asked once or again, also
+// where the pass looked at the location written as it stands before or after (which is not
+// cleaned first: a ".." after a link leads elsewhere than in the system path).
+TEST_P(LookupPassResolution, ByItsSystemPathEachResolvesAsOutsideAPass)
+{
+    const auto &[row, neighbourhood] = GetParam();
+    const QString systemPath = QString::fromUtf8(row.systemPath);
+    const QString asWritten = SystemLayout::root() + systemPath;
+    struct stat expectedStatus {};
+    const QString expected = PathUtilities::canonicalPath(SystemLayout::path(systemPath), &expectedStatus);
+    const bool expectedOwn = !expected.isEmpty() && SystemLayout::isSystemPathOfLocation(systemPath, expected);
+    const QString expectedAsWritten = PathUtilities::canonicalPath(asWritten);
+    bool isOwn = !expectedOwn;
+    EXPECT_EQ(QRVFileSystemLookupPass::canonicalLocationOfSystemPath(systemPath, nullptr, &isOwn), expected);
+    EXPECT_EQ(isOwn, expectedOwn);
+
+    for (const bool asWrittenFirst : {false, true}) {
+        SCOPED_TRACE(asWrittenFirst ? "written location first" : "system path first");
+        const QRVFileSystemLookupPass pass;
+        ASSERT_EQ(QRVFileSystemLookupPass::canonicalLocation(root.path(QStringLiteral("/srv/first"))),
+                  root.path(QStringLiteral("/srv/first")));
+        for (int index = 0; index < neighbourhood.siblingsLookedUp; ++index)
+            ASSERT_EQ(QRVFileSystemLookupPass::canonicalLocationOfSystemPath(siblingPath(index)),
+                      root.path(siblingPath(index)));
+        if (asWrittenFirst)
+            EXPECT_EQ(QRVFileSystemLookupPass::canonicalLocation(asWritten), expectedAsWritten);
+        for (int time = 1; time <= 2; ++time) {
+            struct stat status {};
+            isOwn = !expectedOwn;
+            EXPECT_EQ(QRVFileSystemLookupPass::canonicalLocationOfSystemPath(systemPath, &status, &isOwn), expected)
+                << "asked " << time << " times";
+            EXPECT_EQ(isOwn, expectedOwn) << "asked " << time << " times";
+            if (!expected.isEmpty())
+                expectSameFile(status, expectedStatus);
+        }
+        if (!asWrittenFirst)
+            EXPECT_EQ(QRVFileSystemLookupPass::canonicalLocation(asWritten), expectedAsWritten);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, LookupPassResolution,
                          ::testing::Combine(::testing::Values(ResolutionCase{"Folder", "/srv/folder"},
                                                               ResolutionCase{"FolderBelowAPlainOne", "/srv/folder/sub"},
@@ -131,7 +173,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LookupPassResolution,
                                                               ResolutionCase{"DanglingLink", "/srv/dangling"},
                                                               ResolutionCase{"LinkOutOfTheRoot", "/srv/out"},
                                                               ResolutionCase{"DotDot", "/srv/folder/../first"},
-                                                              ResolutionCase{"TrailingSlash", "/srv/folder/"}),
+                                                              ResolutionCase{"DotDotAfterALink", "/srv/link/../first"},
+                                                              ResolutionCase{"TrailingSlash", "/srv/folder/"},
+                                                              ResolutionCase{"DoubleSlash", "/srv//folder"},
+                                                              ResolutionCase{"TheRoot", "/"},
+                                                              ResolutionCase{"Relative", "srv/folder"}),
                                             ::testing::Values(Alone, AmongManyRead, AmongMoreThanRead)),
                          [](const ::testing::TestParamInfo<ResolutionRow> &info) {
                              return std::string(std::get<ResolutionCase>(info.param).name)
