@@ -46,6 +46,15 @@
 // prctl and clear it again between two looks, which the application never does. "Nobody but
 // root" also stands for any process given CAP_SYS_PTRACE, which may attach between two looks
 // unseen as root may.
+//
+// That byte tells of an exec only while nothing else holds the memory the peer ran in: the
+// kernel reads the file on as long as any process uses that memory, and a clone made with
+// CLONE_VM (a vfork child before it execs, or one the peer made so on purpose) or a device that
+// keeps its owner's memory (vhost) goes on using it after the peer has exec'd or ended. So the
+// executable and the environment are looked at by every look, the short one too: they alone tell
+// then of another program, of a loader variable given to the same program again, and of a peer
+// that has ended. The same program exec'd again without one, in that case, is not told apart; the
+// peer's own code has to set that up, as the prctl above.
 class QRVPeerProcess
 {
 public:

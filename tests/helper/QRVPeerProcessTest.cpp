@@ -526,3 +526,144 @@ TEST(QRVPeerProcess, APeerThatExecsItsOwnProgramAgainIsLookedAtWhole)
     ::close(commands[1]);
     ::close(answers[0]);
 }
+
+namespace {
+
+// A peer of an unprivileged user that clears its dumpable flag and, when asked, has a process
+// share its memory: a clone of it with CLONE_VM, as a vfork child is until it execs, which the
+// clone does not (it waits in pause). On the first command the peer ends, or execs the program
+// given, which clears the flag in turn. Its commands and answers come on descriptors 3 and 4.
+// Arguments: share|alone, pause's number, then "end", or the program, its environment (entries
+// joined by ';') and its arguments.
+constexpr const char *MemorySharingPeer = R"(
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+libc.prctl(4, 0, 0, 0, 0)
+if sys.argv[1] == 'again':
+    os.write(4, b'n')
+    os.read(3, 1)
+    sys.exit(0)
+sibling = 0
+if sys.argv[1] == 'share':
+    room = 1 << 16
+    stack = ctypes.create_string_buffer(room)
+    libc.clone.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p]
+    # CLONE_VM | SIGCHLD; the clone calls syscall(pause's number) and never returns from it.
+    sibling = libc.clone(ctypes.cast(libc.syscall, ctypes.c_void_p), ctypes.addressof(stack) + room, 0x100 | 17,
+                         int(sys.argv[2]))
+    if sibling <= 0:
+        sys.exit(1)
+os.write(4, b'r%d\n' % sibling)
+os.read(3, 1)
+if sys.argv[3] == 'end':
+    os._exit(0)
+os.execve(sys.argv[3], sys.argv[5:], dict(e.split('=', 1) for e in sys.argv[4].split(';') if e))
+)";
+
+} // namespace
+
+// Once a non-dumpable peer is looked at only for its flag, an exec or its end is still told
+// apart, by what every look reads besides the flag: the executable (another program; no
+// executable once the peer has ended) and the environment (a loader variable, with the same
+// program). That holds also when another process still has the peer's old memory, where the
+// environment file opened at admission reads on as before.
+TEST(QRVPeerProcess, ANonDumpablePeerThatExecsOrEndsIsToldApartWhoeverHoldsItsMemory)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running a child as another user needs root";
+#ifndef SYS_pause
+    GTEST_SKIP() << "the clone that holds the memory waits in pause";
+#else
+    const std::string python = "/usr/bin/python3";
+    // perl, another program, clears the flag by its syscall builtin.
+    const std::string perl = "/usr/bin/perl";
+    const std::string clearsFlag = "syscall(" + std::to_string(SYS_prctl) + ", 4, 0, 0, 0, 0); "
+                                   "open(my $answers, '>&=', 4); syswrite($answers, 'n'); "
+                                   "open(my $commands, '<&=', 3); sysread($commands, my $byte, 1);";
+    struct Case
+    {
+        const char *what;
+        std::vector<std::string> next;
+    };
+    const Case cases[] = {
+        {"another program", {perl, "", "perl", "-e", clearsFlag}},
+        {"the same program with a loader variable",
+         {python, "LD_LIBRARY_PATH=/nonexistent", "python3", "-c", MemorySharingPeer, "again"}},
+        {"its end", {"end"}},
+    };
+    for (const Case &c : cases) {
+        for (const bool shared : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (shared ? ", its old memory held by another process" : ""));
+            int commands[2];
+            int answers[2];
+            ASSERT_EQ(::pipe2(commands, O_CLOEXEC), 0);
+            ASSERT_EQ(::pipe2(answers, O_CLOEXEC), 0);
+            // The program's path, then its environment, then its own arguments, as the peer
+            // passes them to execve.
+            std::vector<std::string> arguments = {"python3", "-c", MemorySharingPeer, shared ? "share" : "alone",
+                                                  std::to_string(SYS_pause)};
+            if (c.next.size() == 1)
+                arguments.push_back(c.next[0]);
+            else {
+                arguments.push_back(c.next[0]);
+                arguments.push_back(c.next[1]);
+                arguments.insert(arguments.end(), c.next.begin() + 2, c.next.end());
+            }
+            const pid_t peer = ::fork();
+            if (peer == 0) {
+                std::vector<char *> argv;
+                for (std::string &argument : arguments)
+                    argv.push_back(argument.data());
+                argv.push_back(nullptr);
+                // dup2 leaves the copies open across the exec.
+                if (::dup2(commands[0], 3) != 3 || ::dup2(answers[1], 4) != 4
+                    || ::setresgid(Nobody, Nobody, Nobody) != 0 || ::setresuid(Nobody, Nobody, Nobody) != 0)
+                    ::_exit(1);
+                ::execv(python.c_str(), argv.data());
+                ::_exit(1);
+            }
+            ::close(commands[0]);
+            ::close(answers[1]);
+            ASSERT_GT(peer, 0);
+            std::string ready;
+            for (char byte = 0; ::read(answers[0], &byte, 1) == 1 && byte != '\n';)
+                ready.push_back(byte);
+            ASSERT_FALSE(ready.empty());
+            ASSERT_EQ(ready[0], 'r') << "the peer did not start";
+            const pid_t sibling = pid_t(std::stol(ready.substr(1)));
+            EXPECT_EQ(sibling > 0, shared);
+
+            const std::optional<QRVPeerProcess> process = QRVPeerProcess::ofProcess(peer, -1, Nobody);
+            ASSERT_TRUE(process);
+            EXPECT_TRUE(process->isUnchanged());
+            EXPECT_TRUE(process->isUnchanged()) << "looked at for its flag only";
+            const QRVFileDescriptor admittedEnvironment(
+                ::open(("/proc/" + std::to_string(peer) + "/environ").c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_TRUE(admittedEnvironment.isValid());
+
+            ASSERT_EQ(::write(commands[1], "x", 1), 1);
+            char byte = 0;
+            if (c.next.size() == 1) {
+                ASSERT_EQ(::waitpid(peer, nullptr, 0), peer);
+            } else {
+                ASSERT_EQ(::read(answers[0], &byte, 1), 1);
+                ASSERT_EQ(byte, 'n') << "the next program did not clear the flag";
+            }
+            char first = 0;
+            EXPECT_EQ(::pread(admittedEnvironment.get(), &first, 1, 0), shared ? 1 : 0)
+                << "the memory the peer ran in before was " << (shared ? "not held" : "held");
+            EXPECT_FALSE(process->isUnchanged());
+            EXPECT_FALSE(process->isUnchanged()) << "nor at the next look";
+
+            if (sibling > 0)
+                ::kill(sibling, SIGKILL);
+            if (c.next.size() != 1) {
+                ::kill(peer, SIGKILL);
+                ::waitpid(peer, nullptr, 0);
+            }
+            ::close(commands[1]);
+            ::close(answers[0]);
+        }
+    }
+#endif
+}
