@@ -367,6 +367,11 @@ bool MessageConnection::receiveFrame(QVariantMap *message, int *passedDescriptor
     const bool begun = m_readEnd > m_readStart;
     bool ok = false;
     int descriptor = -1;
+    // The body is read where it lies in the buffer: the reader copies whatever it keeps (its
+    // nodes own their bytes), so nothing refers to the buffer once the frame is decoded. Nobody
+    // else writes to the buffer meanwhile (one thread reads at a time, and the next read is this
+    // thread's next frame); a long frame's room is let go only after its decoding.
+    std::unique_ptr<char[]> spentRoom;
     QByteArray body;
     if ((begun || fillBuffer(1, anyLimit, error, waitFirst)) && startFrame()
         && fillBuffer(4, anyLimit, error, false, deadline)) {
@@ -375,14 +380,14 @@ bool MessageConnection::receiveFrame(QVariantMap *message, int *passedDescriptor
         if (length == 0 || length > MaximumFrameLength) {
             setError(error, connectionError(EMSGSIZE, QStringLiteral("The peer sent a frame of a wrong length.")));
         } else if (const size_t frame = size_t(length) + 4; fillBuffer(frame, frame, error, false, deadline, true)) {
-            body = QByteArray(m_readBuffer.get() + m_readStart + 4, qsizetype(length));
+            body = QByteArray::fromRawData(m_readBuffer.get() + m_readStart + 4, qsizetype(length));
             descriptor = takeDescriptorOfFrame(m_readStart, m_readStart + frame);
             m_readStart += frame;
             if (m_readStart == m_readEnd) {
                 m_readStart = m_readEnd = 0;
                 // A long frame's room is given back once it is handled.
                 if (m_readCapacity > KeptReadCapacity) {
-                    m_readBuffer.reset();
+                    spentRoom = std::move(m_readBuffer);
                     m_readCapacity = 0;
                 }
             }

@@ -245,6 +245,40 @@ TEST(MessageConnection, FramesReadTogetherKeepTheirOwnDescriptors)
     EXPECT_EQ(pair.server->waitUntilReadable(0), MessageConnection::Readiness::TimedOut);
 }
 
+// A frame is decoded where it lies in the connection's buffer: what it held stays whole once the
+// next frame's bytes have taken its place in the buffer, or once a long frame's room was let go.
+TEST(MessageConnection, ValuesReadFromAFrameOutliveTheBytesTheyCameIn)
+{
+    struct Case
+    {
+        const char *what;
+        qsizetype dataSize;
+    };
+    const Case cases[] = {{"short frames", 300}, {"long frames", 100 * 1024}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ConnectedPair pair;
+        ASSERT_TRUE(pair.isValid());
+        // Two messages of one layout, so that the second's bytes lie where the first's did.
+        const auto message = [&](char fill, const QString &text) {
+            return QVariantMap{{QStringLiteral("Data"), QByteArray(c.dataSize, fill)},
+                               {QStringLiteral("Text"), text.repeated(40)},
+                               {QStringLiteral("List"), QVariantList{QVariantMap{{QStringLiteral("Inner"), QByteArray(20, fill)}},
+                                                                     text}}};
+        };
+        const QVariantMap first = message('a', QStringLiteral("first \u00e9"));
+        const QVariantMap second = message('b', QStringLiteral("other \u00e8"));
+        QVariantMap firstReceived;
+        QVariantMap secondReceived;
+        ASSERT_TRUE(pair.client->send(first));
+        ASSERT_TRUE(pair.server->receive(&firstReceived));
+        ASSERT_TRUE(pair.client->send(second));
+        ASSERT_TRUE(pair.server->receive(&secondReceived));
+        EXPECT_TRUE(PropertyList::valuesEqual(firstReceived, first));
+        EXPECT_TRUE(PropertyList::valuesEqual(secondReceived, second));
+    }
+}
+
 TEST(MessageConnection, APeerThatLeftOrNeverReadsCannotHurtTheSender)
 {
     {
