@@ -15,6 +15,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -640,6 +641,14 @@ PropertyListDocument::KeyLayout PropertyListDocument::Node::keyLayout() const
         layout.m_texts.push_back(text);
     }
     std::free(iter);
+    // A binary list may repeat a key, and the parser keeps every entry. Which one the parser's
+    // own lookup answers is its choice (here the first; a dictionary it hashes, the last), so a
+    // dictionary that repeats a key gets no layout: it is read by that lookup alone, and answers
+    // as every other reading of it does.
+    std::vector<QByteArrayView> sorted(layout.m_texts.begin(), layout.m_texts.end());
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+        return KeyLayout();
     return layout;
 }
 

@@ -32,7 +32,7 @@ public:
     public:
         KeyLayout() = default;
         qsizetype size() const { return qsizetype(m_keys.size()); }
-        // Where the key stands, its first entry when a dictionary repeats it; -1 when absent.
+        // Where the key stands; -1 when absent. A layout never holds a key twice.
         qsizetype indexOf(QStringView key) const;
         // Whether the key stands at index (which may be out of range).
         bool isAt(qsizetype index, QStringView key) const
@@ -71,7 +71,8 @@ public:
         Node value(QStringView key) const;
         // The same for a key given as NUL-terminated UTF-8 text.
         Node value(const char *utf8Key) const;
-        // The layout of a dictionary's keys; empty for any other node.
+        // The layout of a dictionary's keys; empty for any other node and for a dictionary that
+        // repeats a key, which only value() reads.
         KeyLayout keyLayout() const;
         // Appends a dictionary's values in their order to *values when its keys are those of
         // layout in the same order; false (and nothing appended) otherwise.

@@ -3,6 +3,8 @@
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
 #include "platform/PropertyList.h"
+#include "platform/PropertyListDocument.h"
+#include "platform/BinaryPropertyListWriter.h"
 #include "platform/Uuid.h"
 
 #include <QDateTime>
@@ -656,6 +658,99 @@ TEST(KeyedArchive, ObjectsOfOneClassWithManyKeysEachReadTheirOwnValues)
         EXPECT_EQ(read.at(level), values.join(u' ') + QStringLiteral("|only%1").arg(level % 5)
                                       + (level + 1 < Levels ? "|child" : ""));
     }
+}
+
+namespace {
+
+// The calls of BinaryPropertyListWriter's piece-by-piece writing, counted only: what begin() is to
+// be told before the same calls are made for real.
+struct CountingWriter
+{
+    quint64 nodes = 0;
+    quint64 containers = 0;
+    quint64 addString(const QString &) { return nodes++; }
+    quint64 addInteger(qint64) { return nodes++; }
+    quint64 addUid(quint64) { return nodes++; }
+    quint64 addArray(const quint64 *, qsizetype) { return ++containers, nodes++; }
+    quint64 addDictionary(const quint64 *, const quint64 *, qsizetype) { return ++containers, nodes++; }
+};
+
+// A binary keyed archive whose root object, of class "Twice", has the key "Value" twice (1, then
+// 2) among many keys, and whose child "Child" of the same class has it twice among few; the
+// archiver never writes such a thing, another writer may.
+template <typename Writer>
+quint64 writeArchiveWithARepeatedKey(Writer &writer)
+{
+    const auto dictionary = [&writer](const std::vector<std::pair<QString, quint64>> &entries) {
+        std::vector<quint64> keys;
+        std::vector<quint64> values;
+        for (const auto &[key, value] : entries) {
+            keys.push_back(writer.addString(key));
+            values.push_back(value);
+        }
+        return writer.addDictionary(keys.data(), values.data(), qsizetype(keys.size()));
+    };
+    std::vector<std::pair<QString, quint64>> many{{QStringLiteral("$class"), writer.addUid(3)},
+                                                  {QStringLiteral("Value"), writer.addInteger(1)}};
+    for (int i = 0; i < 8; ++i)
+        many.push_back({QStringLiteral("k%1").arg(i), writer.addInteger(i)});
+    many.push_back({QStringLiteral("Value"), writer.addInteger(2)});
+    many.push_back({QStringLiteral("Child"), writer.addUid(2)});
+    const quint64 objects[] = {
+        writer.addString(QStringLiteral("$null")),
+        dictionary(many),
+        dictionary({{QStringLiteral("$class"), writer.addUid(3)},
+                    {QStringLiteral("Value"), writer.addInteger(1)},
+                    {QStringLiteral("Value"), writer.addInteger(2)}}),
+        [&] {
+            const quint64 names[] = {writer.addString(QStringLiteral("Twice")), writer.addString(QStringLiteral("NSObject"))};
+            return dictionary({{QStringLiteral("$classname"), writer.addString(QStringLiteral("Twice"))},
+                               {QStringLiteral("$classes"), writer.addArray(names, 2)}});
+        }(),
+    };
+    return dictionary({{QStringLiteral("$archiver"), writer.addString(QStringLiteral("NSKeyedArchiver"))},
+                       {QStringLiteral("$version"), writer.addInteger(100000)},
+                       {QStringLiteral("$top"), dictionary({{QStringLiteral("root"), writer.addUid(1)}})},
+                       {QStringLiteral("$objects"), writer.addArray(objects, 4)}});
+}
+
+} // namespace
+
+// A key written twice in one object is read as the same entry whether the object has few keys
+// (looked up as it stands) or many (read through a layout of its class's keys), and as the
+// parser's own lookup answers it.
+TEST(KeyedArchive, AKeyWrittenTwiceIsReadAlikeInObjectsWithFewKeysAndWithMany)
+{
+    CountingWriter counting;
+    writeArchiveWithARepeatedKey(counting);
+    BinaryPropertyListWriter writer;
+    writer.begin(counting.nodes, counting.containers);
+    ASSERT_TRUE(writer.finish(writeArchiveWithARepeatedKey(writer)));
+    const QByteArray archive = writer.data();
+
+    PropertyListDocument document;
+    ASSERT_TRUE(document.parse(archive, PropertyList::Limits{}));
+    const PropertyListDocument::Node objects = document.root().value(u"$objects");
+    const std::vector<PropertyListDocument::Node> elements = objects.elements();
+    ASSERT_EQ(elements.size(), 4u);
+    // Both entries are kept; a layout of them would have to choose one itself.
+    EXPECT_EQ(elements[1].size(), 12);
+    EXPECT_EQ(elements[1].keyLayout().size(), 0);
+    const qint64 parsersAnswer = elements[1].value(u"Value").toVariant().toLongLong();
+    EXPECT_EQ(elements[2].value(u"Value").toVariant().toLongLong(), parsersAnswer);
+
+    QList<qint32> read;
+    QHash<QString, KeyedUnarchiver::Factory> classes;
+    classes.insert(QStringLiteral("Twice"), [&](KeyedUnarchiver &coder) -> ArchivableObjectPtr {
+        read.append(coder.decodeInt32(QStringLiteral("Value")));
+        coder.decodeObject(QStringLiteral("Child"));
+        read.append(coder.decodeInt32(QStringLiteral("k7")));
+        return std::make_shared<Peer>();
+    });
+    Error error;
+    ASSERT_TRUE(KeyedUnarchiver::unarchivedObject(archive, classes, &error).isValid())
+        << error.localizedFailureReason().toStdString();
+    EXPECT_EQ(read, (QList<qint32>{qint32(parsersAnswer), qint32(parsersAnswer), 0, 7}));
 }
 
 TEST(KeyedArchive, TheBinaryFormIsTheArchiveTreeWritten)
