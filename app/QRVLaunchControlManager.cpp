@@ -2,6 +2,7 @@
 
 #include "app/ApplicationBundle.h"
 #include "app/QRVApplicationDelegate.h"
+#include "app/QRVReplyHandOver.h"
 #include "foundation/QRVTaskExecutor.h"
 #include "platform/Log.h"
 #include "platform/SystemLayout.h"
@@ -10,13 +11,14 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QStringDecoder>
-#include <QWaitCondition>
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
 
 namespace {
 
-constexpr unsigned long WaitSliceMs = 3000;
+constexpr std::chrono::milliseconds WaitSlice(3000);
 
 // The text of a buffer, or "" when it is not UTF-8.
 QString utf8StringOrEmpty(const QByteArray &data)
@@ -25,15 +27,6 @@ QString utf8StringOrEmpty(const QByteArray &data)
     const QString text = decoder.decode(data);
     return decoder.hasError() ? QString() : text;
 }
-
-// The reply of a privileged run, handed from the helper connection's thread to the waiting one.
-struct PendingReply
-{
-    QMutex mutex;
-    QWaitCondition arrived;
-    bool done = false;
-    Error error;
-};
 
 } // namespace
 
@@ -82,37 +75,26 @@ Error QRVLaunchControlManager::runPrivilegedLaunchControlWithArguments(const QSt
     m_lastStdErrString.clear();
 
     const std::weak_ptr<Buffers> buffers = m_buffers;
-    auto reply = std::make_shared<PendingReply>();
+    auto reply = std::make_shared<QRVReplyHandOver>();
     m_appController->performPrivilegedOperation(
         ExecuteUtilityOperation, operationArguments, nullptr,
         [buffers](const QVariantMap &feedback) {
             if (const auto shared = buffers.lock())
                 appendOutputFeedback(*shared, feedback);
         },
-        [reply](const Error &error) {
-            QMutexLocker locker(&reply->mutex);
-            reply->error = error;
-            reply->done = true;
-            reply->arrived.wakeAll();
-        });
+        [reply](const Error &error) { reply->finish(error); });
 
-    QMutexLocker locker(&reply->mutex);
-    while (!reply->done) {
-        if (reply->arrived.wait(&reply->mutex, WaitSliceMs))
-            continue;
-        locker.unlock();
-        const bool alive = m_appController && m_appController->isPrivilegedHelperAlive();
-        locker.relock();
-        if (!alive && !reply->done) {
+    // Waited for as long as the helper lives; a reply that came as it ended still counts.
+    std::optional<Error> result;
+    while (!(result = reply->waitFor(WaitSlice))) {
+        if ((!m_appController || !m_appController->isPrivilegedHelperAlive()) && !reply->hasArrived()) {
             Log::defaultLog().fault(QStringLiteral("Privileged helper appears to have died. Terminating wait for response."));
             return Error::posix(EINTR);
         }
     }
-    const Error result = reply->error;
-    locker.unlock();
     takeStringsFromBuffers();
     emptyBuffers();
-    return result;
+    return *result;
 }
 
 void QRVLaunchControlManager::receiveTaskOutput(const QByteArray &data, bool isError)

@@ -3,6 +3,7 @@
 // happen. The helper itself is exercised in QRVPrivilegedOperationClientTest.
 #include "ProductTestDelegate.h"
 
+#include "app/QRVLaunchControlManager.h"
 #include "platform/MessageConnection.h"
 #include "platform/MessageListener.h"
 #include "platform/ServiceAddress.h"
@@ -27,11 +28,11 @@ using Set = QRVPrivilegedToolOperationSetNFS;
 using Feedback = QRVPrivilegedOperationFeedbackProtocol;
 
 // One step of the scripted helper after it received the operation: a feedback message, the reply
-// to a request (the first, unless said), a pause, taking the next request, or waiting until the
-// test says.
+// to a request (the first, unless said), a pause, taking the next request, waiting until the
+// test says, or ending as a helper that dies.
 struct Step
 {
-    enum Kind { FeedbackMessage, Reply, Pause, NextRequest, Until } kind;
+    enum Kind { FeedbackMessage, Reply, Pause, NextRequest, Until, End } kind;
     QVariantMap message;
     int milliseconds = 0;
     int request = 0;
@@ -94,6 +95,8 @@ public:
                 case Step::Until:
                     step.signal.wait_for(std::chrono::seconds(30));
                     break;
+                case Step::End:
+                    return;
                 }
             }
             // Stays until the application has its reply, as a helper's connection does.
@@ -116,6 +119,11 @@ Step pause(int milliseconds) { return {Step::Pause, {}, milliseconds}; }
 Step replyTo(int request) { return {Step::Reply, {}, 0, request}; }
 Step nextRequest() { return {Step::NextRequest, {}}; }
 Step until(const std::shared_future<void> &signal) { return {Step::Until, {}, 0, 0, signal}; }
+Step output(const QByteArray &text)
+{
+    return {Step::FeedbackMessage, {{Feedback::OutputDataKey, text}, {Feedback::ErrorDataKey, QByteArray()}}};
+}
+Step end() { return {Step::End, {}}; }
 
 const QString OvertakenNotice = QStringLiteral("[Notice] Results from the privileged helper were received in an order "
                                                "different than sent. Waiting for outstanding messages to arrive...");
@@ -248,5 +256,41 @@ TEST(QRVPrivilegedFeedback, ASynchronousCallIsNotHeldUpByAnotherOperationsWaitFo
     ASSERT_EQ(feedbackOperationReplied.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_GT(feedbackOperationReplied.get(), callReturned);
     EXPECT_FALSE(sink.contains(LogLevel::Default, LostWarning));
+    QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);
+}
+
+// The launch-control manager waits for its privileged run until the reply, with the output that
+// came as feedback, or until the helper ends, whose end it gets as the reply's error at once.
+TEST(QRVPrivilegedFeedback, ALaunchControlRunEndsWithItsReplyOrTheHelpersEnd)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the client talks only to a helper socket of root's";
+    const struct
+    {
+        const char *name;
+        QList<Step> script;
+        qint64 errorCode;
+        QString output;
+    } cases[] = {
+        // As the helper sends them: the final message a quarter of a second before the reply.
+        {"replied", {output("booted out\n"), final(), pause(250), reply()}, 0, QStringLiteral("booted out\n")},
+        // What output came before the end may or may not have been taken.
+        {"helper ends", {output("booted out\n"), end()}, QRVApplicationDelegate::CommunicationErrorCode, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporarySystemRoot root;
+        ScriptedHelper helper(root);
+        ASSERT_TRUE(helper.isValid());
+        helper.run(c.script);
+        ProductTestDelegate delegate;
+        QRVApplicationDelegate::setAuthorizationGraceDate(QRVApplicationDelegate::now());
+        auto manager = QRVLaunchControlManager::initForUseWithApplicationDelegate(&delegate);
+        const Error result = manager->runPrivilegedLaunchControlWithArguments({QStringLiteral("bootout"), QStringLiteral("system/x")});
+        EXPECT_EQ(result.code(), c.errorCode) << result.localizedDescription().toStdString();
+        if (!c.output.isNull()) {
+            EXPECT_EQ(manager->lastStdOutString(), c.output);
+        }
+    }
     QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);
 }
