@@ -178,6 +178,12 @@ QByteArray QRVPrivilegedToolOperationSet::keyForPrefix(const QByteArray &prefix,
 QByteArray QRVPrivilegedToolOperationSet::standaloneDataForConcretePrivilegedOperation(
     quint64 code, const std::optional<QVariantList> &parameters) const
 {
+    return standaloneDataForConcretePrivilegedOperation(code, parameters, qint64(getpid()));
+}
+
+QByteArray QRVPrivilegedToolOperationSet::standaloneDataForConcretePrivilegedOperation(
+    quint64 code, const std::optional<QVariantList> &parameters, qint64 processIdentifier) const
+{
     if (!parameters || !opIdentifiersByCode().contains(code))
         return QByteArray();
     const QByteArray uuid = QRVSecureRandom::uuidBytes();
@@ -188,7 +194,7 @@ QByteArray QRVPrivilegedToolOperationSet::standaloneDataForConcretePrivilegedOpe
         {RecordOperationCodeKey, QVariant::fromValue<quint64>(code)},
         {RecordSetIdentifierKey, implementationCode()},
         {RecordParametersKey, *parameters},
-        {RecordProcessIdentifierKey, int(getpid())},
+        {RecordProcessIdentifierKey, int(processIdentifier)},
         {RecordTimeKey, QDateTime::currentDateTimeUtc()},
         {RecordOperationUUIDKey, uuid},
     };

@@ -98,6 +98,10 @@ public:
     // or when the record cannot be made.
     QByteArray standaloneDataForConcretePrivilegedOperation(quint64 code,
                                                             const std::optional<QVariantList> &parameters) const;
+    // The same for the process identifier given, which must be this process's: the sealing of a
+    // token asks for it once for both the record and the token's header.
+    QByteArray standaloneDataForConcretePrivilegedOperation(quint64 code, const std::optional<QVariantList> &parameters,
+                                                            qint64 processIdentifier) const;
     // The record; none for data that is not a property-list dictionary, a version other than
     // "1.0" or "2.0", or another set's record.
     std::optional<QVariantMap> operationDescriptionFromStandaloneData(const QByteArray &data) const;

@@ -8,15 +8,50 @@
 #include <nettle/arcfour.h>
 #include <nettle/sha1.h>
 
+#include <cstring>
+
 #include <unistd.h>
+
+namespace {
+
+// RC4's key schedule for the last key this thread used. A client seals every request under the
+// one key it registered, and the helper's threads check a client's requests under it, so that
+// the schedule, dearer than enciphering a record, is made once a key rather than once a request.
+// The schedule is copied out for each use: RC4's state moves as it enciphers.
+bool keptSchedule(const QByteArray &key, arcfour_ctx *context)
+{
+    if (key.size() < ARCFOUR_MIN_KEY_SIZE || key.size() > ARCFOUR_MAX_KEY_SIZE)
+        return false;
+    struct Kept
+    {
+        QByteArray key;
+        arcfour_ctx context;
+    };
+    thread_local Kept kept;
+    if (kept.key.isEmpty() || kept.key != key) {
+        arcfour_set_key(&kept.context, size_t(key.size()), reinterpret_cast<const uint8_t *>(key.constData()));
+        kept.key = QByteArray(key.constData(), key.size());
+    }
+    *context = kept.context;
+    return true;
+}
+
+void sha1Into(const char *input, qsizetype length, char *digest)
+{
+    sha1_ctx context;
+    sha1_init(&context);
+    sha1_update(&context, size_t(length), reinterpret_cast<const uint8_t *>(input));
+    sha1_digest(&context, SHA1_DIGEST_SIZE, reinterpret_cast<uint8_t *>(digest));
+}
+
+} // namespace
 
 QByteArray QRVRequestToken::rc4(const QByteArray &key, const QByteArray &input)
 {
-    if (key.size() < ARCFOUR_MIN_KEY_SIZE || key.size() > ARCFOUR_MAX_KEY_SIZE)
-        return QByteArray();
     arcfour_ctx context;
-    arcfour_set_key(&context, size_t(key.size()), reinterpret_cast<const uint8_t *>(key.constData()));
-    QByteArray output(input.size(), '\0');
+    if (!keptSchedule(key, &context))
+        return QByteArray();
+    QByteArray output(input.size(), Qt::Uninitialized);
     arcfour_crypt(&context, size_t(input.size()), reinterpret_cast<uint8_t *>(output.data()),
                   reinterpret_cast<const uint8_t *>(input.constData()));
     return output;
@@ -24,32 +59,35 @@ QByteArray QRVRequestToken::rc4(const QByteArray &key, const QByteArray &input)
 
 QByteArray QRVRequestToken::sha1(const QByteArray &input)
 {
-    sha1_ctx context;
-    sha1_init(&context);
-    sha1_update(&context, size_t(input.size()), reinterpret_cast<const uint8_t *>(input.constData()));
-    QByteArray digest(SHA1_DIGEST_SIZE, '\0');
-    sha1_digest(&context, SHA1_DIGEST_SIZE, reinterpret_cast<uint8_t *>(digest.data()));
+    QByteArray digest(SHA1_DIGEST_SIZE, Qt::Uninitialized);
+    sha1Into(input.constData(), input.size(), digest.data());
     return digest;
 }
 
 QByteArray QRVRequestToken::seal(const QByteArray &record, const QByteArray &key, qint64 clientPID)
 {
-    const QByteArray cipher = rc4(key, record);
-    if (cipher.isEmpty())
+    arcfour_ctx context;
+    if (record.isEmpty() || !keptSchedule(key, &context))
         return QByteArray();
-    QByteArray body(8, '\0');
-    qToLittleEndian<quint64>(quint64(clientPID), body.data());
-    body.append(cipher);
-    return sha1(body) + body;
+    // Written in place: the header's identifier, the enciphered record after it, and the digest
+    // of both in front.
+    QByteArray token(HeaderLength + record.size(), Qt::Uninitialized);
+    char *bytes = token.data();
+    qToLittleEndian<quint64>(quint64(clientPID), bytes + DigestLength);
+    arcfour_crypt(&context, size_t(record.size()), reinterpret_cast<uint8_t *>(bytes + HeaderLength),
+                  reinterpret_cast<const uint8_t *>(record.constData()));
+    sha1Into(bytes + DigestLength, token.size() - DigestLength, bytes);
+    return token;
 }
 
 QByteArray QRVRequestToken::sealRequest(const QRVPrivilegedToolOperationSet &set, quint64 code,
                                         const std::optional<QVariantList> &arguments, const QByteArray &key)
 {
-    const QByteArray record = set.standaloneDataForConcretePrivilegedOperation(code, arguments);
+    const qint64 pid = qint64(getpid());
+    const QByteArray record = set.standaloneDataForConcretePrivilegedOperation(code, arguments, pid);
     if (record.isEmpty())
         return QByteArray();
-    return seal(record, key, qint64(getpid()));
+    return seal(record, key, pid);
 }
 
 int QRVRequestToken::check(const QRVPrivilegedToolOperationSet &set, const QByteArray &token, quint64 code,
@@ -58,21 +96,28 @@ int QRVRequestToken::check(const QRVPrivilegedToolOperationSet &set, const QByte
 {
     if (!arguments || token.size() < HeaderLength)
         return TooShort;
-    const QByteArray body = token.mid(DigestLength);
+    const char *body = token.constData() + DigestLength;
+    const qsizetype bodyLength = token.size() - DigestLength;
     // nettle's SHA-1 cannot fail, so DigestUnavailable is never the answer here; the code stays
     // reserved because peers know it.
-    if (sha1(body) != token.left(DigestLength))
+    char digest[SHA1_DIGEST_SIZE];
+    sha1Into(body, bodyLength, digest);
+    if (std::memcmp(digest, token.constData(), SHA1_DIGEST_SIZE) != 0)
         return DigestMismatch;
     // The client's identity is the connection's peer, never what the token says.
-    const quint64 tokenPID = qFromLittleEndian<quint64>(body.constData());
+    const quint64 tokenPID = qFromLittleEndian<quint64>(body);
     if (peerPID < 0 || tokenPID != quint64(peerPID))
         return UnknownClient;
     const QByteArray key = keyForProcess ? keyForProcess(peerPID) : QByteArray();
     if (key.isEmpty())
         return UnknownClient;
-    const QByteArray record = rc4(key, body.mid(8));
-    if (record.isEmpty())
+    arcfour_ctx context;
+    const qsizetype recordLength = bodyLength - 8;
+    if (recordLength == 0 || !keptSchedule(key, &context))
         return UndecipherableRecord;
+    QByteArray record(recordLength, Qt::Uninitialized);
+    arcfour_crypt(&context, size_t(recordLength), reinterpret_cast<uint8_t *>(record.data()),
+                  reinterpret_cast<const uint8_t *>(body + 8));
     return set.checkPresentRequestFromPID(peerPID, code, arguments, set.operationDescriptionFromStandaloneData(record),
                                           operationUUID, clock ? clock() : PropertyList::currentDate());
 }
