@@ -5,7 +5,8 @@
 // another process over a Unix socket (the floor of any round trip here) and the cost of asking
 // sudo for nothing. The parts of a request are timed alone as well, so that the run shows where
 // the round trip's time goes: the client's sealing of a token, the helper's token check and peer
-// check, the encoding and parsing of a request's frame, and one hand-off between two threads.
+// check, the encoding and parsing of a request's frame and of its reply's (together and one by one),
+// and one hand-off between two threads.
 // The application runs as the logged-in user and is not dumpable, which spares it the helper's
 // look at the tracer of every thread: BM_PrivilegedRoundTripOfAUser is that client, a child that
 // drops to an unprivileged user and makes itself non-dumpable; the other round trips have a root
@@ -505,25 +506,58 @@ void BM_PeerCheck(benchmark::State &state)
     }
 }
 
-// A request's frame made by the client and parsed by the helper, and the reply's the other way.
-void BM_FramesOfARequest(benchmark::State &state)
+// The messages of one request of operation 9998: the client's request and the helper's reply.
+QVariantMap requestMessage()
 {
     const QRVPrivilegedToolOperationSet &set = Set::privilegedOperationSet();
     const QByteArray key = set.keyForPrefix(QByteArray(QRVPrivilegedToolOperationSet::KeyPrefixLength, 'k'),
                                             QByteArray(QRVPrivilegedToolOperationSet::SaltLength, 's'));
-    const QVariantMap request{{QStringLiteral("Msg"), QStringLiteral("performOperation")},
-                              {QStringLiteral("OpCode"), quint64(Set::NoOperation)},
-                              {QStringLiteral("Token"), QRVRequestToken::sealRequest(set, Set::NoOperation, QVariantList(), key)},
-                              {QStringLiteral("HasFeedbackEndpoint"), false},
-                              {QStringLiteral("Arguments"), QVariantList()},
-                              {QStringLiteral("Seq"), qint64(12345)}};
-    const QVariantMap reply{{QStringLiteral("Msg"), QStringLiteral("reply")}, {QStringLiteral("Seq"), qint64(12345)}};
+    return {{QStringLiteral("Msg"), QStringLiteral("performOperation")},
+            {QStringLiteral("OpCode"), quint64(Set::NoOperation)},
+            {QStringLiteral("Token"), QRVRequestToken::sealRequest(set, Set::NoOperation, QVariantList(), key)},
+            {QStringLiteral("HasFeedbackEndpoint"), false},
+            {QStringLiteral("Arguments"), QVariantList()},
+            {QStringLiteral("Seq"), qint64(12345)}};
+}
+
+QVariantMap replyMessage()
+{
+    return {{QStringLiteral("Msg"), QStringLiteral("reply")}, {QStringLiteral("Seq"), qint64(12345)}};
+}
+
+// A request's frame made by the client and parsed by the helper, and the reply's the other way.
+void BM_FramesOfARequest(benchmark::State &state)
+{
+    const QVariantMap request = requestMessage();
+    const QVariantMap reply = replyMessage();
     for (auto _ : state) {
         QVariantMap parsed;
         MessageConnection::decodeFrame(MessageConnection::encodeFrame(request), &parsed);
         MessageConnection::decodeFrame(MessageConnection::encodeFrame(reply), &parsed);
         benchmark::DoNotOptimize(parsed);
     }
+}
+
+// The four pieces of BM_FramesOfARequest alone: the request (0) or the reply (1), encoded.
+void BM_EncodeFrame(benchmark::State &state)
+{
+    const QVariantMap message = state.range(0) == 0 ? requestMessage() : replyMessage();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MessageConnection::encodeFrame(message));
+}
+
+// ... and decoded.
+void BM_DecodeFrame(benchmark::State &state)
+{
+    const QByteArray body = MessageConnection::encodeFrame(state.range(0) == 0 ? requestMessage() : replyMessage());
+    int failures = 0;
+    for (auto _ : state) {
+        QVariantMap parsed;
+        failures += !MessageConnection::decodeFrame(body, &parsed);
+        benchmark::DoNotOptimize(parsed);
+    }
+    if (failures > 0)
+        state.SkipWithError("the frame was refused");
 }
 
 // One hand-off from a thread to another and back through a lock and a condition, as from the
@@ -591,6 +625,8 @@ BENCHMARK(BM_SealRequest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TokenCheck)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PeerCheck)->ArgsProduct({{1, 8, 32}, {0, 1}})->ArgNames({"threads", "user"})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FramesOfARequest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeFrame)->Arg(0)->Arg(1)->ArgName("reply")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeFrame)->Arg(0)->Arg(1)->ArgName("reply")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ThreadHandOffAndBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SudoTrue)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
