@@ -24,6 +24,11 @@ thread_local QRVFileSystemLookupPass *runningPass = nullptr;
 // lookups pay for it.
 constexpr quint32 LookupsBeforeReading = 8;
 constexpr qsizetype EntriesReadPerLookup = 8;
+// A folder that got most of the lookups so far, in a pass that expects many more, is read ahead
+// for the share of them it may get, up to this many times what its lookups so far pay for: a
+// file of shares side by side then finds nearly all of them read, and a file whose first lines
+// lie in a huge folder that holds few of the rest reads no more of it than this.
+constexpr qsizetype MostLookupsReadAheadFor = 8;
 // What the kernel writes for an entry of a short name, to size the parts read.
 constexpr qsizetype BytesPerEntry = 32;
 // The folders a pass keeps open to read further or to look at entries relative to: a complete
@@ -103,6 +108,8 @@ void QRVFileSystemLookupPass::forgetUnlessRootIs(const QString &root)
     m_deviceFileSystem.reset();
     m_listings.clear();
     m_openListings = 0;
+    m_expectedLookups = 0;
+    m_lookupsInPlainFolders = 0;
 }
 
 QString QRVFileSystemLookupPass::canonicalLocation(const QString &location, struct stat *status)
@@ -124,8 +131,10 @@ QString QRVFileSystemLookupPass::canonicalLocationOfSystemPath(const QString &sy
 
 void QRVFileSystemLookupPass::expectLocations(qsizetype count)
 {
-    if (QRVFileSystemLookupPass *pass = current(); pass && count > 0)
+    if (QRVFileSystemLookupPass *pass = current(); pass && count > 0) {
         pass->m_resolutions.reserve(pass->m_resolutions.size() + size_t(count));
+        pass->m_expectedLookups += count;
+    }
 }
 
 size_t QRVFileSystemLookupPass::LocationHash::operator()(QStringView location) const
@@ -256,6 +265,7 @@ QString QRVFileSystemLookupPass::resolveInPlainFolder(const QString &location, q
                                                       struct stat *status)
 {
     ++folder.lookupsInside;
+    ++m_lookupsInPlainFolders;
     Listing *listing = folder.lookupsInside >= LookupsBeforeReading
         ? listingOf(folder, QStringView(location).first(slash > 0 ? slash : 1))
         : nullptr;
@@ -267,7 +277,7 @@ QString QRVFileSystemLookupPass::resolveInPlainFolder(const QString &location, q
     const QByteArrayView name(encoded.constData(), encoded.size() - 1);
     DirectoryListing &entries = listing->entries;
     const DirectoryListing::Entry *entry = entries.find(name);
-    const qsizetype allowed = EntriesReadPerLookup * qsizetype(folder.lookupsInside);
+    const qsizetype allowed = EntriesReadPerLookup * lookupsToReadFor(folder);
     while (!entry && !entries.isComplete() && entries.count() < allowed
            && entries.readMore(std::clamp<qsizetype>((allowed - entries.count()) * BytesPerEntry, 4096, 65536)))
         entry = entries.find(name);
@@ -310,6 +320,14 @@ QString QRVFileSystemLookupPass::resolveBelowListedFolder(const QString &locatio
     folderName.append(name.constData(), name.size());
     return PathUtilities::canonicalPathInPlainFolder(location, above->listing->entries.descriptor(),
                                                      folderName.constData(), status);
+}
+
+qsizetype QRVFileSystemLookupPass::lookupsToReadFor(const Resolution &folder) const
+{
+    // Its lookups so far, and its share of those still expected.
+    const qsizetype inside = qsizetype(folder.lookupsInside);
+    const qsizetype expected = std::max<qsizetype>(m_expectedLookups - m_lookupsInPlainFolders, 0);
+    return inside + std::min(inside * expected / m_lookupsInPlainFolders, inside * (MostLookupsReadAheadFor - 1));
 }
 
 QRVFileSystemLookupPass::Listing *QRVFileSystemLookupPass::listingOf(Resolution &folder, QStringView folderLocation)

@@ -172,7 +172,10 @@ private:
     Resolution *folderAt(QStringView location, KeptFolder &kept);
     QString resolveInPlainFolder(const QString &location, qsizetype slash, Resolution &folder, struct stat *status);
     QString resolveBelowListedFolder(const QString &location, qsizetype slash, struct stat *status);
+    // How many lookups inside the folder its reading is to pay for.
+    qsizetype lookupsToReadFor(const Resolution &folder) const;
     Listing *listingOf(Resolution &folder, QStringView folderLocation);
+
     bool closeACompleteListing();
 
     bool m_isOuter = false;
@@ -188,6 +191,9 @@ private:
     std::optional<QList<SimulatedMountTable::Mount>> m_simulatedMounts;
     QHash<FileSystemKey, std::optional<QRVActiveFileSystem>> m_fileSystems;
     std::optional<DeviceFileSystem> m_deviceFileSystem;
+    // The lookups a reader said it would make, and those made so far in folders known plain.
+    qsizetype m_expectedLookups = 0;
+    qsizetype m_lookupsInPlainFolders = 0;
     // The folders read in this pass.
     std::vector<std::unique_ptr<Listing>> m_listings;
     // How many of them hold their folder open.

@@ -36,19 +36,22 @@ struct ResolutionCase
     const char *systemPath;
 };
 
-// How many other folders lie beside the locations, and how many of them a pass looks up first:
-// alone, each location is looked at by itself; among many looked up, the pass reads the folder
-// whole; among very many, it has read only a part of it when the location comes.
+// How many other folders lie beside the locations, how many of them a pass looks up first and
+// how many lookups it was told to expect: alone, each location is looked at by itself; among many
+// looked up, the pass reads the folder whole; among very many, it has read only a part of it when
+// the location comes, a larger part where it expects many more lookups.
 struct Neighbourhood
 {
     const char *name;
     int siblings;
     int siblingsLookedUp;
+    int lookupsExpected = 0;
 };
 
 constexpr Neighbourhood Alone{"Alone", 0, 0};
 constexpr Neighbourhood AmongManyRead{"AmongManyRead", 40, 40};
 constexpr Neighbourhood AmongMoreThanRead{"AmongMoreThanRead", 1000, 9};
+constexpr Neighbourhood AmongMoreReadAhead{"AmongMoreReadAhead", 1000, 9, 1000};
 
 using ResolutionRow = std::tuple<ResolutionCase, Neighbourhood>;
 
@@ -105,6 +108,7 @@ TEST_P(LookupPassResolution, InAPlainFolderEachLocationResolvesAsOutsideAPass)
     const QString expected = PathUtilities::canonicalPath(location, &expectedStatus);
 
     const QRVFileSystemLookupPass pass;
+    QRVFileSystemLookupPass::expectLocations(neighbourhood.lookupsExpected);
     ASSERT_EQ(QRVFileSystemLookupPass::canonicalLocation(root.path(QStringLiteral("/srv/first"))),
               root.path(QStringLiteral("/srv/first")));
     for (int index = 0; index < neighbourhood.siblingsLookedUp; ++index) {
@@ -141,6 +145,7 @@ TEST_P(LookupPassResolution, ByItsSystemPathEachResolvesAsOutsideAPass)
     for (const bool asWrittenFirst : {false, true}) {
         SCOPED_TRACE(asWrittenFirst ? "written location first" : "system path first");
         const QRVFileSystemLookupPass pass;
+        QRVFileSystemLookupPass::expectLocations(neighbourhood.lookupsExpected);
         ASSERT_EQ(QRVFileSystemLookupPass::canonicalLocation(root.path(QStringLiteral("/srv/first"))),
                   root.path(QStringLiteral("/srv/first")));
         for (int index = 0; index < neighbourhood.siblingsLookedUp; ++index)
@@ -178,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LookupPassResolution,
                                                               ResolutionCase{"DoubleSlash", "/srv//folder"},
                                                               ResolutionCase{"TheRoot", "/"},
                                                               ResolutionCase{"Relative", "srv/folder"}),
-                                            ::testing::Values(Alone, AmongManyRead, AmongMoreThanRead)),
+                                            ::testing::Values(Alone, AmongManyRead, AmongMoreThanRead, AmongMoreReadAhead)),
                          [](const ::testing::TestParamInfo<ResolutionRow> &info) {
                              return std::string(std::get<ResolutionCase>(info.param).name)
                                  + std::get<Neighbourhood>(info.param).name;
