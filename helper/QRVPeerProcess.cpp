@@ -131,6 +131,12 @@ bool environmentHasLoaderVariables(int folder)
                 return true;
             piece.remove_prefix(end + 1);
         }
+        // The kernel hands over as much as asked for, up to the environment's end or to memory of
+        // the process that it cannot read, where a further read would hand over nothing, taken as
+        // the end as well: so a read that left room has reached the end, and the call that would
+        // say so is saved.
+        if (size_t(count) < sizeof buffer)
+            return carrying && isLoaderVariable(std::string_view(carried, carriedLength));
     }
 }
 
