@@ -160,21 +160,27 @@ QString QRVIPv4Address::string() const
 
 void QRVIPv4Address::appendString(QString &out) const
 {
-    // Dotted decimal, written directly: a long exports file writes an address for many shares.
+    char16_t text[MaximumStringLength];
+    out.append(QStringView(text, writeString(text)));
+}
+
+qsizetype QRVIPv4Address::writeString(char16_t *out) const
+{
+    // Dotted decimal, written straight into the caller's text: a long exports file writes an
+    // address for many shares.
     const uint32_t address = ntohl(m_address);
-    char text[INET_ADDRSTRLEN];
     qsizetype length = 0;
     for (int shift = 24; shift >= 0; shift -= 8) {
         const unsigned part = (address >> shift) & 0xFF;
         if (part >= 100)
-            text[length++] = char('0' + part / 100);
+            out[length++] = char16_t(u'0' + part / 100);
         if (part >= 10)
-            text[length++] = char('0' + part / 10 % 10);
-        text[length++] = char('0' + part % 10);
+            out[length++] = char16_t(u'0' + part / 10 % 10);
+        out[length++] = char16_t(u'0' + part % 10);
         if (shift > 0)
-            text[length++] = '.';
+            out[length++] = u'.';
     }
-    out.append(QLatin1String(text, length));
+    return length;
 }
 
 QStringList QRVIPv4Address::archiveClassNames() const

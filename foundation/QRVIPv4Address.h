@@ -57,6 +57,11 @@ public:
     QString string() const;
     // The same text appended to out.
     void appendString(QString &out) const;
+    // The longest such text, 255.255.255.255.
+    static constexpr qsizetype MaximumStringLength = 15;
+    // The same text written to out, which has room for MaximumStringLength units; the number of
+    // units written.
+    qsizetype writeString(char16_t *out) const;
     QString description() const { return string(); }
 
     // Archived under "Address" as one 32-bit integer holding the network-order value unchanged;

@@ -24,9 +24,11 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <typeinfo>
 
 namespace {
@@ -101,7 +103,10 @@ bool isSystemAtLeast1015()
     // Every share of a long file asks, mostly for the same root as the share before it.
     thread_local QString lastRoot;
     thread_local bool lastAnswer = false;
-    if (!lastRoot.isNull() && root == lastRoot)
+    // The layout answers a root that was set with the text it keeps, so the same root is mostly
+    // the same text, which needs no comparison of its units.
+    const bool sameText = root.constData() == lastRoot.constData() && root.size() == lastRoot.size();
+    if (!lastRoot.isNull() && (sameText || root == lastRoot))
         return lastAnswer;
     const QMutexLocker locker(&mutex);
     auto known = answers.constFind(root);
@@ -206,25 +211,9 @@ private:
     bool m_onlyASCII = true;
 };
 
-// Appends the decimal text of a number, as QString::number writes it.
-void appendDecimal(QString &out, int32_t number)
-{
-    char text[12];
-    char *end = text + sizeof text;
-    char *digits = end;
-    // Through an unsigned value, so that the smallest number has its digits too.
-    uint32_t magnitude = number < 0 ? 0u - uint32_t(number) : uint32_t(number);
-    do {
-        *--digits = char('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (number < 0)
-        *--digits = '-';
-    out.append(QLatin1String(digits, end - digits));
-}
-
 // Appends string with one backslash before every unit of the set, the runs between them whole.
-void appendEscaping(QString &out, QStringView string, const CharacterSet &set)
+template<class Text>
+void appendEscaping(Text &out, QStringView string, const CharacterSet &set)
 {
     qsizetype runStart = 0;
     for (qsizetype index = 0; index < string.size(); ++index) {
@@ -235,13 +224,6 @@ void appendEscaping(QString &out, QStringView string, const CharacterSet &set)
         runStart = index;
     }
     out.append(string.sliced(runStart));
-}
-
-// The same for the set the exports file escapes, made once.
-void appendEscapingForExportsFile(QString &out, QStringView string)
-{
-    static const CharacterSet set(escapeSet());
-    appendEscaping(out, string, set);
 }
 
 } // namespace
@@ -259,6 +241,51 @@ QString NFSStringByEscapingCharacters(const QString &string, const QString &char
     appendEscaping(escaped, string, set);
     return escaped;
 }
+
+// The text of an exports line, gathered in one buffer and made a string at its size at the end:
+// a long exports file writes a line for every share, and most lines fit the buffer.
+class NFSExport::LineText
+{
+public:
+    void append(QStringView text) { m_units.append(text.utf16(), text.size()); }
+    void append(char16_t unit) { m_units.append(unit); }
+    // Appends the decimal text of a number, as QString::number writes it.
+    void appendDecimal(int32_t number)
+    {
+        char16_t text[11];
+        char16_t *const end = text + std::size(text);
+        char16_t *digits = end;
+        // Through an unsigned value, so that the smallest number has its digits too.
+        uint32_t magnitude = number < 0 ? 0u - uint32_t(number) : uint32_t(number);
+        do {
+            *--digits = char16_t(u'0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (number < 0)
+            *--digits = u'-';
+        m_units.append(digits, end - digits);
+    }
+    // Appends what write puts into room for at most maximum units; write answers how many.
+    template<class Writer>
+    void appendWritten(qsizetype maximum, Writer write)
+    {
+        const qsizetype size = m_units.size();
+        m_units.resize(size + maximum);
+        m_units.resize(size + write(m_units.data() + size));
+    }
+    void appendEscapingForExportsFile(QStringView string)
+    {
+        static const CharacterSet set(escapeSet());
+        appendEscaping(*this, string, set);
+    }
+    QString toString() const
+    {
+        return QString(reinterpret_cast<const QChar *>(m_units.constData()), m_units.size());
+    }
+
+private:
+    QVarLengthArray<char16_t, 256> m_units;
+};
 
 namespace {
 
@@ -355,6 +382,11 @@ const QSet<QString> &NFSExport::setOfSupportedSecurityMechanisms()
     return mechanisms;
 }
 
+bool NFSExport::isSupportedSecurityMechanism(QStringView name)
+{
+    return supportedMechanismNamed(name) != nullptr;
+}
+
 bool NFSExport::isKnownNetGroupName(const QString &name)
 {
     return !name.isEmpty() && NameServiceDatabase::shared().isKnownNetgroup(name);
@@ -403,8 +435,9 @@ std::shared_ptr<NFSExport> NFSExport::initFromExportsLine(QStringView line, uint
     if (line.isEmpty())
         return nullptr;
     // The base object's state, not a new share's: "-ro" and the path come only from the line.
+    // A blank share is the empty state but for its security list (no observer knows it yet).
     std::shared_ptr<NFSExport> share = makeBlank();
-    share->prepareEmptyObject();
+    share->m_securityMechanisms.setList(defaultSecurityMechanisms());
     if (!share->runScannerOnLine(line))
         return nullptr;
     share->m_sourceLineNumber = number;
@@ -476,7 +509,12 @@ std::optional<QList<NFSExport::ExportsFileEntry>> NFSExport::polymorphicContents
     QList<ExportsFileEntry> contents;
     // The lines are scanned where they stand; only those that hold no share are copied.
     const QStringView all(text);
-    contents.reserve(std::count(all.cbegin(), all.cend(), u'\n') + 1);
+    // Line feeds are single bytes in UTF-8, counted where the library finds them fastest.
+    qsizetype lineCount = 1;
+    for (const char *at = data.constData(), *const end = at + data.size();
+         (at = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)))) != nullptr; ++at)
+        ++lineCount;
+    contents.reserve(lineCount);
     QRVFileSystemLookupPass::expectLocations(contents.capacity());
     uint64_t number = 0;
     for (qsizetype start = 0;; ++number) {
@@ -524,15 +562,16 @@ bool NFSExport::scanLine(NFSExportsLineScanner &scanner)
         return reject("%1: '%2' is not a valid export path.", path);
     storeExportPath(path);
 
-    while (!scanner.isAtEnd()) {
-        const qsizetype position = scanner.currentPosition();
-        QString subPath;
-        if (!scanner.getPath(&subPath))
+    // The element after the paths is looked at before it is read, so that the first option or
+    // client is not copied as a path first.
+    for (;;) {
+        scanner.skipWhiteSpace();
+        if (scanner.isAtEnd())
             return true;
-        if (!subPath.startsWith(u'/')) {
-            scanner.setCurrentPosition(position);
+        if (!scanner.isPathBeginningWith(u'/'))
             break;
-        }
+        QString subPath;
+        scanner.getPath(&subPath);
         m_exportSubPaths.append(subPath);
     }
 
@@ -547,6 +586,18 @@ bool NFSExport::scanLine(NFSExportsLineScanner &scanner)
     return true;
 }
 
+namespace {
+
+// Whether a token is the option name: the lengths first, then the units, all inline, as every
+// option of a long file is compared with most names.
+template<qsizetype Size>
+bool isOption(QStringView token, const char16_t (&name)[Size])
+{
+    return token.size() == Size - 1 && std::memcmp(token.utf16(), name, (Size - 1) * sizeof(char16_t)) == 0;
+}
+
+} // namespace
+
 bool NFSExport::scanToken(NFSExportsLineScanner &scanner, QStringView token, bool *hasSecurityList)
 {
     // Every option begins with "-"; anything else is a client, as most tokens of a long file are.
@@ -556,7 +607,7 @@ bool NFSExport::scanToken(NFSExportsLineScanner &scanner, QStringView token, boo
         m_clientList.append(NFSClient::clientWithSpecifier(token.toString()));
         return true;
     }
-    if (token == QLatin1String("-maproot=") || token == QLatin1String("-r=")) {
+    if (isOption(token, u"-maproot=") || isOption(token, u"-r=")) {
         if (m_accessMapping == AllUsersMapping)
             return reject("%1: contradicting credential mapping. All users are already mapped which includes root.");
         if (m_accessMapping == RootMapping)
@@ -564,7 +615,7 @@ bool NFSExport::scanToken(NFSExportsLineScanner &scanner, QStringView token, boo
         m_accessMapping = RootMapping;
         return scanMappingsList(scanner);
     }
-    if (token == QLatin1String("-mapall=")) {
+    if (isOption(token, u"-mapall=")) {
         if (m_accessMapping == RootMapping)
             return reject("%1: contradicting credential mapping. The root user is mapped already.");
         if (m_accessMapping == AllUsersMapping)
@@ -572,13 +623,13 @@ bool NFSExport::scanToken(NFSExportsLineScanner &scanner, QStringView token, boo
         m_accessMapping = AllUsersMapping;
         return scanMappingsList(scanner);
     }
-    if (token == QLatin1String("-sec=")) {
+    if (isOption(token, u"-sec=")) {
         if (*hasSecurityList)
             return reject("%1: you cannot specify different lists of security mechanisms.");
         *hasSecurityList = true;
         return scanMechanismsList(scanner);
     }
-    if (token == QLatin1String("-fspath=")) {
+    if (isOption(token, u"-fspath=")) {
         if (m_enforcedMountPath)
             return reject("%1: you cannot specify multiple file system paths.");
         QString path;
@@ -588,30 +639,30 @@ bool NFSExport::scanToken(NFSExportsLineScanner &scanner, QStringView token, boo
         m_enforcedMountPath = path;
         return true;
     }
-    if (token == QLatin1String("-fsuuid=")) {
+    if (isOption(token, u"-fsuuid=")) {
         if (m_enforcedUUID.isValid())
             return reject("%1: you cannot specify multiple file system UUIDs.");
-        QString value;
+        QStringView value;
         if (!scanner.getToken(&value))
             return reject("%1: could not interpret fsuuid parameter '%2'.", NullText);
         // A value that is no UUID is dropped; the line still counts.
         m_enforcedUUID = Uuid::fromString(value);
         return true;
     }
-    if (token == QLatin1String("-network") || token == QLatin1String("-network="))
+    if (isOption(token, u"-network") || isOption(token, u"-network="))
         return scanNetworkValue(scanner, false);
-    if (token == QLatin1String("-mask") || token == QLatin1String("-mask="))
+    if (isOption(token, u"-mask") || isOption(token, u"-mask="))
         return scanNetworkValue(scanner, true);
 
-    if (token == QLatin1String("-alldirs"))
+    if (isOption(token, u"-alldirs"))
         m_allowsMountToAllDirs = true;
-    else if (token == QLatin1String("-ro") || token == QLatin1String("-o"))
+    else if (isOption(token, u"-ro") || isOption(token, u"-o"))
         m_isReadOnly = true;
-    else if (token == QLatin1String("-32bitclients"))
+    else if (isOption(token, u"-32bitclients"))
         m_enforces32BitCookies = true;
-    else if (token == QLatin1String("-manglednames"))
+    else if (isOption(token, u"-manglednames"))
         m_enforcesNameMangling = true;
-    else if (token == QLatin1String("-offline"))
+    else if (isOption(token, u"-offline"))
         m_isOfflineExport = true;
     else
         return reject("%1: the option '%2' is unknown.", token.toString());
@@ -725,85 +776,86 @@ std::optional<QRVIdentity> NFSExport::identityForSpecifier(QStringView specifier
 
 QString NFSExport::exportsLine() const
 {
-    QString line;
-    line.reserve(m_exportPath.size() + 128);
-    appendEscapingForExportsFile(line, m_exportPath);
+    LineText line;
+    line.appendEscapingForExportsFile(m_exportPath);
     for (const QString &subPath : m_exportSubPaths) {
-        line += u' ';
-        appendEscapingForExportsFile(line, subPath);
+        line.append(u' ');
+        line.appendEscapingForExportsFile(subPath);
     }
     appendOptions(line);
-    return line;
+    return line.toString();
 }
 
 QString NFSExport::optionString() const
 {
-    QString options;
-    options.reserve(128);
+    LineText options;
     appendOptions(options);
-    return options;
+    return options.toString();
 }
 
-void NFSExport::appendOptions(QString &options) const
+void NFSExport::appendOptions(LineText &options) const
 {
     if (m_allowsMountToAllDirs)
-        options += QLatin1String(" -alldirs");
+        options.append(u" -alldirs");
     if (m_accessMapping != NoMapping) {
-        options += m_accessMapping == RootMapping ? QLatin1String(" -maproot=") : QLatin1String(" -mapall=");
+        options.append(m_accessMapping == RootMapping ? u" -maproot=" : u" -mapall=");
         bool first = true;
         for (const QRVIdentity &identity : m_mappedIdentities) {
             if (!identity.isUserIdentity() && !identity.isGroupIdentity())
                 continue;
             if (!first)
-                options += u':';
-            appendDecimal(options, identity.posixIdentification());
+                options.append(u':');
+            options.appendDecimal(identity.posixIdentification());
             first = false;
         }
         if (m_blocksGroupMapping)
-            options += u':';
+            options.append(u':');
     }
     if (m_isReadOnly)
-        options += QLatin1String(" -ro");
+        options.append(u" -ro");
     if (m_enforces32BitCookies)
-        options += QLatin1String(" -32bitclients");
+        options.append(u" -32bitclients");
     if (m_enforcesNameMangling)
-        options += QLatin1String(" -manglednames");
+        options.append(u" -manglednames");
     if (!m_securityMechanisms.isEmpty()
         && !(m_securityMechanisms.size() == 1 && m_securityMechanisms.first() == QLatin1String("sys"))) {
-        options += QLatin1String(" -sec=");
+        options.append(u" -sec=");
         bool first = true;
         for (const QString &mechanism : m_securityMechanisms) {
             if (!first)
-                options += u':';
-            options += mechanism;
+                options.append(u':');
+            options.append(mechanism);
             first = false;
         }
     }
     if (m_isOfflineExport)
-        options += QLatin1String(" -offline");
+        options.append(u" -offline");
     if (m_enforcedMountPath && !m_enforcedMountPath->isEmpty()) {
-        options += QLatin1String(" -fspath=");
-        appendEscapingForExportsFile(options, *m_enforcedMountPath);
+        options.append(u" -fspath=");
+        options.appendEscapingForExportsFile(*m_enforcedMountPath);
     }
     if (m_enforcedUUID.isValid()) {
-        options += QLatin1String(" -fsuuid=");
-        m_enforcedUUID.appendUUIDString(options);
+        options.append(u" -fsuuid=");
+        options.appendWritten(
+            Uuid::UUIDStringLength, [this](char16_t *out) { return m_enforcedUUID.writeUUIDString(out); });
     }
     if (!m_clientList.isEmpty()) {
         for (const std::shared_ptr<NFSClient> &client : m_clientList) {
-            options += u' ';
+            options.append(u' ');
             if (client)
-                options += client->specifier();
+                options.append(client->specifier());
         }
         return;
     }
     if (m_clientNetAddress) {
-        options += QLatin1String(" -network ");
-        m_clientNetAddress->appendString(options);
+        options.append(u" -network ");
+        options.appendWritten(QRVIPv4Address::MaximumStringLength,
+            [this](char16_t *out) { return m_clientNetAddress->writeString(out); });
     }
     if (m_clientNetMask) {
-        options += QLatin1String(" -mask ");
-        m_clientNetMask->appendString(options);
+        options.append(u" -mask ");
+        options.appendWritten(QRVIPv4Address::MaximumStringLength,
+            [this](char16_t *out) { return m_clientNetMask->writeString(out); });
     }
 }
 

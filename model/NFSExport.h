@@ -95,6 +95,8 @@ public:
 
     // "sys", "krb5", "krb5i" and "krb5p".
     static const QSet<QString> &setOfSupportedSecurityMechanisms();
+    // Whether name is one of them.
+    static bool isSupportedSecurityMechanism(QStringView name);
     // Whether the netgroup database has an entry for the name; NO for an empty name.
     static bool isKnownNetGroupName(const QString &name);
 
@@ -336,7 +338,8 @@ private:
     static std::shared_ptr<NFSExport> makeBlank();
 
     bool scanLine(NFSExportsLineScanner &scanner);
-    void appendOptions(QString &options) const;
+    class LineText;
+    void appendOptions(LineText &options) const;
     bool scanToken(NFSExportsLineScanner &scanner, QStringView token, bool *hasSecurityList);
     bool scanMappingsList(NFSExportsLineScanner &scanner);
     bool scanMechanismsList(NFSExportsLineScanner &scanner);

@@ -132,9 +132,8 @@ bool NFSExport::isValidRegardingAccessMappingGetError(Error *error) const
 
 bool NFSExport::isValidRegardingSecurityMechanismsGetError(Error *error) const
 {
-    const QSet<QString> &supported = setOfSupportedSecurityMechanisms();
     if (std::all_of(m_securityMechanisms.begin(), m_securityMechanisms.end(),
-            [&supported](const QString &mechanism) { return supported.contains(mechanism); }))
+            [](const QString &mechanism) { return isSupportedSecurityMechanism(mechanism); }))
         return true;
     // The failure reason is spelled as the string tables have it.
     return fail(error, 208, "At least one of the specified security mechanisms is unknown.",

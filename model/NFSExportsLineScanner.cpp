@@ -69,13 +69,24 @@ bool NFSExportsLineScanner::getPath(QString *path)
     return true;
 }
 
-bool NFSExportsLineScanner::getToken(QString *token)
+bool NFSExportsLineScanner::isPathBeginningWith(char16_t wanted) const
 {
-    QStringView view;
-    if (!getToken(&view))
+    // The first unit getPath would put into the element, found as it finds it.
+    const char16_t *const text = m_line.utf16();
+    const qsizetype size = m_line.size();
+    qsizetype position = m_position;
+    if (position >= size)
         return false;
-    *token = view.toString();
-    return true;
+    // A blank or the closing quote first would end an empty element, and the wanted unit is
+    // neither.
+    if (text[position] == u'"' || text[position] == u'\'')
+        ++position;
+    if (position >= size)
+        return false;
+    const char16_t unit = text[position];
+    if (unit == u'\\')
+        return position + 1 < size && text[position + 1] == wanted;
+    return unit == wanted;
 }
 
 bool NFSExportsLineScanner::getToken(QStringView *token)

@@ -43,9 +43,12 @@ public:
     // and its match ends the element; a backslash takes the next unit literally; a blank ends the
     // element, also inside quotes. The element may be empty ("" gives an empty path).
     bool getPath(QString *path);
-    // A token, never empty; NO when only blanks remain. Quotes and backslashes are ordinary.
-    bool getToken(QString *token);
-    // The same, as a view into the line, so that the options need no copies of their own.
+    // Whether the path element that begins at the current position, which must be no blank,
+    // begins with unit (after its opening quote, and taken literally after a backslash); reads
+    // nothing. unit must be no blank, quote or backslash.
+    bool isPathBeginningWith(char16_t unit) const;
+    // A token, never empty, as a view into the line, so that the options need no copies of their
+    // own; NO when only blanks remain. Quotes and backslashes are ordinary.
     bool getToken(QStringView *token);
     // One token split at every ":", empty elements kept, as views into the line; NO when only
     // blanks remain.

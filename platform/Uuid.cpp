@@ -27,7 +27,7 @@ Uuid Uuid::fromBytes(const QByteArray &bytes)
     return Uuid(result);
 }
 
-Uuid Uuid::fromString(const QString &text)
+Uuid Uuid::fromString(QStringView text)
 {
     // QUuid also takes braces and other forms; the system accepts only the bare 36 characters.
     if (text.size() != 36)
@@ -72,18 +72,24 @@ QString Uuid::UUIDString() const
 
 void Uuid::appendUUIDString(QString &out) const
 {
+    char16_t text[UUIDStringLength];
+    out.append(QStringView(text, writeUUIDString(text)));
+}
+
+qsizetype Uuid::writeUUIDString(char16_t *out) const
+{
     if (!m_valid)
-        return;
-    // Written into one buffer: a long exports file writes a UUID for many of its shares.
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    char text[36];
+        return 0;
+    // Written straight into the caller's text: a long exports file writes a UUID for many of its
+    // shares.
+    static constexpr char16_t Digits[] = u"0123456789ABCDEF";
     qsizetype length = 0;
     for (size_t index = 0; index < m_bytes.size(); ++index) {
         if (index == 4 || index == 6 || index == 8 || index == 10)
-            text[length++] = '-';
+            out[length++] = u'-';
         const auto byte = uchar(m_bytes[index]);
-        text[length++] = Digits[byte >> 4];
-        text[length++] = Digits[byte & 0xF];
+        out[length++] = Digits[byte >> 4];
+        out[length++] = Digits[byte & 0xF];
     }
-    out.append(QLatin1String(text, length));
+    return length;
 }

@@ -22,7 +22,7 @@ public:
     static Uuid fromBytes(const QByteArray &bytes);
     // Exactly the 36-character 8-4-4-4-12 hexadecimal form, in either case; no braces, no blanks,
     // no other length. Anything else gives no value.
-    static Uuid fromString(const QString &text);
+    static Uuid fromString(QStringView text);
     // A new random (version 4) UUID.
     static Uuid createUuid();
 
@@ -33,6 +33,11 @@ public:
     QString UUIDString() const;
     // The same text appended to out; nothing without a value.
     void appendUUIDString(QString &out) const;
+    // The length of that text.
+    static constexpr qsizetype UUIDStringLength = 36;
+    // The same text written to out, which has room for UUIDStringLength units; the number of
+    // units written (0 without a value).
+    qsizetype writeUUIDString(char16_t *out) const;
 
     bool operator==(const Uuid &other) const { return m_valid == other.m_valid && m_bytes == other.m_bytes; }
     bool operator!=(const Uuid &other) const { return !(*this == other); }
