@@ -560,6 +560,23 @@ if sys.argv[3] == 'end':
 os.execve(sys.argv[3], sys.argv[5:], dict(e.split('=', 1) for e in sys.argv[4].split(';') if e))
 )";
 
+// Ends the peer and the clone that holds its memory, however the case ends: the clone would wait
+// in pause for ever.
+struct PeerAndClone
+{
+    pid_t peer = -1;
+    pid_t clone = -1;
+    ~PeerAndClone()
+    {
+        if (clone > 0)
+            ::kill(clone, SIGKILL);
+        if (peer > 0) {
+            ::kill(peer, SIGKILL);
+            ::waitpid(peer, nullptr, 0);
+        }
+    }
+};
+
 } // namespace
 
 // Once a non-dumpable peer is looked at only for its flag, an exec or its end is still told
@@ -609,6 +626,7 @@ TEST(QRVPeerProcess, ANonDumpablePeerThatExecsOrEndsIsToldApartWhoeverHoldsItsMe
                 arguments.push_back(c.next[1]);
                 arguments.insert(arguments.end(), c.next.begin() + 2, c.next.end());
             }
+            PeerAndClone running;
             const pid_t peer = ::fork();
             if (peer == 0) {
                 std::vector<char *> argv;
@@ -625,13 +643,14 @@ TEST(QRVPeerProcess, ANonDumpablePeerThatExecsOrEndsIsToldApartWhoeverHoldsItsMe
             ::close(commands[0]);
             ::close(answers[1]);
             ASSERT_GT(peer, 0);
+            running.peer = peer;
             std::string ready;
             for (char byte = 0; ::read(answers[0], &byte, 1) == 1 && byte != '\n';)
                 ready.push_back(byte);
             ASSERT_FALSE(ready.empty());
             ASSERT_EQ(ready[0], 'r') << "the peer did not start";
-            const pid_t sibling = pid_t(std::stol(ready.substr(1)));
-            EXPECT_EQ(sibling > 0, shared);
+            running.clone = pid_t(std::stol(ready.substr(1)));
+            EXPECT_EQ(running.clone > 0, shared);
 
             const std::optional<QRVPeerProcess> process = QRVPeerProcess::ofProcess(peer, -1, Nobody);
             ASSERT_TRUE(process);
@@ -645,6 +664,7 @@ TEST(QRVPeerProcess, ANonDumpablePeerThatExecsOrEndsIsToldApartWhoeverHoldsItsMe
             char byte = 0;
             if (c.next.size() == 1) {
                 ASSERT_EQ(::waitpid(peer, nullptr, 0), peer);
+                running.peer = -1;
             } else {
                 ASSERT_EQ(::read(answers[0], &byte, 1), 1);
                 ASSERT_EQ(byte, 'n') << "the next program did not clear the flag";
@@ -655,12 +675,6 @@ TEST(QRVPeerProcess, ANonDumpablePeerThatExecsOrEndsIsToldApartWhoeverHoldsItsMe
             EXPECT_FALSE(process->isUnchanged());
             EXPECT_FALSE(process->isUnchanged()) << "nor at the next look";
 
-            if (sibling > 0)
-                ::kill(sibling, SIGKILL);
-            if (c.next.size() != 1) {
-                ::kill(peer, SIGKILL);
-                ::waitpid(peer, nullptr, 0);
-            }
             ::close(commands[1]);
             ::close(answers[0]);
         }
