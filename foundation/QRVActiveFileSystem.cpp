@@ -322,9 +322,13 @@ Listing simulatedListing(const SimulatedMountTable::Mount &mount)
 
 bool isUnder(const QString &path, const QString &base)
 {
-    if (base == QLatin1String("/"))
+    // The sizes and the unit after the base decide most answers before the texts are compared.
+    const qsizetype size = base.size();
+    if (size == 1 && base.front() == u'/')
         return true;
-    return path.startsWith(base) && (path.size() == base.size() || path.at(base.size()) == QLatin1Char('/'));
+    if (path.size() < size || (path.size() > size && path.at(size) != u'/'))
+        return false;
+    return QStringView(path).first(size) == QStringView(base);
 }
 
 // Where a kernel mount appears in the system root: "/" for the file system that holds the root
@@ -510,8 +514,17 @@ QMap<QString, QRVActiveFileSystem> QRVActiveFileSystem::diskFileSystemsByUUIDStr
 
 std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtPath(const QString &path)
 {
+    std::optional<QRVActiveFileSystem> storage;
+    const std::optional<QRVActiveFileSystem> &found = fileSystemAtPath(path, &storage);
+    return &found == &storage ? std::move(storage) : found;
+}
+
+const std::optional<QRVActiveFileSystem> &QRVActiveFileSystem::fileSystemAtPath(const QString &path,
+                                                                               std::optional<QRVActiveFileSystem> *storage)
+{
+    storage->reset();
     if (path.isEmpty())
-        return std::nullopt;
+        return *storage;
     // Resolve links as statfs does; a path whose links lead out of the root has no file system
     // of this system.
     struct stat status {};
@@ -519,8 +532,8 @@ std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtPath(const Q
     const QString canonical = pass ? pass->resolveSystemPath(path, &status)
                                    : PathUtilities::canonicalPath(SystemLayout::path(path), &status);
     if (canonical.isEmpty())
-        return std::nullopt;
-    return fileSystemAtResolvedLocation(canonical, status, pass);
+        return *storage;
+    return fileSystemAtResolvedLocation(canonical, status, pass, storage);
 }
 
 std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtCanonicalLocation(const QString &canonical)
@@ -536,26 +549,39 @@ std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtCanonicalLoc
     } else if (::stat(QFile::encodeName(canonical).constData(), &status) != 0) {
         return std::nullopt;
     }
-    return fileSystemAtResolvedLocation(canonical, status, pass);
+    std::optional<QRVActiveFileSystem> storage;
+    const std::optional<QRVActiveFileSystem> &found = fileSystemAtResolvedLocation(canonical, status, pass, &storage);
+    return &found == &storage ? std::move(storage) : found;
 }
 
 std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtCanonicalLocation(const QString &canonical,
                                                                                       dev_t device)
 {
-    if (canonical.isEmpty())
-        return std::nullopt;
-    struct stat status {};
-    status.st_dev = device;
-    return fileSystemAtResolvedLocation(canonical, status, QRVFileSystemLookupPass::current());
+    std::optional<QRVActiveFileSystem> storage;
+    const std::optional<QRVActiveFileSystem> &found = fileSystemAtCanonicalLocation(canonical, device, &storage);
+    return &found == &storage ? std::move(storage) : found;
 }
 
-std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtResolvedLocation(const QString &canonical,
-                                                                                     const struct stat &status,
-                                                                                     QRVFileSystemLookupPass *pass)
+const std::optional<QRVActiveFileSystem> &
+QRVActiveFileSystem::fileSystemAtCanonicalLocation(const QString &canonical, dev_t device,
+                                                   std::optional<QRVActiveFileSystem> *storage)
 {
+    storage->reset();
+    if (canonical.isEmpty())
+        return *storage;
+    struct stat status {};
+    status.st_dev = device;
+    return fileSystemAtResolvedLocation(canonical, status, QRVFileSystemLookupPass::current(), storage);
+}
+
+const std::optional<QRVActiveFileSystem> &
+QRVActiveFileSystem::fileSystemAtResolvedLocation(const QString &canonical, const struct stat &status,
+                                                  QRVFileSystemLookupPass *pass, std::optional<QRVActiveFileSystem> *storage)
+{
+    storage->reset();
     const QString root = pass ? pass->root() : SystemLayout::root();
     if (!isUnder(canonical, root))
-        return std::nullopt;
+        return *storage;
 
     // A simulated NFS mount covers the folders below its mount point.
     std::optional<SimulatedMountTable::Mount> simulated;
@@ -604,12 +630,13 @@ std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtResolvedLoca
     }
     if (simulated && (!entry || simulated->mountPoint.size() >= systemMountPoint.size())) {
         const Listing listing = simulatedListing(*simulated);
-        return initWithBSDStatistics(&listing.stats, listing.attributes);
+        *storage = initWithBSDStatistics(&listing.stats, listing.attributes);
+        return *storage;
     }
     if (!entry)
-        return std::nullopt;
+        return *storage;
     // In a pass, each device's file system is looked up once, network ones too.
-    std::optional<QRVActiveFileSystem> fileSystem;
+    std::optional<QRVActiveFileSystem> &fileSystem = *storage;
     if (!pass || !pass->keptFileSystem(entry->mountID, systemMountPoint, &fileSystem)) {
         const bool isRoot = systemMountPoint == QLatin1String("/");
         const auto listing = keptLookups().listing(*entry, systemMountPoint, isRoot, generation);
@@ -620,14 +647,18 @@ std::optional<QRVActiveFileSystem> QRVActiveFileSystem::fileSystemAtResolvedLoca
     }
     if (pass && mountsOfDevice == 1)
         pass->keepDeviceFileSystem({status.st_dev, entry->mountPoint, fileSystem});
-    return fileSystem;
+    return *storage;
 }
 
 bool QRVActiveFileSystem::isPath(const QString &path, const QString &onSameFileSystemAsPath)
 {
-    const auto first = fileSystemAtPath(path);
-    const auto second = fileSystemAtPath(onSameFileSystemAsPath);
-    return first && second && first->fileSystemID() == second->fileSystemID();
+    // Both answers are looked up, the first one's identity taken before the second lookup may
+    // replace what the pass keeps.
+    std::optional<QRVActiveFileSystem> storage;
+    const std::optional<QRVActiveFileSystem> &first = fileSystemAtPath(path, &storage);
+    const std::optional<uint64_t> firstID = first ? std::optional<uint64_t>(first->fileSystemID()) : std::nullopt;
+    const std::optional<QRVActiveFileSystem> &second = fileSystemAtPath(onSameFileSystemAsPath, &storage);
+    return firstID && second && *firstID == second->fileSystemID();
 }
 
 QString QRVActiveFileSystem::mountPathForAutoFSMapWithName(const QString &name)

@@ -82,6 +82,12 @@ public:
     // The same for a location that was just resolved, lying on the device given: no further look
     // at it.
     static std::optional<QRVActiveFileSystem> fileSystemAtCanonicalLocation(const QString &location, dev_t device);
+    // The same two without a copy: the answer a lookup pass keeps where it keeps one (valid until
+    // the next lookup of the thread), otherwise the storage, which then holds the answer.
+    static const std::optional<QRVActiveFileSystem> &fileSystemAtPath(const QString &path,
+                                                                     std::optional<QRVActiveFileSystem> *storage);
+    static const std::optional<QRVActiveFileSystem> &
+    fileSystemAtCanonicalLocation(const QString &location, dev_t device, std::optional<QRVActiveFileSystem> *storage);
     static bool isPath(const QString &path, const QString &onSameFileSystemAsPath);
     static QString mountPathForAutoFSMapWithName(const QString &name);
 
@@ -128,10 +134,11 @@ public:
 
 private:
     QRVActiveFileSystem(const QRVFileSystemStatistics &stats, const VolumeAttributes &attributes);
-    // The lookup for a resolved location of the given status.
-    static std::optional<QRVActiveFileSystem> fileSystemAtResolvedLocation(const QString &canonical,
-                                                                           const struct stat &status,
-                                                                           QRVFileSystemLookupPass *pass);
+    // The lookup for a resolved location of the given status, answered as the public ones without
+    // a copy are.
+    static const std::optional<QRVActiveFileSystem> &
+    fileSystemAtResolvedLocation(const QString &canonical, const struct stat &status, QRVFileSystemLookupPass *pass,
+                                 std::optional<QRVActiveFileSystem> *storage);
 
     QRVFileSystemStatistics m_stats;
     VolumeAttributes m_attributes;

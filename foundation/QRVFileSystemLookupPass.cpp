@@ -88,7 +88,7 @@ QRVFileSystemLookupPass::~QRVFileSystemLookupPass()
 
 QRVFileSystemLookupPass *QRVFileSystemLookupPass::current()
 {
-    if (runningPass)
+    if (runningPass && !SystemLayout::isRoot(runningPass->m_root))
         runningPass->forgetUnlessRootIs(SystemLayout::root());
     return runningPass;
 }

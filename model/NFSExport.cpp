@@ -1442,10 +1442,11 @@ void NFSExport::updateNeedsPrivacyApproval()
     // With full disk access no folder needs approval, so the volume is only looked at without it.
     // Right after the path was stored, where it led then is where it leads now.
     const QString resolved = std::exchange(m_justResolvedLocation, QString());
+    std::optional<QRVActiveFileSystem> storage;
     const bool needsApproval = isSystemAtLeast1015() && !NFSServerFullDiskAccess::hasNFSServerFullDiskAccess()
         && (resolved.isEmpty() ? isOnSecondaryVolume()
-                               : isOnSecondaryVolume(
-                                   QRVActiveFileSystem::fileSystemAtCanonicalLocation(resolved, m_justResolvedDevice)));
+                               : isOnSecondaryVolume(QRVActiveFileSystem::fileSystemAtCanonicalLocation(
+                                   resolved, m_justResolvedDevice, &storage)));
     if (needsApproval == m_needsPrivacyApproval)
         return;
     m_needsPrivacyApproval = needsApproval;

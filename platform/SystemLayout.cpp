@@ -125,22 +125,38 @@ bool SystemLayout::isCleanAbsolutePath(QStringView path)
     return true;
 }
 
+namespace {
+
+// The set root a thread read last, with the setting it belongs to (0: none known).
+struct KnownRoot
+{
+    quint64 setting = 0;
+    QString root;
+};
+
+KnownRoot &knownRoot()
+{
+    thread_local KnownRoot known;
+    return known;
+}
+
+} // namespace
+
 QString SystemLayout::root()
 {
     // A root that was set is answered without a look at the environment: many checks of a long
     // exports file ask for it. Each thread keeps the set root it last read until the root is set
     // again, so that most answers need no lock.
-    thread_local quint64 knownSetting = 0;
-    thread_local QString knownRoot;
+    KnownRoot &set = knownRoot();
     const quint64 setting = rootSetting().load(std::memory_order_acquire);
-    if (setting == knownSetting)
-        return knownRoot;
+    if (setting == set.setting)
+        return set.root;
     {
         QMutexLocker locker(&rootMutex());
         if (!rootOverride().isEmpty()) {
-            knownRoot = rootOverride();
-            knownSetting = setting;
-            return knownRoot;
+            set.root = rootOverride();
+            set.setting = setting;
+            return set.root;
         }
     }
     const QString text = qEnvironmentVariable(RootVariable);
@@ -158,6 +174,16 @@ QString SystemLayout::root()
         known = {text, resolved};
     }
     return known.resolved;
+}
+
+bool SystemLayout::isRoot(const QString &candidate)
+{
+    const KnownRoot &known = knownRoot();
+    if (known.setting != rootSetting().load(std::memory_order_acquire))
+        return root() == candidate;
+    // Most often the candidate is a copy of the root this thread was given: the same text.
+    return (candidate.constData() == known.root.constData() && candidate.size() == known.root.size())
+        || candidate == known.root;
 }
 
 void SystemLayout::setRoot(const QString &root)

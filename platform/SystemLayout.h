@@ -13,6 +13,8 @@ public:
     // The root as an absolute, clean path without a trailing slash ("/" for the real root), with
     // its links resolved once it exists.
     static QString root();
+    // Whether root() is that text, answered without a copy of it where the root was set.
+    static bool isRoot(const QString &root);
     // Replaces the root for this process; an empty text returns to the environment's choice.
     static void setRoot(const QString &root);
 

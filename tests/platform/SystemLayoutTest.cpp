@@ -93,9 +93,18 @@ TEST(SystemLayout, AThreadSeesTheRootSetAfterItAsked)
     std::promise<QString> before;
     std::promise<void> changed;
     std::promise<QString> after;
+    // Whether the root is the copy the thread kept, before and after the change, and a text equal
+    // to the new root that shares nothing with it.
+    bool wasKept = false;
+    bool isStillKept = true;
+    bool isNewText = false;
     std::thread reader([&] {
-        before.set_value(SystemLayout::root());
+        const QString kept = SystemLayout::root();
+        wasKept = SystemLayout::isRoot(kept);
+        before.set_value(kept);
         changed.get_future().wait();
+        isStillKept = SystemLayout::isRoot(kept);
+        isNewText = SystemLayout::isRoot(QString(secondRoot.constData(), secondRoot.size()));
         after.set_value(SystemLayout::root());
     });
     EXPECT_EQ(before.get_future().get(), firstRoot);
@@ -103,8 +112,15 @@ TEST(SystemLayout, AThreadSeesTheRootSetAfterItAsked)
     changed.set_value();
     EXPECT_EQ(after.get_future().get(), secondRoot);
     reader.join();
+    EXPECT_TRUE(wasKept);
+    EXPECT_FALSE(isStillKept);
+    EXPECT_TRUE(isNewText);
     EXPECT_EQ(SystemLayout::root(), secondRoot);
+    EXPECT_FALSE(SystemLayout::isRoot(firstRoot));
     SystemLayout::setRoot(QString());
+    // The environment's root, which no thread keeps.
+    EXPECT_TRUE(SystemLayout::isRoot(SystemLayout::root()));
+    EXPECT_FALSE(SystemLayout::isRoot(secondRoot));
 }
 
 TEST(SystemLayout, RealRootLeavesPathsAsTheyAre)
