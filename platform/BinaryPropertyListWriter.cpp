@@ -30,6 +30,9 @@ enum : quint8 {
     TypeDictionary = 0xD,
 };
 
+// What the written list may keep unused at its end before it is given back.
+constexpr qsizetype SpareRoomKept = 4096;
+
 // The fewest of 1, 2, 4 or 8 bytes that hold value.
 int widthFor(quint64 value)
 {
@@ -139,7 +142,8 @@ void BinaryPropertyListWriter::begin(quint64 nodes, quint64 containers)
     // Uniquing makes fewer objects than nodes; the node count bounds every reference.
     m_referenceWidth = widthFor(nodes > 0 ? nodes - 1 : 0);
 
-    m_data.resize(qsizetype(64 + nodes * 8));
+    // Every byte is written before it is kept (finish() cuts the rest), so none is cleared first.
+    m_data = QByteArray(qsizetype(64 + nodes * 8), Qt::Uninitialized);
     m_buffer = m_data.data();
     m_capacity = m_data.size();
     std::memcpy(extend(8), "bplist00", 8);
@@ -168,7 +172,9 @@ bool BinaryPropertyListWriter::finish(quint64 top)
     m_data.resize(m_size);
     m_buffer = nullptr;
     m_capacity = 0;
-    if (m_data.capacity() > m_size + m_size / 2)
+    // A large list gives back the room it did not use; a small one, a message a moment from
+    // being sent, keeps its few spare bytes rather than being copied once more.
+    if (m_data.capacity() > m_size + m_size / 2 && m_data.capacity() - m_size > SpareRoomKept)
         m_data.squeeze();
     m_table = {};
     m_uidObjects = {};
