@@ -1,6 +1,5 @@
 #include "platform/PropertyList.h"
 
-#include "platform/BinaryPropertyListReader.h"
 #include "platform/BinaryPropertyListWriter.h"
 #include "platform/PropertyListDocument.h"
 #include "platform/Error.h"
@@ -791,21 +790,6 @@ QVariant PropertyList::fromData(const QByteArray &data, Error *error, Format *fo
 
 QVariant PropertyList::fromData(const QByteArray &data, const Limits &limits, Error *error, Format *format)
 {
-    // A binary list of the common kinds is read straight from its bytes once it has passed the
-    // input check; any other goes the long way, through libplist's tree, which checks it again.
-    if (data.startsWith("bplist00") && data.size() <= std::numeric_limits<int32_t>::max()) {
-        QString reason;
-        if (!PropertyListInputCheck::isSafeToParse(data, limits, &reason)) {
-            setError(error, corruptError(reason));
-            return {};
-        }
-        QVariant value = BinaryPropertyListReader::read(data);
-        if (value.isValid()) {
-            if (format)
-                *format = Format::Binary;
-            return value;
-        }
-    }
     PropertyListDocument document;
     if (!document.parse(data, limits, error))
         return {};

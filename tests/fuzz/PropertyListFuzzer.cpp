@@ -2,8 +2,6 @@
 // give a value or an error.
 #include "platform/Error.h"
 #include "platform/PropertyList.h"
-#include "platform/PropertyListDocument.h"
-#include "tests/support/PropertyListDescription.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,13 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     Error error;
     const QVariant value = PropertyList::fromData(bytes, &error);
-    // A binary list is read straight from its bytes where the direct reader knows its every
-    // object, otherwise through libplist's tree: the two must never read a list differently.
-    PropertyListDocument document;
-    const bool parsed = document.parse(bytes, PropertyList::Limits{PropertyList::MaximumDepth});
-    const QVariant throughLibplist = parsed ? document.root().toVariant() : QVariant();
-    if (describedPropertyList(value) != describedPropertyList(throughLibplist))
-        __builtin_trap();
     if (!value.isValid())
         return 0;
     // Whatever we read, we must be able to save so that it reads back; the binary writer is our
