@@ -4,6 +4,7 @@
 #include "model/QRVTarnwickError.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
+#include "platform/Utf16Search.h"
 
 #include <algorithm>
 
@@ -66,9 +67,9 @@ bool NFSClient::isSpecifierWritableToExportsFile(const QString &specifier, Error
 {
     // A leading hyphen would be read as an option, a leading slash as a folder of the share when
     // the client follows the paths.
-    const bool writable = std::none_of(specifier.cbegin(), specifier.cend(), [](QChar unit) {
-        return NFSExport::isControlCharacter(unit) || unit == u' ' || unit == u'=';
-    }) && !specifier.startsWith(u'-') && !specifier.startsWith(u'/');
+    // Control characters (below U+0020 and U+007F) and the blank lie below "!".
+    const bool writable = Utf16Search::indexOfUnitBelowOr(specifier, u'!', u'=', u'\x7F') == specifier.size()
+        && !specifier.startsWith(u'-') && !specifier.startsWith(u'/');
     if (!writable)
         setError(error,
             QRVTarnwickError::make(206,

@@ -19,6 +19,7 @@
 #include "platform/StringTable.h"
 #include "platform/SystemLayout.h"
 #include "platform/SystemVersionFile.h"
+#include "platform/Utf16Search.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -727,6 +728,22 @@ bool NFSExport::scanMechanismsList(NFSExportsLineScanner &scanner)
     NFSExportsLineScanner::ColonSeparatedList elements;
     if (!scanner.getColonSeparatedList(&elements))
         return reject("%1: unexpected end of line while reading list of security mechanisms.");
+    // The lines of a long file name a few lists over and over: the last few lists read are shared
+    // with the lines that write the same text (a share copies its list before it changes it).
+    struct KnownList
+    {
+        QString text;
+        QStringList mechanisms;
+    };
+    thread_local std::array<KnownList, 4> knownLists;
+    thread_local size_t nextKnownList = 0;
+    const QStringView text(elements.first().data(), elements.last().data() + elements.last().size());
+    for (const KnownList &known : knownLists) {
+        if (!known.text.isNull() && text == known.text) {
+            m_securityMechanisms.setList(known.mechanisms);
+            return true;
+        }
+    }
     // The list replaces the default "sys"; it is gathered and stored at once (a line is read
     // silently), also when a name stops the line.
     QStringList mechanisms;
@@ -741,6 +758,8 @@ bool NFSExport::scanMechanismsList(NFSExportsLineScanner &scanner)
         mechanisms.append(*known);
     }
     m_securityMechanisms.setList(mechanisms);
+    knownLists[nextKnownList] = {text.toString(), mechanisms};
+    nextKnownList = (nextKnownList + 1) % knownLists.size();
     return true;
 }
 
@@ -863,7 +882,8 @@ void NFSExport::appendOptions(LineText &options) const
 
 bool NFSExport::isPathWritableToExportsFile(const QString &path, qint64 errorCode, Error *error)
 {
-    if (std::none_of(path.cbegin(), path.cend(), isControlCharacter))
+    // The control characters are the units below U+0020 and U+007F.
+    if (Utf16Search::indexOfUnitBelowOr(path, u' ', u'\x7F', u'\x7F') == path.size())
         return true;
     setError(error,
         QRVTarnwickError::make(errorCode,

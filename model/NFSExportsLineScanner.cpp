@@ -1,5 +1,7 @@
 #include "model/NFSExportsLineScanner.h"
 
+#include "platform/Utf16Search.h"
+
 void NFSExportsLineScanner::skipWhiteSpace()
 {
     char16_t unit = 0;
@@ -38,6 +40,11 @@ bool NFSExportsLineScanner::getPath(QString *path)
     };
     qsizetype runStart = position;
     while (position < size) {
+        // Every unit that can end the element or escape one lies below "(" or is the backslash;
+        // the units between them are passed over four at a time.
+        position += Utf16Search::indexOfUnitBelowOr(m_line.sliced(position), u'(', u'\\', u'\\');
+        if (position >= size)
+            break;
         unit = text[position++];
         if (unit == u'\\') {
             take(m_line.sliced(runStart, position - 1 - runStart));
@@ -65,7 +72,7 @@ bool NFSExportsLineScanner::getPath(QString *path)
     if (runStart >= 0)
         take(m_line.sliced(runStart, position - runStart));
     // An empty element is still a path that was there.
-    *path = element.isNull() ? QStringView(u"").toString() : element;
+    *path = element.isNull() ? QStringView(u"").toString() : std::move(element);
     return true;
 }
 

@@ -263,6 +263,53 @@ TEST_F(NFSExportLineTest, MappedAccountsAreUsersThenGroups)
     }
 }
 
+// Lines that write the same mapping or security list read into lists of the same content, and
+// each share's lists stay its own: changing one share's changes no other share, nor what the next
+// line with that text reads.
+TEST_F(NFSExportLineTest, SharesOfTheSameListsKeepTheirOwn)
+{
+    const QString line = QStringLiteral("/Users -maproot=0:20 -sec=krb5:sys");
+    const auto first = NFSExport::initFromExportsLine(line, 0);
+    const auto second = NFSExport::initFromExportsLine(line, 1);
+    ASSERT_TRUE(first && second);
+    const QList<int32_t> ids{0, 20};
+    const QStringList mechanisms{QStringLiteral("krb5"), QStringLiteral("sys")};
+    EXPECT_EQ(second->mappedIdentitiesAsNumbers(), ids);
+    EXPECT_EQ(second->securityMechanisms(), mechanisms);
+
+    first->mutableMappedIdentities().append(QRVIdentity(*QRVGroupIdentity::groupIdentityWithPosixGID(80)));
+    first->mutableSecurityMechanisms().removeAt(0);
+    EXPECT_EQ(first->mappedIdentitiesAsNumbers(), (QList<int32_t>{0, 20, 80}));
+    EXPECT_EQ(first->securityMechanisms(), QStringList{QStringLiteral("sys")});
+    EXPECT_EQ(second->mappedIdentitiesAsNumbers(), ids);
+    EXPECT_EQ(second->securityMechanisms(), mechanisms);
+    const auto third = NFSExport::initFromExportsLine(line, 2);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->mappedIdentitiesAsNumbers(), ids);
+    EXPECT_EQ(third->securityMechanisms(), mechanisms);
+    EXPECT_EQ(third->exportsLine(), line);
+
+    // Lists that alternate are each read as written.
+    for (const char *text : {"/Users -sec=krb5p", "/Users -sec=krb5:krb5i", "/Users -sec=krb5p", "/Users -sec=sys:krb5",
+             "/Users -sec=krb5i", "/Users -sec=krb5:krb5i", "/Users -sec=krb5p", "/Users -sec=krb5p:sys"}) {
+        const auto share = NFSExport::initFromExportsLine(QString::fromLatin1(text), 4);
+        ASSERT_TRUE(share);
+        EXPECT_EQ(share->exportsLine(), QString::fromLatin1(text));
+    }
+
+    // The flag of a mapping without groups comes with its list, and goes with another text.
+    for (const auto &[text, blocks] : {std::pair{"/Users -maproot=0:", true}, std::pair{"/Users -maproot=0:", true},
+             std::pair{"/Users -maproot=0", false}, std::pair{"/Users -maproot=root:", true},
+             std::pair{"/Users -maproot=0:", true}}) {
+        SCOPED_TRACE(text);
+        const auto share = NFSExport::initFromExportsLine(QString::fromLatin1(text), 3);
+        ASSERT_TRUE(share);
+        EXPECT_EQ(share->mappedIdentitiesAsNumbers(), QList<int32_t>{0});
+        EXPECT_EQ(share->blocksGroupMapping(), blocks);
+        EXPECT_EQ(share->exportsLine(), QString::fromLatin1(text).replace(QStringLiteral("=root"), QStringLiteral("=0")));
+    }
+}
+
 TEST_F(NFSExportLineTest, RejectedLinesLogTheirReason)
 {
     const QString uuid = QStringLiteral("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9");
