@@ -196,7 +196,10 @@ QString QRVFileSystemLookupPass::resolveSystemPath(const QString &systemPath, st
     // found it; another one is taken only for a path known to be plain.
     const Resolution *resolution = nullptr;
     bool isClean = false;
-    const auto found = m_resolutions.find(SystemPathKey{systemPath});
+    // Only an absolute path is a key by system path: the key's comparison takes the path to
+    // follow the root, so a relative one could be taken for another location whose hash it shared.
+    const auto found =
+        systemPath.startsWith(u'/') ? m_resolutions.find(SystemPathKey{systemPath}) : m_resolutions.end();
     if (found != m_resolutions.end() && found->second.isResolved
         && (found->second.leadsToItself || SystemLayout::isCleanAbsolutePath(systemPath))) {
         resolution = &found->second;
