@@ -309,6 +309,8 @@ void QRVPrivilegedTool::unregisterClientWithPID(int)
         m_keysByClientPIDs.remove(client);
         remaining = m_keysByClientPIDs.size();
     }
+    // The client's connection is read on this thread, which kept its key for the token checks.
+    QRVRequestToken::forgetKeptKey();
     m_sysLog->info(QStringLiteral("%1 clients remaining.").arg(remaining));
     if (remaining == 0)
         terminatePrivilegedHelper();

@@ -1,6 +1,7 @@
 #include "protocol/QRVRequestToken.h"
 
 #include "platform/PropertyList.h"
+#include "protocol/QRVKeptKeySchedule.h"
 #include "protocol/QRVPrivilegedToolOperationSet.h"
 
 #include <QtEndian>
@@ -10,30 +11,23 @@
 
 #include <cstring>
 
+#include <string.h>
+
 #include <unistd.h>
 
 namespace {
 
-// RC4's key schedule for the last key this thread used. A client seals every request under the
-// one key it registered, and the helper's threads check a client's requests under it, so that
-// the schedule, dearer than enciphering a record, is made once a key rather than once a request.
-// The schedule is copied out for each use: RC4's state moves as it enciphers.
-bool keptSchedule(const QByteArray &key, arcfour_ctx *context)
+// A copy of the thread's kept schedule for one use, wiped when it goes out of scope, so that no
+// stack frame keeps one.
+struct Schedule
 {
-    if (key.size() < ARCFOUR_MIN_KEY_SIZE || key.size() > ARCFOUR_MAX_KEY_SIZE)
-        return false;
-    struct Kept
-    {
-        QByteArray key;
-        arcfour_ctx context;
-    };
-    thread_local Kept kept;
-    if (kept.key.isEmpty() || kept.key != key) {
-        arcfour_set_key(&kept.context, size_t(key.size()), reinterpret_cast<const uint8_t *>(key.constData()));
-        kept.key = QByteArray(key.constData(), key.size());
-    }
-    *context = kept.context;
-    return true;
+    arcfour_ctx context;
+    ~Schedule() { explicit_bzero(&context, sizeof context); }
+};
+
+bool keptSchedule(const QByteArray &key, Schedule *schedule)
+{
+    return QRVKeptKeySchedule::forThisThread().scheduleFor(key, &schedule->context);
 }
 
 void sha1Into(const char *input, qsizetype length, char *digest)
@@ -48,13 +42,18 @@ void sha1Into(const char *input, qsizetype length, char *digest)
 
 QByteArray QRVRequestToken::rc4(const QByteArray &key, const QByteArray &input)
 {
-    arcfour_ctx context;
-    if (!keptSchedule(key, &context))
+    Schedule schedule;
+    if (!keptSchedule(key, &schedule))
         return QByteArray();
     QByteArray output(input.size(), Qt::Uninitialized);
-    arcfour_crypt(&context, size_t(input.size()), reinterpret_cast<uint8_t *>(output.data()),
+    arcfour_crypt(&schedule.context, size_t(input.size()), reinterpret_cast<uint8_t *>(output.data()),
                   reinterpret_cast<const uint8_t *>(input.constData()));
     return output;
+}
+
+void QRVRequestToken::forgetKeptKey()
+{
+    QRVKeptKeySchedule::forThisThread().wipe();
 }
 
 QByteArray QRVRequestToken::sha1(const QByteArray &input)
@@ -66,15 +65,15 @@ QByteArray QRVRequestToken::sha1(const QByteArray &input)
 
 QByteArray QRVRequestToken::seal(const QByteArray &record, const QByteArray &key, qint64 clientPID)
 {
-    arcfour_ctx context;
-    if (record.isEmpty() || !keptSchedule(key, &context))
+    Schedule schedule;
+    if (record.isEmpty() || !keptSchedule(key, &schedule))
         return QByteArray();
     // Written in place: the header's identifier, the enciphered record after it, and the digest
     // of both in front.
     QByteArray token(HeaderLength + record.size(), Qt::Uninitialized);
     char *bytes = token.data();
     qToLittleEndian<quint64>(quint64(clientPID), bytes + DigestLength);
-    arcfour_crypt(&context, size_t(record.size()), reinterpret_cast<uint8_t *>(bytes + HeaderLength),
+    arcfour_crypt(&schedule.context, size_t(record.size()), reinterpret_cast<uint8_t *>(bytes + HeaderLength),
                   reinterpret_cast<const uint8_t *>(record.constData()));
     sha1Into(bytes + DigestLength, token.size() - DigestLength, bytes);
     return token;
@@ -109,14 +108,17 @@ int QRVRequestToken::check(const QRVPrivilegedToolOperationSet &set, const QByte
     if (peerPID < 0 || tokenPID != quint64(peerPID))
         return UnknownClient;
     const QByteArray key = keyForProcess ? keyForProcess(peerPID) : QByteArray();
-    if (key.isEmpty())
+    if (key.isEmpty()) {
+        // The key this thread kept may be the one the client unregistered on another connection.
+        forgetKeptKey();
         return UnknownClient;
-    arcfour_ctx context;
+    }
+    Schedule schedule;
     const qsizetype recordLength = bodyLength - 8;
-    if (recordLength == 0 || !keptSchedule(key, &context))
+    if (recordLength == 0 || !keptSchedule(key, &schedule))
         return UndecipherableRecord;
     QByteArray record(recordLength, Qt::Uninitialized);
-    arcfour_crypt(&context, size_t(recordLength), reinterpret_cast<uint8_t *>(record.data()),
+    arcfour_crypt(&schedule.context, size_t(recordLength), reinterpret_cast<uint8_t *>(record.data()),
                   reinterpret_cast<const uint8_t *>(body + 8));
     return set.checkPresentRequestFromPID(peerPID, code, arguments, set.operationDescriptionFromStandaloneData(record),
                                           operationUUID, clock ? clock() : PropertyList::currentDate());

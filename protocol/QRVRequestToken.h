@@ -60,4 +60,8 @@ public:
     // RC4 with the key, in either direction; empty when the key has no RC4 length (1 to 256).
     static QByteArray rc4(const QByteArray &key, const QByteArray &input);
     static QByteArray sha1(const QByteArray &input);
+
+    // Wipes the key and RC4 schedule that the calling thread kept from its last seal or check
+    // (see QRVKeptKeySchedule); a thread's own are wiped when it ends.
+    static void forgetKeptKey();
 };

@@ -2,6 +2,7 @@
 
 #include "foundation/QRVExecutableInspector.h"
 #include "platform/PropertyList.h"
+#include "protocol/QRVKeptKeySchedule.h"
 #include "protocol/QRVPrivilegedToolOperationSetNFS.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
+#include <thread>
 
 #include <unistd.h>
 
@@ -98,6 +101,12 @@ int check(const QByteArray &token, quint64 code = 0, const std::optional<QVarian
     return QRVRequestToken::check(nfsSet(), token, code, arguments, self,
                                   [self, registered](qint64 pid) { return pid == self ? registered : QByteArray(); },
                                   uuid, clock);
+}
+
+// The bytes of a thread's kept record, as they lie in memory.
+QByteArray bytesOf(const QRVKeptKeySchedule &record)
+{
+    return QByteArray(reinterpret_cast<const char *>(&record), sizeof record);
 }
 
 QByteArray flipped(QByteArray token, qsizetype at)
@@ -336,4 +345,50 @@ TEST(QRVRequestToken, FreshRecordsOfSubMillisecondTimesAreAccepted)
             ++refused;
     }
     EXPECT_EQ(refused, 0);
+}
+
+// The key and the RC4 schedule a thread kept are secrets of the client's session: they are wiped
+// when the record ends with its thread, when a shorter key replaces them, when the thread forgets
+// them (the helper does so where it handles the client's unregistration) and when it checks a
+// request of a process that has no key (another connection of a client that unregistered).
+TEST(QRVKeptKeySchedule, LeavesNothingOfAKeyWhenItEnds)
+{
+    alignas(QRVKeptKeySchedule) unsigned char storage[sizeof(QRVKeptKeySchedule)];
+    auto *record = new (storage) QRVKeptKeySchedule;
+    arcfour_ctx context;
+    ASSERT_TRUE(record->scheduleFor(key(), &context));
+    const QByteArray kept = bytesOf(*record);
+    ASSERT_TRUE(kept.contains(key()));
+    ASSERT_TRUE(kept.contains(QByteArray(reinterpret_cast<const char *>(context.S), sizeof context.S)));
+
+    const QByteArray longer = key() + QByteArray(40, 'L');
+    ASSERT_TRUE(record->scheduleFor(longer, &context));
+    ASSERT_TRUE(record->scheduleFor(key(), &context));
+    EXPECT_FALSE(bytesOf(*record).contains(QByteArray(40, 'L'))) << "the tail of the longer key stayed";
+
+    record->~QRVKeptKeySchedule();
+    const QByteArray left(reinterpret_cast<const char *>(storage), sizeof storage);
+    EXPECT_FALSE(left.contains(key()));
+    EXPECT_FALSE(left.contains(QByteArray(reinterpret_cast<const char *>(context.S), sizeof context.S)));
+    // What is not padding: the schedule, the key's room and its length.
+    EXPECT_GE(size_t(left.count('\0')), sizeof context + ARCFOUR_MAX_KEY_SIZE + sizeof(std::size_t));
+}
+
+TEST(QRVRequestToken, ThreadForgetsTheKeyItKept)
+{
+    std::thread([] {
+        const QRVKeptKeySchedule &record = QRVKeptKeySchedule::forThisThread();
+        const QByteArray empty(sizeof record, '\0');
+
+        ASSERT_EQ(check(sealed(goodRecord())), 0);
+        ASSERT_TRUE(bytesOf(record).contains(key()));
+        QRVRequestToken::forgetKeptKey();
+        EXPECT_EQ(bytesOf(record), empty);
+
+        // Sealing keeps it as well; then a request of the same client, whose key is gone.
+        ASSERT_FALSE(sealed(goodRecord()).isEmpty());
+        ASSERT_TRUE(bytesOf(record).contains(key()));
+        EXPECT_EQ(check(sealed(goodRecord()), 0, Arguments, at(1000), QByteArray()), QRVRequestToken::UnknownClient);
+        EXPECT_EQ(bytesOf(record), empty);
+    }).join();
 }
