@@ -71,7 +71,7 @@ struct QRVFileSystemLookupPass::Listing
 };
 
 QRVFileSystemLookupPass::QRVFileSystemLookupPass()
-    : m_resolutions(0, LocationHash{&m_root}, LocationEqual{&m_root}, &m_resolutionMemory)
+    : m_resolutions(0, LocationHash{}, LocationEqual{&m_root}, &m_resolutionMemory)
 {
     if (!runningPass) {
         runningPass = this;
@@ -101,6 +101,8 @@ void QRVFileSystemLookupPass::forgetUnlessRootIs(const QString &root)
     m_resolutions.clear();
     m_lastFolder = {};
     m_lastFolderAbove = {};
+    for (KeptSystemPath &kept : m_lastSystemPaths)
+        kept = {};
     m_kernelMounts.reset();
     m_kernelGeneration = 0;
     m_simulatedMounts.reset();
@@ -137,76 +139,109 @@ void QRVFileSystemLookupPass::expectLocations(qsizetype count)
     }
 }
 
-size_t QRVFileSystemLookupPass::LocationHash::operator()(QStringView location) const
+QRVFileSystemLookupPass::HashedLocation QRVFileSystemLookupPass::hashedLocation(QStringView location) const
 {
-    // The part below the root is what a system path names; "/" the root itself.
-    const qsizetype rootSize = root->size();
-    if (rootSize > 1 && location.startsWith(*root)) {
+    const qsizetype rootSize = m_root.size();
+    if (rootSize > 1 && location.startsWith(m_root)) {
         if (location.size() == rootSize)
-            return hashOf(u"/");
+            return {location, hashOf(u"/"), LocationKind::Root};
         if (location.at(rootSize) == u'/')
-            return hashOf(location.sliced(rootSize));
+            return {location, hashOf(location.sliced(rootSize)), LocationKind::BelowRoot};
     }
-    return hashOf(location);
+    return {location, hashOf(location), LocationKind::Whole};
 }
 
-size_t QRVFileSystemLookupPass::LocationHash::operator()(SystemPathKey key) const
+QRVFileSystemLookupPass::HashedLocation QRVFileSystemLookupPass::hashedLocationOfCleanPath(QStringView location,
+                                                                                          size_t pathHash) const
 {
-    return hashOf(key.path);
+    // pathUnder gives the root itself for "/" and the root and the path otherwise; under "/" every
+    // location is hashed whole, as its path.
+    if (m_root.size() <= 1)
+        return {location, pathHash, LocationKind::Whole};
+    return {location, pathHash, location.size() == m_root.size() ? LocationKind::Root : LocationKind::BelowRoot};
 }
 
-bool QRVFileSystemLookupPass::LocationEqual::operator()(SystemPathKey key, QStringView location) const
+bool QRVFileSystemLookupPass::LocationEqual::operator()(SystemPathKey key, const LocationKey &stored) const
 {
     if (root->size() <= 1)
-        return location == key.path;
+        return sameUnits(stored.location, key.path);
     if (key.path.size() == 1)
-        return location == *root;
-    return location.size() == root->size() + key.path.size() && location.endsWith(key.path)
-        && location.startsWith(*root);
+        return stored.kind == LocationKind::Root;
+    // A location kept as below the root begins with the root and a slash.
+    return stored.kind == LocationKind::BelowRoot && stored.location.size() == root->size() + key.path.size()
+        && sameUnits(QStringView(stored.location).sliced(root->size()), key.path);
 }
 
-QRVFileSystemLookupPass::Resolution &QRVFileSystemLookupPass::resolutionOf(const QString &location)
+QRVFileSystemLookupPass::Resolution &QRVFileSystemLookupPass::resolutionOf(const QString &location,
+                                                                           const HashedLocation &hashed)
 {
     // The key shares the caller's text.
-    return m_resolutions.try_emplace(location).first->second;
+    return m_resolutions.try_emplace(LocationKey{location, hashed.hash, hashed.kind}).first->second;
 }
 
 QRVFileSystemLookupPass::Resolution &QRVFileSystemLookupPass::resolutionOf(QStringView location)
 {
-    if (const auto found = m_resolutions.find(location); found != m_resolutions.end())
+    const HashedLocation hashed = hashedLocation(location);
+    if (const auto found = m_resolutions.find(hashed); found != m_resolutions.end())
         return found->second;
-    return m_resolutions.try_emplace(location.toString()).first->second;
+    return m_resolutions.try_emplace(LocationKey{location.toString(), hashed.hash, hashed.kind}).first->second;
 }
 
 QRVFileSystemLookupPass::Resolution *QRVFileSystemLookupPass::folderAt(QStringView location, KeptFolder &kept)
 {
     if (kept.resolution && location == kept.location)
         return kept.resolution;
-    const auto found = m_resolutions.find(location);
+    const auto found = m_resolutions.find(hashedLocation(location));
     if (found == m_resolutions.end())
         return nullptr;
-    kept = KeptFolder{found->first, &found->second};
+    kept = KeptFolder{found->first.location, &found->second};
     return &found->second;
 }
 
 QString QRVFileSystemLookupPass::resolveSystemPath(const QString &systemPath, struct stat *status, bool *isOwnLocation)
 {
-    // The location of a path written plainly is the root and the path: the table knows it by the
-    // path alone. An entry that leads to itself is written plainly, and so is the path that
-    // found it; another one is taken only for a path known to be plain.
+    const KeptSystemPath *kept = nullptr;
+    for (const KeptSystemPath &candidate : m_lastSystemPaths) {
+        // The kept copy holds the text it shares with the caller's, so that text cannot have
+        // changed since (a copy of raw data owns no text, and is looked up).
+        if (candidate.resolution && candidate.path.constData() == systemPath.constData()
+            && candidate.path.size() == systemPath.size() && candidate.path.data_ptr().isMutable()) {
+            kept = &candidate;
+            break;
+        }
+    }
     const Resolution *resolution = nullptr;
     bool isClean = false;
-    // Only an absolute path is a key by system path: the key's comparison takes the path to
-    // follow the root, so a relative one could be taken for another location whose hash it shared.
-    const auto found =
-        systemPath.startsWith(u'/') ? m_resolutions.find(SystemPathKey{systemPath}) : m_resolutions.end();
-    if (found != m_resolutions.end() && found->second.isResolved
-        && (found->second.leadsToItself || SystemLayout::isCleanAbsolutePath(systemPath))) {
-        resolution = &found->second;
-        isClean = true;
+    if (kept) {
+        resolution = kept->resolution;
+        isClean = kept->isClean;
     } else {
-        isClean = SystemLayout::isCleanAbsolutePath(systemPath);
-        resolution = &resolved(isClean ? SystemLayout::pathUnder(m_root, systemPath) : SystemLayout::path(systemPath));
+        // The location of a path written plainly is the root and the path: the table knows it by
+        // the path alone. An entry that leads to itself is written plainly, and so is the path that
+        // found it; another one is taken only for a path known to be plain. Only an absolute path is
+        // a key by system path: the key's comparison takes the path to follow the root, so a
+        // relative one could be taken for another location whose hash it shared.
+        const bool isAbsolute = systemPath.startsWith(u'/');
+        const size_t hash = isAbsolute ? hashOf(systemPath) : 0;
+        const auto found = isAbsolute ? m_resolutions.find(SystemPathKey{systemPath, hash}) : m_resolutions.end();
+        if (found != m_resolutions.end() && found->second.isResolved
+            && (found->second.leadsToItself || SystemLayout::isCleanAbsolutePath(systemPath))) {
+            resolution = &found->second;
+            isClean = true;
+        } else {
+            isClean = SystemLayout::isCleanAbsolutePath(systemPath);
+            // A clean path's location hashes as the path does.
+            if (isClean) {
+                const QString location = SystemLayout::pathUnder(m_root, systemPath);
+                resolution = &resolved(location, hashedLocationOfCleanPath(location, hash));
+            } else {
+                const QString location = SystemLayout::path(systemPath);
+                resolution = &resolved(location, hashedLocation(location));
+            }
+        }
+        KeptSystemPath &slot = m_lastSystemPaths[m_nextKeptSystemPath];
+        m_nextKeptSystemPath = (m_nextKeptSystemPath + 1) % int(std::size(m_lastSystemPaths));
+        slot = KeptSystemPath{systemPath, resolution, isClean};
     }
     if (isOwnLocation)
         *isOwnLocation = isClean && resolution->leadsToItself;
@@ -217,15 +252,16 @@ QString QRVFileSystemLookupPass::resolveSystemPath(const QString &systemPath, st
 
 QString QRVFileSystemLookupPass::resolve(const QString &location, struct stat *status)
 {
-    const Resolution &resolution = resolved(location);
+    const Resolution &resolution = resolved(location, hashedLocation(location));
     if (status && !resolution.canonical.isEmpty())
         resolution.status.giveTo(status);
     return resolution.canonical;
 }
 
-QRVFileSystemLookupPass::Resolution &QRVFileSystemLookupPass::resolved(const QString &location)
+QRVFileSystemLookupPass::Resolution &QRVFileSystemLookupPass::resolved(const QString &location,
+                                                                       const HashedLocation &hashed)
 {
-    Resolution &resolution = resolutionOf(location);
+    Resolution &resolution = resolutionOf(location, hashed);
     if (resolution.isResolved)
         return resolution;
     const qsizetype slash = location.lastIndexOf(u'/');
@@ -253,7 +289,7 @@ QRVFileSystemLookupPass::Resolution &QRVFileSystemLookupPass::resolved(const QSt
     }
     // A resolved location leads to itself.
     if (!resolution.canonical.isEmpty() && !leadsToItself) {
-        Resolution &target = resolutionOf(resolution.canonical);
+        Resolution &target = resolutionOf(resolution.canonical, hashedLocation(resolution.canonical));
         if (!target.isResolved) {
             target.canonical = resolution.canonical;
             target.status = resolution.status;

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <cstring>
 #include <memory>
 #include <memory_resource>
 #include <optional>
@@ -127,11 +128,31 @@ private:
         QString location;
         Resolution *resolution = nullptr;
     };
+    // How the table hashes a location: by the part below the root, which is what a system path
+    // names, as "/" for the root itself, or whole for one outside the root.
+    enum class LocationKind : quint8 { Whole, BelowRoot, Root };
+    // A location with its hash, computed once for the lookups and the insertion it takes: a
+    // system path's hash is its location's, so a location made from a clean path needs no
+    // hashing of its own.
+    struct HashedLocation
+    {
+        QStringView location;
+        size_t hash;
+        LocationKind kind;
+    };
     // A location asked for by its system path, written plainly: the root's own location for "/",
     // the root and the path otherwise.
     struct SystemPathKey
     {
         QStringView path;
+        size_t hash;
+    };
+    // What the table keeps of a location: the text, its hash and how it was hashed.
+    struct LocationKey
+    {
+        QString location;
+        size_t hash;
+        LocationKind kind;
     };
     // Locations below the root are hashed by their system path, so that a lookup by the system
     // path finds them without their location being made. (The table is emptied before the root
@@ -139,20 +160,40 @@ private:
     struct LocationHash
     {
         using is_transparent = void;
-        const QString *root;
-        size_t operator()(QStringView location) const;
-        size_t operator()(const QString &location) const { return (*this)(QStringView(location)); }
-        size_t operator()(SystemPathKey key) const;
+        size_t operator()(const LocationKey &key) const { return key.hash; }
+        size_t operator()(const HashedLocation &key) const { return key.hash; }
+        size_t operator()(SystemPathKey key) const { return key.hash; }
     };
     struct LocationEqual
     {
         using is_transparent = void;
         const QString *root;
-        bool operator()(QStringView first, QStringView second) const { return first == second; }
-        bool operator()(SystemPathKey key, QStringView location) const;
-        bool operator()(QStringView location, SystemPathKey key) const { return (*this)(key, location); }
+        static bool sameUnits(QStringView first, QStringView second)
+        {
+            return first.size() == second.size()
+                && std::memcmp(first.utf16(), second.utf16(), size_t(first.size()) * sizeof(char16_t)) == 0;
+        }
+        bool operator()(const LocationKey &first, const LocationKey &second) const
+        {
+            return sameUnits(first.location, second.location);
+        }
+        bool operator()(const HashedLocation &key, const LocationKey &stored) const
+        {
+            return sameUnits(key.location, stored.location);
+        }
+        bool operator()(const LocationKey &stored, const HashedLocation &key) const { return (*this)(key, stored); }
+        bool operator()(SystemPathKey key, const LocationKey &stored) const;
+        bool operator()(const LocationKey &stored, SystemPathKey key) const { return (*this)(key, stored); }
     };
-    using ResolutionTable = std::pmr::unordered_map<QString, Resolution, LocationHash, LocationEqual>;
+    using ResolutionTable = std::pmr::unordered_map<LocationKey, Resolution, LocationHash, LocationEqual>;
+    // A system path looked up lately, with its answer: the checks of a share ask about its folder
+    // by the same text several times, one after another.
+    struct KeptSystemPath
+    {
+        QString path;
+        const Resolution *resolution = nullptr;
+        bool isClean = false;
+    };
 
     struct FileSystemKey
     {
@@ -166,8 +207,12 @@ private:
     };
 
     void forgetUnlessRootIs(const QString &root);
-    Resolution &resolved(const QString &location);
-    Resolution &resolutionOf(const QString &location);
+    // The location with the hash the table keeps it by.
+    HashedLocation hashedLocation(QStringView location) const;
+    // The location of a clean system path (SystemLayout::pathUnder), hashed as the path was.
+    HashedLocation hashedLocationOfCleanPath(QStringView location, size_t pathHash) const;
+    Resolution &resolved(const QString &location, const HashedLocation &hashed);
+    Resolution &resolutionOf(const QString &location, const HashedLocation &hashed);
     Resolution &resolutionOf(QStringView location);
     Resolution *folderAt(QStringView location, KeptFolder &kept);
     QString resolveInPlainFolder(const QString &location, qsizetype slash, Resolution &folder, struct stat *status);
@@ -186,6 +231,8 @@ private:
     ResolutionTable m_resolutions;
     KeptFolder m_lastFolder;
     KeptFolder m_lastFolderAbove;
+    KeptSystemPath m_lastSystemPaths[2];
+    int m_nextKeptSystemPath = 0;
     std::optional<QList<QRVKernelMountTable::Entry>> m_kernelMounts;
     quint64 m_kernelGeneration = 0;
     std::optional<QList<SimulatedMountTable::Mount>> m_simulatedMounts;

@@ -442,6 +442,59 @@ TEST(QRVFileSystemLookupPass, WhatAPassKeptIsForgottenWhenItEnds)
     EXPECT_EQ(PathUtilities::canonicalPath(share), root.path(QStringLiteral("/target")));
 }
 
+// The checks of a share ask about its folder by the same text one after another, and the pass
+// answers a text it was just asked for without looking it up again. A text asked for again is
+// answered for what it says now: a copy changed in place, and text over a buffer of the caller's
+// (raw data) that now says something else, of the same length and at the same place.
+TEST(QRVFileSystemLookupPass, ATextAskedForAgainIsAnsweredForWhatItSaysNow)
+{
+    TemporarySystemRoot root;
+    ASSERT_TRUE(root.makeFolder(QStringLiteral("/srv/dir1")));
+    ASSERT_TRUE(root.writeFile(QStringLiteral("/srv/fil1"), "text"));
+    ASSERT_TRUE(QFile::link(root.path(QStringLiteral("/srv/dir1")), root.path(QStringLiteral("/srv/lnk1"))));
+    const QRVFileSystemLookupPass pass;
+    const auto expectAnswer = [&](const QString &systemPath, const char *leadsTo, bool own, mode_t type) {
+        SCOPED_TRACE(systemPath.toStdString());
+        struct stat status {};
+        bool isOwn = !own;
+        const QString answer = QRVFileSystemLookupPass::canonicalLocationOfSystemPath(systemPath, &status, &isOwn);
+        if (!leadsTo) {
+            EXPECT_TRUE(answer.isEmpty());
+            return;
+        }
+        EXPECT_EQ(answer, root.path(QString::fromUtf8(leadsTo)));
+        EXPECT_EQ(isOwn, own);
+        EXPECT_EQ(status.st_mode & S_IFMT, type);
+    };
+
+    char16_t units[] = u"/srv/dir1";
+    const QString raw = QString::fromRawData(reinterpret_cast<const QChar *>(units), 9);
+    expectAnswer(raw, "/srv/dir1", true, S_IFDIR);
+    expectAnswer(raw, "/srv/dir1", true, S_IFDIR);
+    std::copy_n(u"/srv/fil1", 9, units);
+    expectAnswer(raw, "/srv/fil1", true, S_IFREG);
+    std::copy_n(u"/srv/mis1", 9, units);
+    expectAnswer(raw, nullptr, false, 0);
+    std::copy_n(u"/srv/lnk1", 9, units);
+    expectAnswer(raw, "/srv/dir1", false, S_IFDIR);
+
+    QString text = QStringLiteral("/srv/dir1");
+    text.detach();
+    expectAnswer(text, "/srv/dir1", true, S_IFDIR);
+    text[5] = u'f';
+    text[6] = u'i';
+    text[7] = u'l';
+    expectAnswer(text, "/srv/fil1", true, S_IFREG);
+    // Two texts in turn, then a third between them.
+    const QString folder = QStringLiteral("/srv/dir1");
+    const QString link = QStringLiteral("/srv//lnk1");
+    for (int time = 0; time < 3; ++time) {
+        expectAnswer(folder, "/srv/dir1", true, S_IFDIR);
+        expectAnswer(link, "/srv/dir1", false, S_IFDIR);
+        expectAnswer(text, "/srv/fil1", true, S_IFREG);
+    }
+}
+
 TEST(QRVFileSystemLookupPass, APassBegunInsideAnotherIsPartOfIt)
 {
     TemporarySystemRoot root;
