@@ -115,14 +115,20 @@ std::optional<QRVIPv4Address> QRVIPv4Address::initAsNetworkAddressWithString(QSt
         return std::nullopt;
     // Four parts name every byte: the address as written, also where its first byte is 0, which
     // the class rule would move up one byte (0.250.0.0 would read as 250.0.0.0, and a network
-    // written back would not read as itself). The network parser's failure value stays refused.
+    // written back would not read as itself). The network parser's failure value stays refused:
+    // it reads four parts that the address parser took as the same bytes, so it fails for them
+    // only where its answer is the failure value itself, the address of all ones, and need not
+    // be asked (most masks of a long exports file have four parts).
+    if (string.count(u'.') == 3) {
+        if (address->s_addr == INADDR_NONE)
+            return std::nullopt;
+        QRVIPv4Address result;
+        result.m_address = address->s_addr;
+        return result;
+    }
     const in_addr_t number = inet_network(text.constData());
     if (number == INADDR_NONE)
         return std::nullopt;
-    QRVIPv4Address result;
-    result.m_address = address->s_addr;
-    if (string.count(u'.') == 3)
-        return result;
     return fromNetworkNumber(number);
 }
 

@@ -39,11 +39,10 @@ const QString ExportsFilePath = QStringLiteral("/etc/exports");
 // The writer puts a backslash before each of these, and the scanner takes the unit after a
 // backslash literally, so a path holding them reads back unchanged. Tab and carriage return are
 // blanks to the scanner: unescaped they would end the path and let the rest of it be read as
-// options.
-const QString &escapeSet()
+// options. All of them lie below "(" or are the backslash.
+bool isEscapedInExportsFile(char16_t unit)
 {
-    static const QString characters = QStringLiteral(" '\"\\\t\r");
-    return characters;
+    return unit == u' ' || unit == u'\'' || unit == u'"' || unit == u'\\' || unit == u'\t' || unit == u'\r';
 }
 
 const QString NullText = QStringLiteral("(null)");
@@ -107,8 +106,12 @@ bool isSystemAtLeast1015()
     // The layout answers a root that was set with the text it keeps, so the same root is mostly
     // the same text, which needs no comparison of its units.
     const bool sameText = root.constData() == lastRoot.constData() && root.size() == lastRoot.size();
-    if (!lastRoot.isNull() && (sameText || root == lastRoot))
+    if (!lastRoot.isNull() && (sameText || root == lastRoot)) {
+        // The same root set again is a new text: kept, so that the next answer needs no comparison.
+        if (!sameText)
+            lastRoot = root;
         return lastAnswer;
+    }
     const QMutexLocker locker(&mutex);
     auto known = answers.constFind(root);
     if (known == answers.cend())
@@ -244,12 +247,33 @@ QString NFSStringByEscapingCharacters(const QString &string, const QString &char
 }
 
 // The text of an exports line, gathered in one buffer and made a string at its size at the end:
-// a long exports file writes a line for every share, and most lines fit the buffer.
+// a long exports file writes a line for every share, and most lines fit the buffer on the stack.
+// Every piece is copied in place, without a call, once the room is there.
 class NFSExport::LineText
 {
 public:
-    void append(QStringView text) { m_units.append(text.utf16(), text.size()); }
-    void append(char16_t unit) { m_units.append(unit); }
+    LineText() = default;
+    LineText(const LineText &) = delete;
+    LineText &operator=(const LineText &) = delete;
+
+    void append(const char16_t *units, qsizetype count)
+    {
+        reserveMore(count);
+        std::memcpy(m_data + m_size, units, size_t(count) * sizeof(char16_t));
+        m_size += count;
+    }
+    void append(QStringView text) { append(text.utf16(), text.size()); }
+    // A literal, whose length is known here.
+    template<size_t Size>
+    void append(const char16_t (&literal)[Size])
+    {
+        append(literal, qsizetype(Size - 1));
+    }
+    void append(char16_t unit)
+    {
+        reserveMore(1);
+        m_data[m_size++] = unit;
+    }
     // Appends the decimal text of a number, as QString::number writes it.
     void appendDecimal(int32_t number)
     {
@@ -264,28 +288,56 @@ public:
         } while (magnitude != 0);
         if (number < 0)
             *--digits = u'-';
-        m_units.append(digits, end - digits);
+        append(digits, end - digits);
     }
     // Appends what write puts into room for at most maximum units; write answers how many.
     template<class Writer>
     void appendWritten(qsizetype maximum, Writer write)
     {
-        const qsizetype size = m_units.size();
-        m_units.resize(size + maximum);
-        m_units.resize(size + write(m_units.data() + size));
+        reserveMore(maximum);
+        m_size += write(m_data + m_size);
     }
+    // The string with a backslash before every unit that the scanner would not take as it is;
+    // the units that need none are passed over four at a time.
     void appendEscapingForExportsFile(QStringView string)
     {
-        static const CharacterSet set(escapeSet());
-        appendEscaping(*this, string, set);
+        qsizetype runStart = 0;
+        for (qsizetype index = 0;; ++index) {
+            index += Utf16Search::indexOfUnitBelowOr(string.sliced(index), u'(', u'\\', u'\\');
+            if (index >= string.size())
+                break;
+            if (!isEscapedInExportsFile(string[index].unicode()))
+                continue;
+            append(string.sliced(runStart, index - runStart));
+            append(u'\\');
+            runStart = index;
+        }
+        append(string.sliced(runStart));
     }
-    QString toString() const
-    {
-        return QString(reinterpret_cast<const QChar *>(m_units.constData()), m_units.size());
-    }
+    QString toString() const { return QString(reinterpret_cast<const QChar *>(m_data), m_size); }
 
 private:
-    QVarLengthArray<char16_t, 256> m_units;
+    void reserveMore(qsizetype count)
+    {
+        if (m_size + count > m_capacity) [[unlikely]]
+            grow(m_size + count);
+    }
+    void grow(qsizetype needed)
+    {
+        const qsizetype capacity = std::max(needed, 2 * m_capacity);
+        auto larger = std::make_unique_for_overwrite<char16_t[]>(size_t(capacity));
+        std::memcpy(larger.get(), m_data, size_t(m_size) * sizeof(char16_t));
+        m_heap = std::move(larger);
+        m_data = m_heap.get();
+        m_capacity = capacity;
+    }
+
+    static constexpr qsizetype InlineCapacity = 256;
+    char16_t m_inline[InlineCapacity];
+    std::unique_ptr<char16_t[]> m_heap;
+    char16_t *m_data = m_inline;
+    qsizetype m_size = 0;
+    qsizetype m_capacity = InlineCapacity;
 };
 
 namespace {
@@ -435,6 +487,14 @@ std::shared_ptr<NFSExport> NFSExport::initFromExportsLine(QStringView line, uint
 {
     if (line.isEmpty())
         return nullptr;
+    // Blank lines and comments, which the scanner passes over without a word, get no share: a
+    // long file has many of them. The first path element is looked at as the scanner reads it.
+    {
+        NFSExportsLineScanner scanner(line);
+        scanner.skipWhiteSpace();
+        if (scanner.isAtEnd() || scanner.isPathBeginningWith(u'#'))
+            return nullptr;
+    }
     // The base object's state, not a new share's: "-ro" and the path come only from the line.
     // A blank share is the empty state but for its security list (no observer knows it yet).
     std::shared_ptr<NFSExport> share = makeBlank();
@@ -517,9 +577,18 @@ std::optional<QList<NFSExport::ExportsFileEntry>> NFSExport::polymorphicContents
         ++lineCount;
     contents.reserve(lineCount);
     QRVFileSystemLookupPass::expectLocations(contents.capacity());
+    // In a file of ASCII text, as most are, every byte is one unit, so the line feeds are found
+    // in the bytes; other text is searched for them unit by unit.
+    const bool isASCII = text.size() == data.size();
+    const auto lineEnd = [&](qsizetype start) -> qsizetype {
+        if (!isASCII)
+            return all.indexOf(u'\n', start);
+        const void *const found = std::memchr(data.constData() + start, '\n', size_t(data.size() - start));
+        return found ? static_cast<const char *>(found) - data.constData() : -1;
+    };
     uint64_t number = 0;
     for (qsizetype start = 0;; ++number) {
-        const qsizetype end = all.indexOf(u'\n', start);
+        const qsizetype end = lineEnd(start);
         const QStringView line = all.sliced(start, (end < 0 ? all.size() : end) - start);
         if (std::shared_ptr<NFSExport> share = initFromExportsLine(line, number))
             contents.append(std::move(share));
@@ -693,11 +762,48 @@ bool NFSExport::scanNetworkValue(NFSExportsLineScanner &scanner, bool isMask)
     return true;
 }
 
+namespace {
+
+// A mapping-list element that names its account by number: digits and "-" only. Such an element
+// always gives the same identity, without asking the account databases.
+bool isNumericIdentitySpecifier(QStringView specifier)
+{
+    return !specifier.isEmpty() && std::all_of(specifier.cbegin(), specifier.cend(), [](QChar unit) {
+        return unit == u'-' || (unit >= u'0' && unit <= u'9');
+    });
+}
+
+} // namespace
+
 bool NFSExport::scanMappingsList(NFSExportsLineScanner &scanner)
 {
     NFSExportsLineScanner::ColonSeparatedList elements;
     if (!scanner.getColonSeparatedList(&elements))
         return reject("%1: unexpected end of line while reading credential mapping.");
+    // The lines of a long file map to a few lists of numbers over and over: the last few such
+    // lists read are shared with the lines that write the same text (a share copies its list
+    // before it changes it). Names are looked up every time, as accounts may come and go.
+    struct KnownList
+    {
+        QString text;
+        QList<QRVIdentity> identities;
+        bool blocksGroupMapping = false;
+    };
+    thread_local std::array<KnownList, 4> knownLists;
+    thread_local size_t nextKnownList = 0;
+    const QStringView text(elements.first().data(), elements.last().data() + elements.last().size());
+    // What an earlier option of the line mapped stays in front; only a list of its own is shared.
+    const bool isFirstList = m_mappedIdentities.isEmpty();
+    if (isFirstList) {
+        for (const KnownList &known : knownLists) {
+            if (!known.text.isNull() && text == known.text) {
+                m_mappedIdentities.setList(known.identities);
+                if (known.blocksGroupMapping)
+                    m_blocksGroupMapping = true;
+                return true;
+            }
+        }
+    }
     const std::optional<QRVIdentity> user = identityForSpecifier(elements.first(), true);
     if (!user)
         return reject("%1: '%2' does not specify a known user account.", elements.first().toString());
@@ -706,10 +812,13 @@ bool NFSExport::scanMappingsList(NFSExportsLineScanner &scanner)
     QList<QRVIdentity> identities = m_mappedIdentities.list();
     identities.reserve(identities.size() + elements.size());
     identities.append(*user);
+    bool isNumeric = isNumericIdentitySpecifier(elements.first());
+    bool blocksGroupMapping = false;
     for (qsizetype index = 1; index < elements.size(); ++index) {
         // "user:" maps the user without any groups.
         if (index == elements.size() - 1 && elements[index].isEmpty()) {
             m_blocksGroupMapping = true;
+            blocksGroupMapping = true;
             continue;
         }
         const std::optional<QRVIdentity> group = identityForSpecifier(elements[index], false);
@@ -718,8 +827,13 @@ bool NFSExport::scanMappingsList(NFSExportsLineScanner &scanner)
             return reject("%1: '%2' does not specify a known group account.", elements[index].toString());
         }
         identities.append(*group);
+        isNumeric = isNumeric && isNumericIdentitySpecifier(elements[index]);
     }
     m_mappedIdentities.setList(identities);
+    if (isFirstList && isNumeric) {
+        knownLists[nextKnownList] = {text.toString(), identities, blocksGroupMapping};
+        nextKnownList = (nextKnownList + 1) % knownLists.size();
+    }
     return true;
 }
 
@@ -767,10 +881,8 @@ std::optional<QRVIdentity> NFSExport::identityForSpecifier(QStringView specifier
 {
     if (specifier.isEmpty())
         return std::nullopt;
-    const bool isNumber = std::all_of(specifier.cbegin(), specifier.cend(),
-        [](QChar unit) { return unit == u'-' || (unit >= u'0' && unit <= u'9'); });
     std::optional<uint32_t> id;
-    if (isNumber) {
+    if (isNumericIdentitySpecifier(specifier)) {
         // Taken as an unsigned 32-bit ID, as the server reads it: "-2" is 4294967294.
         id = uint32_t(leadingIntegerValue(specifier));
     } else if (expectingUser) {

@@ -30,13 +30,19 @@ bool NFSExportsLineScanner::getPath(QString *path)
     const char16_t *const text = m_line.utf16();
     const qsizetype size = m_line.size();
     qsizetype position = m_position;
-    QString element;
-    // An element of one run, as most are, is copied at its size; runs after an escape are added.
-    const auto take = [&element](QStringView run) {
-        if (element.isNull() && !run.isEmpty())
-            element = run.toString();
-        else
-            element.append(run);
+    // An element of one run, as most are, is copied once at its size; the runs of an element with
+    // escapes are joined in a buffer first, so that it too is copied once.
+    QStringView firstRun;
+    qsizetype runs = 0;
+    QVarLengthArray<char16_t, 256> joined;
+    const auto take = [&](QStringView run) {
+        if (runs++ == 0) {
+            firstRun = run;
+            return;
+        }
+        if (runs == 2)
+            joined.append(firstRun.utf16(), firstRun.size());
+        joined.append(run.utf16(), run.size());
     };
     qsizetype runStart = position;
     while (position < size) {
@@ -71,8 +77,9 @@ bool NFSExportsLineScanner::getPath(QString *path)
     m_position = position;
     if (runStart >= 0)
         take(m_line.sliced(runStart, position - runStart));
+    const QStringView element = runs > 1 ? QStringView(joined.constData(), joined.size()) : firstRun;
     // An empty element is still a path that was there.
-    *path = element.isNull() ? QStringView(u"").toString() : std::move(element);
+    *path = element.isEmpty() ? QStringView(u"").toString() : element.toString();
     return true;
 }
 

@@ -9,6 +9,8 @@
 
 #include <arpa/inet.h>
 
+#include <iterator>
+
 namespace {
 
 // A networks database of two entries; it knows no accounts.
@@ -84,6 +86,41 @@ TEST(QRVIPv4Address, NetworkFormPlacesTheNumberByItsClass)
     const char *invalid[] = {"255.255.255.255", "", "256", "4294967296", "4294967306", "10 foo", "10.", "1.2.3.4.5"};
     for (const char *text : invalid)
         EXPECT_FALSE(QRVIPv4Address::initAsNetworkAddressWithString(QString::fromLatin1(text))) << text;
+}
+
+// A network of four parts is the address they write, and it is refused where the C library's
+// network parser fails: checked against that parser for texts of every kind of part (octal, hex,
+// decimal, out of range, empty, with stray letters), since the network parser is not asked for
+// them.
+TEST(QRVIPv4Address, FourPartNetworksAnswerAsTheNetworkParser)
+{
+    const char *parts[] = {"0", "1", "00", "07", "08", "010", "0377", "0400", "9", "10", "99", "127", "255",
+        "256", "999", "0x", "0x0", "0xff", "0XFF", "0x100", "0xfF", "x1", "1x", "a", "ff", "00x1", "0x0x1", "",
+        "4294967296", "4294967551", "000000000000000000012", "0x00000000000000ff", "1a", "0b1"};
+    const int count = int(std::size(parts));
+    uint32_t state = 36;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return int((state >> 16) % 32768u);
+    };
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const QByteArray text = QByteArray(parts[next() % count]) + '.' + parts[next() % count] + '.'
+            + parts[next() % count] + '.' + parts[next() % count];
+        SCOPED_TRACE(text.constData());
+        in_addr address{};
+        const bool parses = inet_aton(text.constData(), &address) != 0;
+        const in_addr_t number = inet_network(text.constData());
+        const auto network = QRVIPv4Address::initAsNetworkAddressWithString(QString::fromLatin1(text));
+        ASSERT_EQ(network.has_value(), parses && number != INADDR_NONE);
+        if (network) {
+            EXPECT_EQ(network->rawAddressInHostByteOrder(), number);
+            EXPECT_EQ(network->rawAddressInHostByteOrder(), ntohl(address.s_addr));
+            ++accepted;
+        }
+    }
+    EXPECT_GT(accepted, 1000);
+    EXPECT_FALSE(QRVIPv4Address::initAsNetworkAddressWithString(QStringLiteral("0xff.255.0377.255")));
 }
 
 // Texts longer than any address are still read whole, not cut short: leading zeros make an
