@@ -315,6 +315,61 @@ TEST_F(NFSExportTest, MappingsToIDsWithoutAccountsSurviveEveryStoredForm)
     NameServiceDatabase::setShared(nullptr);
 }
 
+// The lines of a long file share their mapping lists of numbers, but a list that names an
+// account is looked up again for every line: the account may be made, renamed or removed between
+// two reads of the file.
+TEST_F(NFSExportTest, MappingsByNameAreLookedUpForEveryLine)
+{
+    class OneAccount : public EmptyNameServiceDatabase
+    {
+    public:
+        std::optional<UserEntry> userWithName(const QString &name) const override
+        {
+            if (name != QLatin1String("backup") || uid == 0)
+                return std::nullopt;
+            UserEntry entry;
+            entry.name = name;
+            entry.uid = uid;
+            return entry;
+        }
+        std::optional<GroupEntry> groupWithName(const QString &name) const override
+        {
+            if (name != QLatin1String("staff") || gid == 0)
+                return std::nullopt;
+            GroupEntry entry;
+            entry.name = name;
+            entry.gid = gid;
+            return entry;
+        }
+        uint32_t uid = 0;
+        uint32_t gid = 0;
+    };
+    OneAccount accounts;
+    NameServiceDatabase::setShared(&accounts);
+    const QString line = QStringLiteral("/Data -maproot=backup:staff");
+    accounts.uid = 34;
+    accounts.gid = 50;
+    const auto first = NFSExport::initFromExportsLine(line, 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->mappedIdentitiesAsNumbers(), (QList<int32_t>{34, 50}));
+    accounts.uid = 35;
+    const auto second = NFSExport::initFromExportsLine(line, 1);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->mappedIdentitiesAsNumbers(), (QList<int32_t>{35, 50}));
+    accounts.gid = 0;
+    EXPECT_FALSE(NFSExport::initFromExportsLine(line, 2));
+    accounts.uid = 0;
+    EXPECT_FALSE(NFSExport::initFromExportsLine(QStringLiteral("/Data -maproot=backup"), 3));
+    // Numbers do not depend on the accounts.
+    for (int round = 0; round < 3; ++round) {
+        const auto share = NFSExport::initFromExportsLine(QStringLiteral("/Data -mapall=35:50:"), 4);
+        ASSERT_TRUE(share);
+        EXPECT_EQ(share->mappedIdentitiesAsNumbers(), (QList<int32_t>{35, 50}));
+        EXPECT_TRUE(share->blocksGroupMapping());
+    }
+    NameServiceDatabase::setShared(nullptr);
+}
+
 TEST_F(NFSExportTest, TextThatWouldChangeTheExportsFileIsRefused)
 {
     struct Case
