@@ -355,7 +355,12 @@ bool QRVPrivilegedToolClient::waitForReplies(const std::function<bool()> &done, 
         finished = done();
         if (finished || m_ended || std::chrono::steady_clock::now() >= deadline)
             break;
-        if (m_readSide != ReadSide::Nobody || m_ending) {
+        // The reader thread waits here inside a reply handed to it: the others handed to it run
+        // here, holding no turn, as this wait may be for one of them.
+        if (t_readerThreadOf == this && runHandedReply(lock))
+            continue;
+        // The reader thread that gave its turn up inside a reply's handler takes it back first.
+        if (m_readSide != ReadSide::Nobody || m_ending || m_turnWanted) {
             m_waiterTurn.wait_until(lock, deadline);
             continue;
         }
@@ -384,6 +389,8 @@ bool QRVPrivilegedToolClient::waitForReplies(const std::function<bool()> &done, 
         if (!open || m_ending) {
             m_ending = true;
             m_readerTurn.notify_one();
+        } else if (m_turnWanted) {
+            m_readerTurn.notify_one();
         }
         if (m_waiters > 1)
             m_waiterTurn.notify_all();
@@ -411,9 +418,8 @@ bool QRVPrivilegedToolClient::waitForRepliesWhileReading(const std::function<boo
             std::unique_lock lock(m_readMutex);
             // The reader thread waits here inside a reply's handler: the replies handed to it
             // would otherwise run only after that handler, too late for this wait.
-            if (t_readerThreadOf == this)
-                while (runHandedReply(lock)) {
-                }
+            if (t_readerThreadOf == this && !m_handedToReader.empty())
+                runHandedRepliesAside(lock);
             if (done())
                 return true;
             if (m_ending || m_ended || std::chrono::steady_clock::now() >= deadline)
@@ -425,8 +431,13 @@ bool QRVPrivilegedToolClient::waitForRepliesWhileReading(const std::function<boo
             drain(m_waiterWakeDescriptor);
         if (readiness == MessageConnection::Readiness::TimedOut || readiness == MessageConnection::Readiness::Woken)
             continue;
-        if (readiness == MessageConnection::Readiness::Readable && readReply())
+        if (readiness == MessageConnection::Readiness::Readable && readReply()) {
+            // The reply may be what a caller that waits for the turn waits for.
+            std::lock_guard lock(m_readMutex);
+            if (m_waiters > 0)
+                m_waiterTurn.notify_all();
             continue;
+        }
         // The reading this one interrupts sees the end when it goes on, and the reader thread
         // tells of it.
         std::lock_guard lock(m_readMutex);
@@ -434,6 +445,36 @@ bool QRVPrivilegedToolClient::waitForRepliesWhileReading(const std::function<boo
         m_readerTurn.notify_one();
         return done();
     }
+}
+
+void QRVPrivilegedToolClient::runHandedRepliesAside(std::unique_lock<std::mutex> &lock)
+{
+    // Those replies may wait long (for an operation's last feedback): the turn is given up
+    // meanwhile, so that a caller waiting on another thread reads its reply, as it would while
+    // the reader thread runs them outside any handler. The socket stands between frames here.
+    const ReadSide side = m_readSide;
+    m_readSide = ReadSide::Nobody;
+    if (m_waiters > 0)
+        m_waiterTurn.notify_all();
+    const ReadingOnThisThread notReading(nullptr);
+    while (runHandedReply(lock)) {
+    }
+    // Taken back before the handler this wait runs in goes on. A waiter that reads leaves off
+    // at once, and no other takes the turn meanwhile; replies it hands over still run here, as
+    // it may wait for them.
+    m_turnWanted = true;
+    const bool parked = m_readerParked;
+    m_readerParked = true;
+    while (m_readSide != ReadSide::Nobody) {
+        if (runHandedReply(lock))
+            continue;
+        if (m_readSide == ReadSide::Waiter && m_waiterWakeDescriptor >= 0)
+            ::eventfd_write(m_waiterWakeDescriptor, 1);
+        m_readerTurn.wait(lock, [this] { return m_readSide == ReadSide::Nobody || !m_handedToReader.empty(); });
+    }
+    m_readerParked = parked;
+    m_turnWanted = false;
+    m_readSide = side;
 }
 
 void QRVPrivilegedToolClient::endConnection()

@@ -64,7 +64,8 @@ public:
     // has passed; returns done(). The reader thread stands aside meanwhile; several threads may
     // wait at once, one of them reading for all. done() is asked with the client's lock held:
     // it may look at what a reply set, never call the client. A reply run on the waiting thread
-    // must not end the client.
+    // must not end the client. On the reader thread (inside a reply's handler) it runs the
+    // replies for that thread alone itself, and holds no turn at reading while they run.
     bool waitForReplies(const std::function<bool()> &done, std::chrono::milliseconds timeout);
 
     // Asks the helper to check the password of the user this process runs as; the reply is null
@@ -135,7 +136,11 @@ private:
     // when there was none.
     bool runHandedReply(std::unique_lock<std::mutex> &lock);
     // A waiter on the thread that reads now, from a reply it runs: it goes on reading itself.
+    // On the reader thread it runs the replies handed to it meanwhile, holding no turn then.
     bool waitForRepliesWhileReading(const std::function<bool()> &done, std::chrono::steady_clock::time_point deadline);
+    // Runs the replies handed to the reader thread, from a wait on it that holds the turn:
+    // gives the turn up meanwhile and takes it back; with m_readMutex held.
+    void runHandedRepliesAside(std::unique_lock<std::mutex> &lock);
     void endConnection();
     // Makes the reader thread leave its wait for the connection; with m_readMutex held.
     void wakeReader();
@@ -157,6 +162,8 @@ private:
     std::condition_variable m_readerTurn;
     std::condition_variable m_waiterTurn;
     ReadSide m_readSide = ReadSide::Nobody;
+    // The reader thread waits to take back the turn it gave up inside a reply's handler.
+    bool m_turnWanted = false;
     int m_waiters = 0;
     // How often a waiter took its turn: what the reader thread saw ready before one did may be
     // gone.

@@ -180,6 +180,51 @@ protected:
                                              [&answer](const Error &error) { answer.take(QString(), error); });
     }
 
+    // A version call whose handler waits for the reply of a second version call, asked after it.
+    struct NestedWait
+    {
+        Answer outer;
+        Answer inner;
+        Event innerWaiting;
+        bool innerReturned = false;
+    };
+    void askVersionWaitingForAnother(NestedWait &nested)
+    {
+        m_client->getVersionStringUsingReply([this, &nested](const QString &version) {
+            nested.innerReturned = m_client->waitForReplies(arrivalTellingTheWait(nested.inner, nested.innerWaiting), Patience);
+            nested.outer.take(version);
+        });
+        askVersion(nested.inner);
+    }
+
+    // Operation 7, whose reply is for the reader thread alone and whose handler runs until the
+    // test lets it end.
+    struct SlowReply
+    {
+        Answer answer;
+        Event entered;
+        Event mayEnd;
+    };
+    void performSlowly(SlowReply &slow)
+    {
+        m_client->performPrivilegedOperation(
+            7, QByteArray("token"), nullptr, QVariantList(),
+            [&slow](const Error &error) {
+                slow.entered.set();
+                slow.mayEnd.wait();
+                slow.answer.take(QStringLiteral("slow"), error);
+            },
+            {}, QRVPrivilegedToolClient::ReplyReading::ByReaderThreadOnly);
+    }
+    // Operation 8, whose caller reads its reply itself.
+    void performForWaitingCaller(Answer &own)
+    {
+        m_client->performPrivilegedOperation(
+            8, QByteArray("token"), nullptr, QVariantList(),
+            [&own](const Error &error) { own.take(QStringLiteral("own"), error); }, {},
+            QRVPrivilegedToolClient::ReplyReading::ByWaitingCaller);
+    }
+
     ScriptedHelper m_helper;
     std::unique_ptr<QRVPrivilegedToolClient> m_client;
 };
@@ -359,16 +404,12 @@ TEST_F(QRVPrivilegedToolClientTest, TwoCallersWaitingOnTwoThreadsEachGetTheirOwn
 // A reply run on the waiting thread may wait for another reply: that thread goes on reading.
 TEST_F(QRVPrivilegedToolClientTest, AReplyRunByTheWaiterMayWaitForAnotherReply)
 {
-    Answer outer;
-    Answer inner;
+    NestedWait nested;
+    Answer &outer = nested.outer;
+    Answer &inner = nested.inner;
+    Event &innerWaiting = nested.innerWaiting;
     Event waiting;
-    Event innerWaiting;
-    bool innerReturned = false;
-    m_client->getVersionStringUsingReply([&](const QString &version) {
-        innerReturned = m_client->waitForReplies(arrivalTellingTheWait(inner, innerWaiting), Patience);
-        outer.take(version);
-    });
-    askVersion(inner);
+    askVersionWaitingForAnother(nested);
     std::thread helper([&] {
         const qint64 first = m_helper.nextSequence();
         const qint64 second = m_helper.nextSequence();
@@ -379,7 +420,7 @@ TEST_F(QRVPrivilegedToolClientTest, AReplyRunByTheWaiterMayWaitForAnotherReply)
     });
     EXPECT_TRUE(m_client->waitForReplies(arrivalTellingTheWait(outer, waiting), Patience));
     helper.join();
-    EXPECT_TRUE(innerReturned);
+    EXPECT_TRUE(nested.innerReturned);
     EXPECT_EQ(inner.value, QStringLiteral("inner"));
     EXPECT_EQ(inner.thread, std::this_thread::get_id());
     EXPECT_EQ(outer.value, QStringLiteral("outer"));
@@ -439,22 +480,12 @@ TEST_F(QRVPrivilegedToolClientTest, AReplyTheCallerReadsWaitsForItsCallerAndIsNe
 TEST_F(QRVPrivilegedToolClientTest, AReplyForTheReaderThreadAloneHoldsUpNoWaitingCaller)
 {
     using Reading = QRVPrivilegedToolClient::ReplyReading;
-    Answer slow;
-    Event slowEntered;
-    Event slowMayEnd;
-    m_client->performPrivilegedOperation(
-        7, QByteArray("token"), nullptr, QVariantList(),
-        [&](const Error &error) {
-            slowEntered.set();
-            slowMayEnd.wait();
-            slow.take(QStringLiteral("slow"), error);
-        },
-        {}, Reading::ByReaderThreadOnly);
+    SlowReply slowReply;
+    Answer &slow = slowReply.answer;
+    performSlowly(slowReply);
     Answer own;
     Event waiting;
-    m_client->performPrivilegedOperation(
-        8, QByteArray("token"), nullptr, QVariantList(),
-        [&own](const Error &error) { own.take(QStringLiteral("own"), error); }, {}, Reading::ByWaitingCaller);
+    performForWaitingCaller(own);
     std::thread helper([&] {
         const qint64 slowSequence = m_helper.nextSequence();
         const qint64 ownSequence = m_helper.nextSequence();
@@ -465,9 +496,9 @@ TEST_F(QRVPrivilegedToolClientTest, AReplyForTheReaderThreadAloneHoldsUpNoWaitin
     EXPECT_TRUE(m_client->waitForReplies(arrivalTellingTheWait(own, waiting), Patience));
     helper.join();
     EXPECT_EQ(own.thread, std::this_thread::get_id());
-    EXPECT_TRUE(slowEntered.wait());
+    EXPECT_TRUE(slowReply.entered.wait());
     EXPECT_FALSE(slow.arrived.load());
-    slowMayEnd.set();
+    slowReply.mayEnd.set();
     ASSERT_TRUE(slow.event.wait());
     EXPECT_NE(slow.thread, std::this_thread::get_id());
 
@@ -487,6 +518,106 @@ TEST_F(QRVPrivilegedToolClientTest, AReplyForTheReaderThreadAloneHoldsUpNoWaitin
     EXPECT_LT(std::chrono::steady_clock::now() - started, Patience / 2);
     secondHelper.join();
     EXPECT_NE(awaited.thread, std::this_thread::get_id());
+}
+
+// The reader thread may wait inside a reply's handler, holding the turn at reading meanwhile.
+// A caller waiting on another thread then still gets its reply at once: when the reader thread
+// reads it, the caller sees it without waiting for that handler to end; and while the reader
+// thread runs a reply for it alone (which may take long), it holds no turn, so the caller reads
+// its reply itself.
+TEST_F(QRVPrivilegedToolClientTest, TheReaderThreadWaitingInAHandlerHoldsUpNoWaitingCaller)
+{
+    for (const bool slowReplyFirst : {false, true}) {
+        SCOPED_TRACE(slowReplyFirst ? "a reply for the reader thread alone runs meanwhile" : "the reader thread reads");
+        // The reader thread reads the outer reply and, in its handler, waits for the inner one.
+        NestedWait nested;
+        Answer &outer = nested.outer;
+        Answer &inner = nested.inner;
+        Event &innerWaiting = nested.innerWaiting;
+        askVersionWaitingForAnother(nested);
+        SlowReply slowReply;
+        Answer &slow = slowReply.answer;
+        if (slowReplyFirst)
+            performSlowly(slowReply);
+        Answer own;
+        Event waiting;
+        Event ownReturned;
+        performForWaitingCaller(own);
+        std::thread helper([&] {
+            const qint64 outerSequence = m_helper.nextSequence();
+            const qint64 innerSequence = m_helper.nextSequence();
+            const qint64 slowSequence = slowReplyFirst ? m_helper.nextSequence() : 0;
+            const qint64 ownSequence = m_helper.nextSequence();
+            m_helper.replyWithValue(outerSequence, QStringLiteral("outer"));
+            innerWaiting.wait();
+            if (slowReplyFirst)
+                m_helper.reply(slowSequence);
+            waiting.wait();
+            m_helper.reply(ownSequence);
+            // The inner reply, which the reader thread waits for, only after the caller had its own.
+            ownReturned.wait();
+            m_helper.replyWithValue(innerSequence, QStringLiteral("inner"));
+        });
+        // The caller comes to wait once the reader thread waits inside the handler, and runs the
+        // slow reply if there is one.
+        ASSERT_TRUE(innerWaiting.wait());
+        if (slowReplyFirst)
+            ASSERT_TRUE(slowReply.entered.wait());
+        // Returned long before the wait's end: not only once the reader thread's handler ended.
+        const auto started = std::chrono::steady_clock::now();
+        const bool returned = m_client->waitForReplies(arrivalTellingTheWait(own, waiting), Patience / 3);
+        const auto waited = std::chrono::steady_clock::now() - started;
+        ownReturned.set();
+        EXPECT_TRUE(returned);
+        EXPECT_LT(waited, Patience / 6);
+        EXPECT_EQ(own.value, QStringLiteral("own"));
+        if (slowReplyFirst) {
+            EXPECT_EQ(own.thread, std::this_thread::get_id());
+            EXPECT_FALSE(slow.arrived.load());
+            slowReply.mayEnd.set();
+            ASSERT_TRUE(slow.event.wait());
+        }
+        ASSERT_TRUE(outer.event.wait());
+        helper.join();
+        EXPECT_TRUE(nested.innerReturned);
+        EXPECT_EQ(inner.value, QStringLiteral("inner"));
+        EXPECT_EQ(outer.value, QStringLiteral("outer"));
+        // Both on the reader thread, as was the slow one.
+        EXPECT_NE(inner.thread, std::this_thread::get_id());
+        EXPECT_EQ(inner.thread, outer.thread);
+        if (slowReplyFirst)
+            EXPECT_EQ(slow.thread, outer.thread);
+    }
+}
+
+// A reply for the reader thread alone may wait for another such reply: the reader thread runs it
+// from inside that wait.
+TEST_F(QRVPrivilegedToolClientTest, AReplyForTheReaderThreadAloneMayWaitForAnotherOne)
+{
+    using Reading = QRVPrivilegedToolClient::ReplyReading;
+    Answer first;
+    Answer second;
+    Event secondAwaited;
+    bool secondCame = false;
+    m_client->performPrivilegedOperation(
+        7, QByteArray("token"), nullptr, QVariantList(),
+        [&](const Error &error) {
+            secondCame = m_client->waitForReplies(arrivalTellingTheWait(second, secondAwaited), Patience / 3);
+            first.take(QStringLiteral("first"), error);
+        },
+        {}, Reading::ByReaderThreadOnly);
+    m_client->performPrivilegedOperation(
+        8, QByteArray("token"), nullptr, QVariantList(),
+        [&second](const Error &error) { second.take(QStringLiteral("second"), error); }, {}, Reading::ByReaderThreadOnly);
+    const qint64 firstSequence = m_helper.nextSequence();
+    const qint64 secondSequence = m_helper.nextSequence();
+    m_helper.reply(firstSequence);
+    ASSERT_TRUE(secondAwaited.wait());
+    m_helper.reply(secondSequence);
+    ASSERT_TRUE(first.event.wait());
+    EXPECT_TRUE(secondCame);
+    EXPECT_EQ(second.thread, first.thread);
+    EXPECT_NE(first.thread, std::this_thread::get_id());
 }
 
 namespace {
