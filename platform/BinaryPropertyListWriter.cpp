@@ -111,6 +111,12 @@ bool BinaryPropertyListWriter::canWrite(const QVariant &value, int depthLimit)
     return value.isValid() && countNodes(value, 0, depthLimit, &count, &containers);
 }
 
+bool BinaryPropertyListWriter::measure(const QVariant &value, int depth, int depthLimit, quint64 *nodes,
+                                       quint64 *containers)
+{
+    return value.isValid() && countNodes(value, depth, depthLimit, nodes, containers);
+}
+
 bool BinaryPropertyListWriter::write(const QVariant &value, int depthLimit)
 {
     m_data.clear();
@@ -216,6 +222,11 @@ quint64 BinaryPropertyListWriter::addReal(double value)
     return writeScalar(Kind::Real, bitsOf(value));
 }
 
+quint64 BinaryPropertyListWriter::addDate(const QDateTime &date)
+{
+    return writeScalar(Kind::Date, bitsOf(PropertyList::referenceSecondsFromDate(date)));
+}
+
 quint64 BinaryPropertyListWriter::addDictionary(const quint64 *keys, const quint64 *values, qsizetype count)
 {
     const quint64 object = beginObject();
@@ -239,8 +250,7 @@ quint64 BinaryPropertyListWriter::writeValue(const QVariant &value)
     case QMetaType::QByteArray:
         return writeData(*static_cast<const QByteArray *>(value.constData()));
     case QMetaType::QDateTime:
-        return writeScalar(Kind::Date, bitsOf(PropertyList::referenceSecondsFromDate(
-                                           *static_cast<const QDateTime *>(value.constData()))));
+        return addDate(*static_cast<const QDateTime *>(value.constData()));
     case QMetaType::QStringList: {
         const QStringList &list = *static_cast<const QStringList *>(value.constData());
         QVarLengthArray<quint64, 32> elements;

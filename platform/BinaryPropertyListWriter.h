@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QVariant>
 
 #include <vector>
@@ -34,6 +35,9 @@ public:
 
     // Whether write() would take the value, without writing it.
     static bool canWrite(const QVariant &value, int depthLimit);
+    // The same for a value that stands at depth in a list written piece by piece, adding its nodes
+    // and containers to *nodes and *containers as begin() counts them.
+    static bool measure(const QVariant &value, int depth, int depthLimit, quint64 *nodes, quint64 *containers);
 
     // Writing without a tree, for a writer that keeps its values in another form (the keyed
     // archiver): begin() with the number of nodes the list has, counted as for a tree (every value
@@ -49,7 +53,11 @@ public:
     quint64 addInteger(qint64 value) { return writeScalar(Kind::Integer, quint64(value)); }
     quint64 addUnsigned(quint64 value);
     quint64 addReal(double value);
+    // A valid date (the caller answers for it), to the millisecond as write() takes dates.
+    quint64 addDate(const QDateTime &date);
     quint64 addUid(quint64 value);
+    // A value measure() took, with everything in it, as write() writes it.
+    quint64 addValue(const QVariant &value) { return writeValue(value); }
     quint64 addArray(const quint64 *elements, qsizetype count) { return writeArray(elements, count); }
     quint64 addDictionary(const quint64 *keys, const quint64 *values, qsizetype count);
     bool finish(quint64 top);

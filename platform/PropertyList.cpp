@@ -234,6 +234,14 @@ bool binaryDateSeconds(plist_t node, double *seconds)
     return ok;
 }
 
+// Whether a date of so many seconds after the reference date can be held here: beyond this the
+// milliseconds since 1970 leave 64 bits; the format has no such dates in use.
+bool dateSecondsInRange(double seconds)
+{
+    constexpr double Limit = 9.0e15;
+    return std::isfinite(seconds) && std::fabs(seconds) <= Limit;
+}
+
 // Whether libplist keeps an integer in its 16-byte form (as it read one, or parsed a number past
 // the signed range): written alone as a binary list, its marker is 0x14.
 bool isSixteenByteInteger(plist_t node)
@@ -275,45 +283,58 @@ struct ReadContext
     }
 };
 
+// Reads a node into *out, or, with no out, only answers whether it would read: the same walk
+// decides both, so that a reader that takes a few values straight from the nodes refuses a list
+// exactly when the tree of it would be refused.
 bool toVariant(plist_t node, QVariant *out, int depth, ReadContext &context)
 {
     if (!node || depth > PropertyList::MaximumDepth)
         return false;
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        *out = bool(value);
+        if (out) {
+            uint8_t value = 0;
+            plist_get_bool_val(node, &value);
+            *out = bool(value);
+        }
         return true;
     }
     case PLIST_UINT: {
         // Both formats carry signed 64-bit integers; libplist hands them over as raw bits. Only
         // the 16-byte form holds unsigned values past the signed range: those stay unsigned
         // rather than reading as negative numbers.
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        if (qint64(value) < 0 && isSixteenByteInteger(node))
-            *out = quint64(value);
-        else
-            *out = qint64(value);
+        if (out) {
+            uint64_t value = 0;
+            plist_get_uint_val(node, &value);
+            if (qint64(value) < 0 && isSixteenByteInteger(node))
+                *out = quint64(value);
+            else
+                *out = qint64(value);
+        }
         return true;
     }
     case PLIST_REAL: {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        *out = value;
+        if (out) {
+            double value = 0;
+            plist_get_real_val(node, &value);
+            *out = value;
+        }
         return true;
     }
     case PLIST_STRING: {
-        uint64_t length = 0;
-        const char *text = plist_get_string_ptr(node, &length);
-        *out = QString::fromUtf8(text, qsizetype(length));
+        if (out) {
+            uint64_t length = 0;
+            const char *text = plist_get_string_ptr(node, &length);
+            *out = QString::fromUtf8(text, qsizetype(length));
+        }
         return true;
     }
     case PLIST_DATA: {
-        uint64_t length = 0;
-        const char *bytes = plist_get_data_ptr(node, &length);
-        *out = QByteArray(bytes, qsizetype(length));
+        if (out) {
+            uint64_t length = 0;
+            const char *bytes = plist_get_data_ptr(node, &length);
+            *out = QByteArray(bytes, qsizetype(length));
+        }
         return true;
     }
     case PLIST_DATE: {
@@ -326,11 +347,14 @@ bool toVariant(plist_t node, QVariant *out, int depth, ReadContext &context)
             if (index < XmlDatePlaceholderBase || microseconds != 0
                 || index - XmlDatePlaceholderBase >= context.xmlDates->size())
                 return false;
-            *out = context.xmlDates->at(index - XmlDatePlaceholderBase);
+            if (out)
+                *out = context.xmlDates->at(index - XmlDatePlaceholderBase);
             return true;
         }
         if (!binaryDateSeconds(node, &seconds))
             return false;
+        if (!out)
+            return dateSecondsInRange(seconds);
         const QDateTime date = PropertyList::dateFromReferenceSeconds(seconds);
         if (!date.isValid())
             return false;
@@ -338,14 +362,17 @@ bool toVariant(plist_t node, QVariant *out, int depth, ReadContext &context)
         return true;
     }
     case PLIST_UID: {
-        uint64_t value = 0;
-        plist_get_uid_val(node, &value);
-        *out = QVariant::fromValue(PropertyListUid{value});
+        if (out) {
+            uint64_t value = 0;
+            plist_get_uid_val(node, &value);
+            *out = QVariant::fromValue(PropertyListUid{value});
+        }
         return true;
     }
     case PLIST_ARRAY: {
         QVariantList list;
-        list.reserve(plist_array_get_size(node));
+        if (out)
+            list.reserve(plist_array_get_size(node));
         // Walked with an iterator: fetching element i by index walks the list from its start.
         plist_array_iter iter = nullptr;
         plist_array_new_iter(node, &iter);
@@ -358,13 +385,15 @@ bool toVariant(plist_t node, QVariant *out, int depth, ReadContext &context)
             if (!item)
                 break;
             QVariant element;
-            ok = toVariant(item, &element, depth + 1, context);
+            ok = toVariant(item, out ? &element : nullptr, depth + 1, context);
             if (!ok)
                 break;
-            list.append(std::move(element));
+            if (out)
+                list.append(std::move(element));
         }
         std::free(iter);
-        *out = std::move(list);
+        if (out)
+            *out = std::move(list);
         return ok;
     }
     case PLIST_DICT: {
@@ -377,23 +406,26 @@ bool toVariant(plist_t node, QVariant *out, int depth, ReadContext &context)
         for (;;) {
             char *key = nullptr;
             plist_t value = nullptr;
-            plist_dict_next_item(node, iter, &key, &value);
+            // Only a value is asked for when nothing is built: asking for the key copies it.
+            plist_dict_next_item(node, iter, out ? &key : nullptr, &value);
             if (!value) {
                 std::free(key);
                 break;
             }
             QVariant element;
-            ok = key && toVariant(value, &element, depth + 1, context);
+            ok = (out ? key != nullptr : plist_get_node_type(plist_dict_item_get_key(value)) == PLIST_KEY)
+                 && toVariant(value, out ? &element : nullptr, depth + 1, context);
             // Both formats keep a dictionary's keys in the order they were written, sorted when
             // we wrote them, so the end is where each goes.
-            if (ok)
+            if (ok && out)
                 map.insert(map.cend(), context.key(key), std::move(element));
             std::free(key);
             if (!ok)
                 break;
         }
         std::free(iter);
-        *out = std::move(map);
+        if (out)
+            *out = std::move(map);
         return ok;
     }
     case PLIST_KEY:
@@ -736,6 +768,18 @@ QVariant PropertyListDocument::Node::toVariant() const
     return value;
 }
 
+bool PropertyListDocument::Node::isReadable() const
+{
+    if (!m_node)
+        return false;
+    if (m_kind == Kind::String || m_kind == Kind::Data)
+        return true;
+    ReadContext context;
+    if (m_document->m_xml)
+        context.xmlDates = &m_document->m_xmlDates;
+    return ::toVariant(plist_t(m_node), nullptr, 0, context);
+}
+
 bool PropertyListDocument::Node::toNumber(Number *number) const
 {
     if (!m_node)
@@ -853,9 +897,7 @@ QByteArray PropertyList::toData(const QVariant &value, Format format, Error *err
 
 QDateTime PropertyList::dateFromReferenceSeconds(double seconds)
 {
-    // Beyond this the milliseconds since 1970 leave 64 bits; the format has no such dates in use.
-    constexpr double Limit = 9.0e15;
-    if (!std::isfinite(seconds) || std::fabs(seconds) > Limit)
+    if (!dateSecondsInRange(seconds))
         return {};
     // The whole seconds and the fraction apart, so that large dates keep their milliseconds; the
     // nearest millisecond, as the clock a date is compared with is read (see currentDate()).

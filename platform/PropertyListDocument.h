@@ -87,6 +87,10 @@ public:
         // The value as a QVariant tree, as PropertyList::fromData gives it; invalid for a node that
         // holds no readable value (a malformed date).
         QVariant toVariant() const;
+        // Whether toVariant() would give a value, this node's and every node's below it, found by
+        // the same walk without building anything: a reader that takes a few values of a small
+        // list straight from its nodes refuses it exactly when its tree would be refused.
+        bool isReadable() const;
         // A number read without a QVariant, as toVariant reads it: a bool or an integer as an
         // integer (unsigned only past the signed range), a real as a real.
         struct Number

@@ -1,7 +1,9 @@
 #include "protocol/QRVPrivilegedToolOperationSet.h"
 
 #include "foundation/QRVExecutableInspector.h"
+#include "platform/BinaryPropertyListWriter.h"
 #include "platform/PropertyList.h"
+#include "platform/PropertyListDocument.h"
 #include "protocol/QRVPrivilegedError.h"
 #include "protocol/QRVSecureRandom.h"
 
@@ -12,6 +14,53 @@
 #include <unistd.h>
 
 namespace {
+
+using Set = QRVPrivilegedToolOperationSet;
+
+// The checks of a record, whichever form it is read in: valueOf(key) gives its value for a key as
+// the record's tree holds it (an invalid value for a key it lacks).
+template <typename ValueOf>
+bool isRecordOfSet(const ValueOf &valueOf, const QString &implementationCode)
+{
+    const QVariant version = valueOf(Set::RecordVersionKey);
+    const QVariant setIdentifier = valueOf(Set::RecordSetIdentifierKey);
+    if (version.typeId() != QMetaType::QString
+        || (version.toString() != QStringLiteral("1.0") && version.toString() != QStringLiteral("2.0")))
+        return false;
+    return setIdentifier.typeId() == QMetaType::QString && setIdentifier.toString() == implementationCode;
+}
+
+template <typename ValueOf>
+int checkRecord(qint64 pid, quint64 code, const QVariantList &parameters, const ValueOf &valueOf, Uuid *operationUUID,
+                const QDateTime &now)
+{
+    const QVariant recordPID = valueOf(Set::RecordProcessIdentifierKey);
+    if (!PropertyList::isNumber(recordPID) || !PropertyList::valuesEqual(recordPID, QVariant::fromValue<qint64>(pid)))
+        return Set::RequestProcessMismatch;
+    const QVariant recordCode = valueOf(Set::RecordOperationCodeKey);
+    if (!PropertyList::isNumber(recordCode)
+        || !PropertyList::valuesEqual(recordCode, QVariant::fromValue<quint64>(code)))
+        return Set::RequestOperationMismatch;
+    const QVariant recordParameters = valueOf(Set::RecordParametersKey);
+    if (recordParameters.typeId() != QMetaType::QVariantList
+        || !PropertyList::valuesEqual(recordParameters, QVariant(parameters)))
+        return Set::RequestParameterMismatch;
+    const QVariant time = valueOf(Set::RecordTimeKey);
+    if (time.typeId() != QMetaType::QDateTime || !time.toDateTime().isValid())
+        return Set::RequestTimeMissing;
+    const double age = double(time.toDateTime().msecsTo(now)) / 1000.0;
+    if (age < 0.0 || age > Set::MaximumRequestAge)
+        return Set::RequestAgeOutOfRange;
+    const QVariant uuidBytes = valueOf(Set::RecordOperationUUIDKey);
+    if (uuidBytes.typeId() != QMetaType::QByteArray || uuidBytes.toByteArray().size() != 16)
+        return Set::RequestUUIDMalformed;
+    // Sixteen bytes always make a UUID here; RequestUUIDUnusable stays for peers whose UUID type
+    // can refuse them.
+    const Uuid uuid = Uuid::fromBytes(uuidBytes.toByteArray());
+    if (operationUUID)
+        *operationUUID = uuid;
+    return Set::RequestAccepted;
+}
 
 QString translated(const QString &text)
 {
@@ -189,16 +238,38 @@ QByteArray QRVPrivilegedToolOperationSet::standaloneDataForConcretePrivilegedOpe
     const QByteArray uuid = QRVSecureRandom::uuidBytes();
     if (uuid.isEmpty())
         return QByteArray();
-    const QVariantMap record{
-        {RecordVersionKey, QStringLiteral("2.0")},
-        {RecordOperationCodeKey, QVariant::fromValue<quint64>(code)},
-        {RecordSetIdentifierKey, implementationCode()},
-        {RecordParametersKey, *parameters},
-        {RecordProcessIdentifierKey, int(processIdentifier)},
-        {RecordTimeKey, QDateTime::currentDateTimeUtc()},
-        {RecordOperationUUIDKey, uuid},
+    // Written value by value, without a dictionary made of them first: the bytes are those of the
+    // dictionary {Vrs: "2.0", OpCode: code, SetID: the set's code, Parms: parameters, PID: the
+    // identifier as a 32-bit integer, Time: now, OUUID: uuid} written as a tree, its keys in their
+    // sorted order, each key before its value.
+    const QString version = QStringLiteral("2.0");
+    const QString setIdentifier = implementationCode();
+    const QVariant parameterList(*parameters);
+    const QDateTime time = QDateTime::currentDateTimeUtc();
+    constexpr qsizetype Entries = 7;
+    quint64 nodes = 1 + 2 * Entries - 1;
+    quint64 containers = 1;
+    if (!BinaryPropertyListWriter::measure(parameterList, 1, PropertyList::MaximumDepth, &nodes, &containers))
+        return QByteArray();
+    BinaryPropertyListWriter writer;
+    writer.begin(nodes, containers);
+    quint64 keys[Entries];
+    quint64 values[Entries];
+    qsizetype entry = 0;
+    const auto add = [&](const QString &key, const auto &writeValue) {
+        keys[entry] = writer.addString(key);
+        values[entry++] = writeValue();
     };
-    return PropertyList::toData(record, PropertyList::Format::Binary);
+    add(RecordOperationUUIDKey, [&] { return writer.addData(uuid); });
+    add(RecordOperationCodeKey, [&] { return writer.addUnsigned(code); });
+    add(RecordProcessIdentifierKey, [&] { return writer.addInteger(int(processIdentifier)); });
+    add(RecordParametersKey, [&] { return writer.addValue(parameterList); });
+    add(RecordSetIdentifierKey, [&] { return writer.addString(setIdentifier); });
+    add(RecordTimeKey, [&] { return writer.addDate(time); });
+    add(RecordVersionKey, [&] { return writer.addString(version); });
+    if (!writer.finish(writer.addDictionary(keys, values, Entries)))
+        return QByteArray();
+    return writer.data();
 }
 
 std::optional<QVariantMap> QRVPrivilegedToolOperationSet::operationDescriptionFromStandaloneData(
@@ -210,12 +281,7 @@ std::optional<QVariantMap> QRVPrivilegedToolOperationSet::operationDescriptionFr
     if (plist.typeId() != QMetaType::QVariantMap)
         return std::nullopt;
     QVariantMap record = plist.toMap();
-    const QVariant version = record.value(RecordVersionKey);
-    const QVariant setIdentifier = record.value(RecordSetIdentifierKey);
-    if (version.typeId() != QMetaType::QString
-        || (version.toString() != QStringLiteral("1.0") && version.toString() != QStringLiteral("2.0")))
-        return std::nullopt;
-    if (setIdentifier.typeId() != QMetaType::QString || setIdentifier.toString() != implementationCode())
+    if (!isRecordOfSet([&record](const QString &key) { return record.value(key); }, implementationCode()))
         return std::nullopt;
     return record;
 }
@@ -227,32 +293,31 @@ int QRVPrivilegedToolOperationSet::checkPresentRequestFromPID(qint64 pid, quint6
 {
     if (!parameters || !description)
         return RequestMissing;
-    const QVariant recordPID = description->value(RecordProcessIdentifierKey);
-    if (!PropertyList::isNumber(recordPID) || !PropertyList::valuesEqual(recordPID, QVariant::fromValue<qint64>(pid)))
-        return RequestProcessMismatch;
-    const QVariant recordCode = description->value(RecordOperationCodeKey);
-    if (!PropertyList::isNumber(recordCode)
-        || !PropertyList::valuesEqual(recordCode, QVariant::fromValue<quint64>(code)))
-        return RequestOperationMismatch;
-    const QVariant recordParameters = description->value(RecordParametersKey);
-    if (recordParameters.typeId() != QMetaType::QVariantList
-        || !PropertyList::valuesEqual(recordParameters, QVariant(*parameters)))
-        return RequestParameterMismatch;
-    const QVariant time = description->value(RecordTimeKey);
-    if (time.typeId() != QMetaType::QDateTime || !time.toDateTime().isValid())
-        return RequestTimeMissing;
-    const double age = double(time.toDateTime().msecsTo(now)) / 1000.0;
-    if (age < 0.0 || age > MaximumRequestAge)
-        return RequestAgeOutOfRange;
-    const QVariant uuidBytes = description->value(RecordOperationUUIDKey);
-    if (uuidBytes.typeId() != QMetaType::QByteArray || uuidBytes.toByteArray().size() != 16)
-        return RequestUUIDMalformed;
-    // Sixteen bytes always make a UUID here; RequestUUIDUnusable stays for peers whose UUID type
-    // can refuse them.
-    const Uuid uuid = Uuid::fromBytes(uuidBytes.toByteArray());
-    if (operationUUID)
-        *operationUUID = uuid;
-    return RequestAccepted;
+    return checkRecord(
+        pid, code, *parameters, [&description](const QString &key) { return description->value(key); }, operationUUID,
+        now);
+}
+
+int QRVPrivilegedToolOperationSet::checkRequestRecordFromPID(qint64 pid, quint64 code,
+                                                             const std::optional<QVariantList> &parameters,
+                                                             const QByteArray &record, Uuid *operationUUID,
+                                                             const QDateTime &now) const
+{
+    if (!parameters || record.isEmpty())
+        return RequestMissing;
+    // The parser's nodes are read in place: only the few values the checks compare are made, not
+    // the record's whole tree. A record whose tree would not read is refused all the same, and a
+    // key the record repeats gives the value the parser's own lookup finds.
+    PropertyListDocument document;
+    if (!document.parse(record, PropertyList::Limits{PropertyList::MaximumDepth}))
+        return RequestMissing;
+    const PropertyListDocument::Node root = document.root();
+    if (!root.isDictionary() || !root.isReadable())
+        return RequestMissing;
+    const auto valueOf = [&root](const QString &key) { return root.value(key).toVariant(); };
+    if (!isRecordOfSet(valueOf, implementationCode()))
+        return RequestMissing;
+    return checkRecord(pid, code, *parameters, valueOf, operationUUID, now);
 }
 
 const QRVPrivilegedToolOperationSet &QRVPrivilegedToolOperationSet::sharedSet(

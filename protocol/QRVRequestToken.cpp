@@ -120,6 +120,6 @@ int QRVRequestToken::check(const QRVPrivilegedToolOperationSet &set, const QByte
     QByteArray record(recordLength, Qt::Uninitialized);
     arcfour_crypt(&schedule.context, size_t(recordLength), reinterpret_cast<uint8_t *>(record.data()),
                   reinterpret_cast<const uint8_t *>(body + 8));
-    return set.checkPresentRequestFromPID(peerPID, code, arguments, set.operationDescriptionFromStandaloneData(record),
-                                          operationUUID, clock ? clock() : PropertyList::currentDate());
+    return set.checkRequestRecordFromPID(peerPID, code, arguments, record, operationUUID,
+                                         clock ? clock() : PropertyList::currentDate());
 }

@@ -3,9 +3,13 @@
 // registered key. Run with a memory limit, so that a frame that expands far beyond its size fails.
 #include "platform/Error.h"
 #include "platform/MessageConnection.h"
+#include "platform/PropertyList.h"
+#include "platform/PropertyListDocument.h"
 #include "protocol/QRVPrivilegedToolMessages.h"
 #include "protocol/QRVPrivilegedToolOperationSetNFS.h"
 #include "protocol/QRVRequestToken.h"
+
+#include <QTimeZone>
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +50,29 @@ void checkRequest(const QVariantMap &message)
     set.operationForCode(quint64(code));
 }
 
+// The token check reads the record from the parser's nodes; it must answer as the record's tree
+// did, but for a record that repeats a key, which answers with the parser's lookup.
+void compareRecordReadings(const QByteArray &record)
+{
+    PropertyListDocument document;
+    if (document.parse(record, PropertyList::Limits{PropertyList::MaximumDepth}) && document.root().isDictionary()
+        && document.root().size() > 0 && document.root().keyLayout().size() == 0)
+        return;
+    const QRVPrivilegedToolOperationSet &set = QRVPrivilegedToolOperationSetNFS::privilegedOperationSet();
+    // The seed record's process, time and request.
+    const qint64 self = 4242;
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'800'000'001'000, QTimeZone::utc());
+    for (const QVariantList &parameters : {QVariantList(), QVariantList{qint64(123), qint64(15)}}) {
+        Uuid fromNodes;
+        Uuid fromTree;
+        const int answer = set.checkRequestRecordFromPID(self, 4, parameters, record, &fromNodes, now);
+        const int before = set.checkPresentRequestFromPID(
+            self, 4, parameters, set.operationDescriptionFromStandaloneData(record), &fromTree, now);
+        if (answer != before || !(fromNodes == fromTree))
+            __builtin_trap();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -55,5 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Error error;
     if (MessageConnection::decodeFrame(body, &message, &error))
         checkRequest(message);
+    compareRecordReadings(body);
     return 0;
 }

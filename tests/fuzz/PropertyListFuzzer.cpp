@@ -2,6 +2,7 @@
 // give a value or an error.
 #include "platform/Error.h"
 #include "platform/PropertyList.h"
+#include "platform/PropertyListDocument.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     Error error;
     const QVariant value = PropertyList::fromData(bytes, &error);
+    // Readers that take a few values straight from the parser's nodes refuse a list by the walk
+    // that only looks whether its tree would read: it must answer as the tree does.
+    PropertyListDocument document;
+    if (document.parse(bytes, PropertyList::Limits{PropertyList::MaximumDepth})
+        && document.root().isReadable() != value.isValid())
+        __builtin_trap();
     if (!value.isValid())
         return 0;
     // Whatever we read, we must be able to save so that it reads back; the binary writer is our
