@@ -175,6 +175,7 @@ std::unique_ptr<QRVPrivilegedTool> QRVPrivilegedTool::initForOperationSet(const 
 QRVPrivilegedTool::QRVPrivilegedTool(const QRVPrivilegedToolOperationSet *set, const Log *log,
                                      const QRVPrivilegedToolSettings &settings)
     : m_sysLog(log)
+    , m_connectionRefusals(*log, QStringLiteral("refused connections"))
     , m_operationSet(set)
     , m_settings(settings)
     , m_requirement(settings.authorizedClients)
@@ -243,7 +244,7 @@ bool QRVPrivilegedTool::listenerShouldAcceptNewConnection(const MessageListener 
         : std::optional<QRVPeerProcess>();
     if (listener != m_listener.get() || !process || !m_requirement.isSatisfiedByProcess(peer.pid)
         || !process->isUnchanged()) {
-        m_sysLog->error(QStringLiteral("%1: received bad XPC connection request. Ignoring ...\n").arg(ClassName));
+        m_connectionRefusals.error(QStringLiteral("%1: received bad XPC connection request. Ignoring ...\n").arg(ClassName));
         connection.reset();
         return false;
     }
@@ -258,8 +259,8 @@ bool QRVPrivilegedTool::listenerShouldAcceptNewConnection(const MessageListener 
         }
         if (qsizetype(m_connections.size()) >= m_settings.maximumConnections
             || ofUser >= m_settings.maximumConnectionsPerUser) {
-            m_sysLog->error(QStringLiteral("%1: refused a connection of user %2: too many connections are open.")
-                                .arg(ClassName, QString::number(peer.uid)));
+            m_connectionRefusals.error(QStringLiteral("%1: refused a connection of user %2: too many connections are open.")
+                                           .arg(ClassName, QString::number(peer.uid)));
             connection.reset();
             return false;
         }
@@ -272,8 +273,8 @@ bool QRVPrivilegedTool::listenerShouldAcceptNewConnection(const MessageListener 
     }
     // Out of threads, the one connection is closed; the others go on being served.
     if (!service->start()) {
-        m_sysLog->error(QStringLiteral("%1: refused a connection of client %2: no thread could be made for it.")
-                            .arg(ClassName, QString::number(peer.pid)));
+        m_connectionRefusals.error(QStringLiteral("%1: refused a connection of client %2: no thread could be made for it.")
+                                       .arg(ClassName, QString::number(peer.pid)));
         return false;
     }
     return true;
@@ -331,7 +332,8 @@ void QRVPrivilegedTool::authenticateClient(const QString &password, std::functio
         reply(Error());
         return;
     }
-    m_sysLog->error(QStringLiteral("Client %1 did not confirm the password of user %2.").arg(QString::number(peer.pid), QString::number(peer.uid)));
+    logRefusal(QStringLiteral("Client %1 did not confirm the password of user %2.")
+                   .arg(QString::number(peer.pid), QString::number(peer.uid)));
     reply(QRVPrivilegedError::peerAuthenticationFailed(peer.uid));
 }
 
@@ -346,6 +348,14 @@ int QRVPrivilegedTool::checkToken(const QByteArray &token, quint64 code, const s
                                       return m_keysByClientPIDs.value(pid_t(pid));
                                   },
                                   operationUUID);
+}
+
+void QRVPrivilegedTool::logRefusal(const QString &line) const
+{
+    if (QRVPrivilegedToolServiceConnection *connection = QRVPrivilegedToolServiceConnection::current())
+        connection->logRefusal(line);
+    else
+        m_sysLog->error(line);
 }
 
 int QRVPrivilegedTool::checkPeerForPolicy(const QVariant &policy) const
@@ -400,7 +410,7 @@ void QRVPrivilegedTool::performPrivilegedOperation(quint64 code, const QByteArra
 {
     const QRVPrivilegedOperation *operation = m_operationSet->operationForCode(code);
     if (!arguments || !operation) {
-        m_sysLog->error(QStringLiteral("Received invalid operation with code %1 or arguments are missing.").arg(code));
+        logRefusal(QStringLiteral("Received invalid operation with code %1 or arguments are missing.").arg(code));
         usingReply(QRVPrivilegedError::invalidOperation(code));
         return;
     }
@@ -443,16 +453,16 @@ void QRVPrivilegedTool::performPrivilegedOperation(quint64 code, const QByteArra
         }
     }
     if (check != 0) {
-        m_sysLog->error(QStringLiteral("Authorization problem code %1 detected. There may be a trust failure for the "
-                                       "application requesting the privileged operation. Refusing connection, "
-                                       "operation rejected.")
-                            .arg(check));
+        logRefusal(QStringLiteral("Authorization problem code %1 detected. There may be a trust failure for the "
+                                  "application requesting the privileged operation. Refusing connection, "
+                                  "operation rejected.")
+                       .arg(check));
         usingReply(refusal.isNull() ? QRVPrivilegedError::tokenRejected(check) : refusal);
         return;
     }
 
     if (const std::optional<Rejection> rejection = checkArguments(*operation, *arguments)) {
-        m_sysLog->error(rejection->logLine);
+        logRefusal(rejection->logLine);
         usingReply(rejection->error);
         return;
     }

@@ -4,6 +4,7 @@
 #include "helper/QRVAuthorizedClientRequirement.h"
 #include "helper/QRVPrivilegedToolSettings.h"
 #include "platform/Error.h"
+#include "platform/LogThrottle.h"
 #include "protocol/QRVPrivilegedToolProtocol.h"
 
 #include <QByteArray>
@@ -110,6 +111,9 @@ private:
     // The service operation for a code, or none. returnsAtOnce tells whether it does nothing that
     // could take time (no file, no program, no wait), so that it may run ahead of the next message.
     ServiceOperation serviceOperationForCode(quint64 code, bool *returnsAtOnce) const;
+    // Writes the refusal of a request: through the throttle of the connection whose message is
+    // handled, so that no client fills the log with them.
+    void logRefusal(const QString &line) const;
     // The peer check for an operation's policy: 0, or the check code of the refusal.
     int checkPeerForPolicy(const QVariant &policy) const;
     void execute(const Uuid &uuid, const QString &identifier,
@@ -117,6 +121,8 @@ private:
                  bool feedbackOption, const std::shared_ptr<QRVPrivilegedOperationFeedbackProtocol> &feedback);
 
     const Log *m_sysLog;
+    // The refusals of connections, which one user can ask for as fast as they like.
+    LogThrottle m_connectionRefusals;
     const QRVPrivilegedToolOperationSet *m_operationSet;
     QRVPrivilegedToolSettings m_settings;
     QRVAuthorizedClientRequirement m_requirement;

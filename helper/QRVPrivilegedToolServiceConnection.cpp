@@ -72,6 +72,7 @@ QRVPrivilegedToolServiceConnection::QRVPrivilegedToolServiceConnection(QRVPrivil
     , m_peer(peer)
     , m_process(std::move(process))
     , m_sender(std::make_unique<QueuedMessageSender>(m_connection))
+    , m_refusals(tool->sysLog(), QStringLiteral("refused requests of client %1").arg(peer.pid))
 {
 }
 
@@ -125,6 +126,11 @@ void QRVPrivilegedToolServiceConnection::postErrorReply(qint64 sequence, const E
     postReply(sequence, error.isNull() ? QVariantMap() : QVariantMap{{Messages::ErrorKey, error.toPropertyList()}});
 }
 
+void QRVPrivilegedToolServiceConnection::logRefusal(const QString &line)
+{
+    m_refusals.error(line);
+}
+
 void QRVPrivilegedToolServiceConnection::recordAuthentication(Clock::time_point now)
 {
     QMutexLocker locker(&m_authenticationMutex);
@@ -164,6 +170,7 @@ void QRVPrivilegedToolServiceConnection::readFrames()
     }
     currentConnection = nullptr;
     m_connection->shutdown();
+    m_refusals.flush();
 }
 
 bool QRVPrivilegedToolServiceConnection::handOverReading(OperationQueue &queue)
@@ -282,10 +289,10 @@ bool QRVPrivilegedToolServiceConnection::dispatch(const QVariantMap &message, in
         // Every operation holds a thread until it is answered; beyond the bound the request is
         // refused as one for which no thread can be had, and the connection goes on.
         if (!reserveOperation()) {
-            m_tool->sysLog().error(QStringLiteral("Privileged operation with code %1 of client %2 was refused: %3 "
-                                                  "operations of its connection are running.")
-                                       .arg(QString::number(code), QString::number(m_peer.pid),
-                                            QString::number(m_tool->settings().maximumOperationsPerConnection)));
+            logRefusal(QStringLiteral("Privileged operation with code %1 of client %2 was refused: %3 "
+                                      "operations of its connection are running.")
+                           .arg(QString::number(code), QString::number(m_peer.pid),
+                                QString::number(m_tool->settings().maximumOperationsPerConnection)));
             postErrorReply(sequence, Error::posix(EAGAIN));
             return true;
         }

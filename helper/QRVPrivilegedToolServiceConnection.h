@@ -2,6 +2,7 @@
 
 #include "helper/QRVPeerProcess.h"
 #include "platform/Error.h"
+#include "platform/LogThrottle.h"
 #include "platform/MessageConnection.h"
 
 #include <QMutex>
@@ -70,6 +71,11 @@ public:
     // A reply that carries one error; a null error, success, is left out.
     void postErrorReply(qint64 sequence, const Error &error);
 
+    // Writes the line of a refused request at the error level: at most a burst a second, the
+    // others counted (see LogThrottle); what was left out is told at the latest when the
+    // connection's reading ends.
+    void logRefusal(const QString &line);
+
     // The peer confirmed its password now.
     void recordAuthentication(Clock::time_point now = Clock::now());
     // Whether that was less than the grace period ago.
@@ -91,6 +97,7 @@ private:
     MessageConnection::PeerCredentials m_peer;
     std::optional<QRVPeerProcess> m_process;
     std::unique_ptr<QueuedMessageSender> m_sender;
+    LogThrottle m_refusals;
     mutable QMutex m_authenticationMutex;
     std::optional<Clock::time_point> m_lastAuthentication;
     // Requests to perform an operation that were taken and not yet answered.

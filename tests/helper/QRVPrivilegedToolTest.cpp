@@ -9,6 +9,7 @@
 #include "platform/BlockOperation.h"
 #include "platform/Log.h"
 #include "platform/LogSink.h"
+#include "platform/LogThrottle.h"
 #include "protocol/QRVPrivilegedError.h"
 #include "protocol/QRVPrivilegedToolClient.h"
 #include "protocol/QRVPrivilegedToolOperationSetNFS.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QThread>
 #include <QWaitCondition>
 
@@ -419,6 +421,49 @@ TEST_F(QRVPrivilegedToolTest, AConnectionMayHaveOnlySoManyOperationsUnansweredAt
         ASSERT_EQ(held[i].answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         EXPECT_TRUE(held[i].answer.get().isNull());
     }
+}
+
+// A client can have its requests refused as fast as it likes: the lines of one connection's
+// refusals, of every kind, are written at most a burst a second, and the others are counted and
+// told of, at the latest when the connection ends.
+TEST_F(QRVPrivilegedToolTest, TheRefusalsOfAConnectionAreWrittenAtMostABurstASecond)
+{
+    constexpr int Refusals = 100;
+    const QString invalid = QStringLiteral("Received invalid operation with code 77 or arguments are missing.");
+    const QString unreadable = QStringLiteral("Authorization problem code 101 detected. There may be a trust failure for "
+                                              "the application requesting the privileged operation. Refusing "
+                                              "connection, operation rejected.");
+    const auto started = Clock::now();
+    for (int i = 0; i < Refusals; ++i) {
+        const bool unknownCode = i % 2 == 0;
+        const std::optional<Error> reply =
+            HelperTestEnvironment::perform(*m_client, unknownCode ? 77 : 9998, QByteArray("short"), QVariantList());
+        ASSERT_TRUE(reply.has_value());
+        ASSERT_EQ(reply->code(), unknownCode ? QRVPrivilegedError::InvalidOperation : QRVPrivilegedError::TokenRejected);
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count() + 1;
+    const QString leftOutLine = QStringLiteral("%1 more lines about refused requests of client %2 were left out.");
+    const QRegularExpression leftOut(QRegularExpression::anchoredPattern(
+        leftOutLine.arg(QStringLiteral("([0-9]+)"), QString::number(::getpid()))));
+    const auto countLeftOut = [&] {
+        qint64 count = 0;
+        for (const QString &line : m_sink.messages(LogLevel::Error))
+            if (const QRegularExpressionMatch match = leftOut.match(line); match.hasMatch())
+                count += match.captured(1).toLongLong();
+        return count;
+    };
+    const auto written = [&] {
+        return m_sink.messages(LogLevel::Error).count(invalid) + m_sink.messages(LogLevel::Error).count(unreadable);
+    };
+    EXPECT_LE(written(), LogThrottle::DefaultBurst * seconds);
+    EXPECT_GE(written(), LogThrottle::DefaultBurst);
+
+    // What was left out is told when the connection's reading ends.
+    m_client.reset();
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (written() + countLeftOut() < Refusals && Clock::now() < end)
+        QThread::msleep(5);
+    EXPECT_EQ(written() + countLeftOut(), Refusals);
 }
 
 TEST_F(QRVPrivilegedToolTest, AnOperationItsImplementorLacksIsNotImplemented)
