@@ -579,7 +579,8 @@ QRVActiveFileSystem::fileSystemAtResolvedLocation(const QString &canonical, cons
                                                   QRVFileSystemLookupPass *pass, std::optional<QRVActiveFileSystem> *storage)
 {
     storage->reset();
-    const QString root = pass ? pass->root() : SystemLayout::root();
+    QString rootOutsideAPass;
+    const QString &root = pass ? pass->root() : (rootOutsideAPass = SystemLayout::root());
     if (!isUnder(canonical, root))
         return *storage;
 

@@ -264,7 +264,7 @@ QRVFileSystemLookupPass::Resolution &QRVFileSystemLookupPass::resolved(const QSt
     Resolution &resolution = resolutionOf(location, hashed);
     if (resolution.isResolved)
         return resolution;
-    const qsizetype slash = location.lastIndexOf(u'/');
+    const qsizetype slash = PathUtilities::lastSlashBefore(location);
     Resolution *folder = slash >= 0 ? folderAt(QStringView(location).first(slash > 0 ? slash : 1), m_lastFolder)
                                     : nullptr;
     const bool inPlainFolder = folder && folder->isPlainFolder;
@@ -280,7 +280,7 @@ QRVFileSystemLookupPass::Resolution &QRVFileSystemLookupPass::resolved(const QSt
     resolution.isPlainFolder = leadsToItself && S_ISDIR(found.st_mode);
     // A location that resolves to itself holds no link in any of its folders.
     if (leadsToItself && !inPlainFolder) {
-        for (qsizetype end = slash; end >= 0; end = end > 0 ? location.lastIndexOf(u'/', end - 1) : -1) {
+        for (qsizetype end = slash; end >= 0; end = end > 0 ? PathUtilities::lastSlashBefore(location, end) : -1) {
             Resolution &ancestor = resolutionOf(end > 0 ? QStringView(location).first(end) : QStringView(u"/"));
             if (ancestor.isPlainFolder)
                 break;
@@ -343,7 +343,7 @@ QString QRVFileSystemLookupPass::resolveBelowListedFolder(const QString &locatio
     // A location in a folder of a listed folder, such as a sub-folder of a share among many, is
     // looked at from the listed folder's descriptor: the kernel walks two names instead of the
     // whole path. Its folder is plain, so that walk leads where the whole path leads.
-    const qsizetype aboveSlash = slash > 0 ? location.lastIndexOf(u'/', slash - 1) : -1;
+    const qsizetype aboveSlash = slash > 0 ? PathUtilities::lastSlashBefore(location, slash) : -1;
     const Resolution *above
         = aboveSlash >= 0 ? folderAt(QStringView(location).first(aboveSlash > 0 ? aboveSlash : 1), m_lastFolderAbove)
                           : nullptr;

@@ -21,6 +21,14 @@ DirectoryListing::DirectoryListing(const QString &folder)
         return;
     }
     m_descriptor = descriptor;
+    // Most file systems give a folder's size as some 20 to 30 bytes an entry: the table is made
+    // about the size the whole folder needs at once, instead of growing and hashing every name
+    // again several times while a large folder is read (up to a bound, for a huge folder read
+    // only in part). Only the size of the table rests on this guess.
+    constexpr qsizetype FolderBytesPerEntry = 24;
+    constexpr qsizetype MostEntriesReservedAtOnce = 65536;
+    if (m_status.st_size > 0)
+        m_entries.reserve(std::min<qsizetype>(qsizetype(m_status.st_size) / FolderBytesPerEntry, MostEntriesReservedAtOnce));
 }
 
 DirectoryListing::~DirectoryListing()

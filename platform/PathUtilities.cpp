@@ -31,11 +31,12 @@ bool isNamedByItsEncoding(QStringView path, const QByteArray &encoded)
 // empty (no trailing slash), "." or "..".
 std::optional<QStringView> lastComponentOf(QStringView path)
 {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    if (slash < 0 || !path.startsWith(u'/'))
+    const qsizetype slash = PathUtilities::lastSlashBefore(path);
+    if (slash < 0 || path.front() != u'/')
         return std::nullopt;
     const QStringView last = path.sliced(slash + 1);
-    if (last.isEmpty() || last == u"." || last == u"..")
+    const qsizetype size = last.size();
+    if (size == 0 || (last.front() == u'.' && (size == 1 || (size == 2 && last.back() == u'.'))))
         return std::nullopt;
     return last;
 }
@@ -147,7 +148,8 @@ QString PathUtilities::stringByStandardizingPath(const QString &path)
     if (path.isEmpty())
         return path;
     // A plain absolute path is its own standard form, unless it begins with "/private".
-    if (SystemLayout::isCleanAbsolutePath(path) && !path.startsWith(QLatin1String("/private/")))
+    if (SystemLayout::isCleanAbsolutePath(path)
+        && !(path.size() > 9 && path.at(1) == u'p' && path.startsWith(QLatin1String("/private/"))))
         return path;
     QString expanded = path;
     if (expanded == u'~' || expanded.startsWith(QLatin1String("~/")))

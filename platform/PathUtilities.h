@@ -39,6 +39,17 @@ public:
     // by its encoding); false otherwise.
     static bool plainLastComponent(QStringView path, QVarLengthArray<char, 256> *name);
     static QString stringByAppendingPathComponent(const QString &path, const QString &component);
+    // The index of the last "/" before end (the whole text for -1), or -1: a scan back over the
+    // units, where Qt's search for one unit is a search for a text of one.
+    static qsizetype lastSlashBefore(QStringView path, qsizetype end = -1)
+    {
+        const char16_t *units = path.utf16();
+        for (qsizetype index = (end < 0 ? path.size() : end) - 1; index >= 0; --index) {
+            if (units[index] == u'/')
+                return index;
+        }
+        return -1;
+    }
     // A path written in a field that blanks end, as the kernel's mount tables and the showmount
     // utility write them: blank, tab, line feed and backslash stand as a backslash and three octal
     // digits ("\\040"). Gives the path back, decoded as UTF-8; a backslash not followed by three
