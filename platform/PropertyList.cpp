@@ -16,6 +16,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -254,32 +255,91 @@ bool isSixteenByteInteger(plist_t node)
     return sixteen;
 }
 
+// The keys this thread read last from small lists, shared with the next lists that hold them:
+// the messages of one connection hold the same few keys in the same order frame after frame, so
+// each is found at the first look and its text is shared instead of copied twice (out of the
+// parser, then into a string). A fixed number of short keys, whatever a peer sends.
+struct RecentKeys
+{
+    static constexpr int Size = 16;
+    static constexpr size_t LongestKey = 31;
+    struct Entry
+    {
+        char utf8[LongestKey + 1] = {};
+        QString text;
+        bool used = false;
+    };
+    std::array<Entry, Size> entries;
+    int next = 0;     // where the next key is looked for first: after the last one found
+    int replaced = 0; // the entry a key not found takes
+
+    // The text of a key node of the parser, false for a node that holds none.
+    bool text(plist_t keyNode, QString *text)
+    {
+        for (int tried = 0; tried < Size; ++tried) {
+            const int index = (next + tried) % Size;
+            Entry &entry = entries[size_t(index)];
+            if (entry.used && plist_key_val_compare(keyNode, entry.utf8) == 0) {
+                next = (index + 1) % Size;
+                *text = entry.text;
+                return true;
+            }
+        }
+        char *copy = nullptr;
+        plist_get_key_val(keyNode, &copy);
+        if (!copy)
+            return false;
+        const size_t length = std::strlen(copy);
+        *text = QString::fromUtf8(copy, qsizetype(length));
+        if (length <= LongestKey) {
+            Entry &entry = entries[size_t(replaced)];
+            std::memcpy(entry.utf8, copy, length + 1);
+            entry.text = *text;
+            entry.used = true;
+            next = replaced = (replaced + 1) % Size;
+        }
+        std::free(copy);
+        return true;
+    }
+};
+
 // What reading needs besides the tree: the dates of an XML list, read from its own text, and the
 // dictionary keys read so far. Keys repeat (every object of a keyed archive has the same few), so
 // each distinct key is decoded once and its text shared by every dictionary that holds it.
 struct ReadContext
 {
-    // The first keys are decoded as they come: a small list, a message of the helper's protocol,
-    // has no repeats that would pay for the table.
+    // The first keys are looked up among the thread's recent keys: a small list, a message of the
+    // helper's protocol, has no repeats of its own that would pay for the table.
     static constexpr int KeysBeforeTheTable = 32;
 
     const QList<QDateTime> *xmlDates = nullptr;
     QHash<QByteArray, QString> keys;
     int keysRead = 0;
 
-    QString key(const char *utf8)
+    // The text of a dictionary's key node; false for a node that holds none.
+    bool key(plist_t keyNode, QString *text)
     {
-        const qsizetype length = qsizetype(std::strlen(utf8));
+        if (plist_get_node_type(keyNode) != PLIST_KEY)
+            return false;
         if (keysRead < KeysBeforeTheTable) {
             ++keysRead;
-            return QString::fromUtf8(utf8, length);
+            thread_local RecentKeys recent;
+            return recent.text(keyNode, text);
         }
+        char *utf8 = nullptr;
+        plist_get_key_val(keyNode, &utf8);
+        if (!utf8)
+            return false;
+        const qsizetype length = qsizetype(std::strlen(utf8));
         const auto found = keys.constFind(QByteArray::fromRawData(utf8, length));
-        if (found != keys.cend())
-            return found.value();
-        const QString text = QString::fromUtf8(utf8, length);
-        keys.insert(QByteArray(utf8, length), text);
-        return text;
+        if (found != keys.cend()) {
+            *text = found.value();
+        } else {
+            *text = QString::fromUtf8(utf8, length);
+            keys.insert(QByteArray(utf8, length), *text);
+        }
+        std::free(utf8);
+        return true;
     }
 };
 
@@ -404,22 +464,20 @@ bool toVariant(plist_t node, QVariant *out, int depth, ReadContext &context)
             return false;
         bool ok = true;
         for (;;) {
-            char *key = nullptr;
+            // The value alone: asking for the key would copy it.
             plist_t value = nullptr;
-            // Only a value is asked for when nothing is built: asking for the key copies it.
-            plist_dict_next_item(node, iter, out ? &key : nullptr, &value);
-            if (!value) {
-                std::free(key);
+            plist_dict_next_item(node, iter, nullptr, &value);
+            if (!value)
                 break;
-            }
+            const plist_t keyNode = plist_dict_item_get_key(value);
             QVariant element;
-            ok = (out ? key != nullptr : plist_get_node_type(plist_dict_item_get_key(value)) == PLIST_KEY)
+            QString key;
+            ok = (out ? context.key(keyNode, &key) : plist_get_node_type(keyNode) == PLIST_KEY)
                  && toVariant(value, out ? &element : nullptr, depth + 1, context);
             // Both formats keep a dictionary's keys in the order they were written, sorted when
             // we wrote them, so the end is where each goes.
             if (ok && out)
-                map.insert(map.cend(), context.key(key), std::move(element));
-            std::free(key);
+                map.insert(map.cend(), std::move(key), std::move(element));
             if (!ok)
                 break;
         }

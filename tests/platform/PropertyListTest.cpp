@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iomanip>
 #include <limits>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -446,4 +447,43 @@ TEST(PropertyList, ADocumentIsReadInPlaceAsFromDataReadsIt)
         }
         EXPECT_TRUE(PropertyList::valuesEqual(root.toVariant(), PropertyList::fromData(PropertyList::toData(tree, format))));
     }
+}
+
+// The keys of small lists are shared with the next lists a thread reads: one list after another,
+// each key must still read as its own text, whether it is a prefix of another, as long as the
+// longest key kept or longer, UTF-8, or one of more keys than are kept, on any thread.
+TEST(PropertyList, KeysSharedBetweenListsReadAsTheirOwnText)
+{
+    const QString thirtyOne(31, QLatin1Char('k'));
+    const QStringList keys{QStringLiteral("Seq"),  QStringLiteral("Se"),       QStringLiteral("Seq2"),
+                           QStringLiteral("S"),    QString(),                  QStringLiteral("gr\u00fc\u00dfe"),
+                           thirtyOne,              thirtyOne + 'a',            thirtyOne + 'b',
+                           thirtyOne.left(30),     QStringLiteral("Msg"),      QStringLiteral("msg")};
+    std::vector<QVariantMap> lists;
+    quint32 state = 7;
+    for (int list = 0; list < 120; ++list) {
+        QVariantMap map;
+        // The same few keys most of the time, as a connection's frames; now and then ones that
+        // push others out of the thread's table.
+        const int count = 1 + list % 5;
+        for (int entry = 0; entry < count; ++entry) {
+            state = state * 1103515245u + 12345u;
+            const QString key = list % 7 == 3 ? QStringLiteral("other%1").arg(state % 40) : keys.at(int(state >> 16) % keys.size());
+            map.insert(key, QVariantMap{{key + QStringLiteral("/inner"), qint64(entry)}});
+        }
+        lists.push_back(map);
+    }
+    const auto readAll = [&lists] {
+        for (const QVariantMap &map : lists) {
+            const QVariant read = PropertyList::fromData(PropertyList::toData(map, PropertyList::Format::Binary));
+            if (read.toMap() != map || read.toMap().keys() != map.keys())
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(readAll());
+    EXPECT_TRUE(readAll());
+    bool onAnotherThread = false;
+    std::thread([&] { onAnotherThread = readAll(); }).join();
+    EXPECT_TRUE(onAnotherThread);
 }
