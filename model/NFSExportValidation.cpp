@@ -146,11 +146,12 @@ bool NFSExport::isValidRegardingClientSpecificationsGetError(Error *error) const
     if ((m_clientNetAddress && !m_clientList.isEmpty()) || (m_clientNetMask && !m_clientNetAddress))
         return fail(error, 209, "The settings for access restrictions are inconsistent.", InconsistencyReason,
             "Please reset the access restrictions and define correct settings.");
-    // A missing client is checked as a client without a specifier, which fails.
-    const NFSClient missing;
     for (const std::shared_ptr<NFSClient> &client : m_clientList) {
         QString specifier = client ? client->specifier() : QString();
-        if (!(client ? client.get() : &missing)->validateSpecifier(&specifier, error))
+        // A missing client is checked as a client without a specifier, which fails.
+        if (!client && !NFSClient().validateSpecifier(&specifier, error))
+            return false;
+        if (client && !client->validateSpecifier(&specifier, error))
             return false;
     }
     return true;

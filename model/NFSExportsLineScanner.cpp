@@ -4,13 +4,12 @@
 
 void NFSExportsLineScanner::skipWhiteSpace()
 {
-    char16_t unit = 0;
-    while (getChar(&unit)) {
-        if (!isWhiteSpace(unit)) {
-            ungetChar();
-            return;
-        }
-    }
+    const char16_t *const text = m_line.utf16();
+    const qsizetype size = m_line.size();
+    qsizetype position = m_position;
+    while (position < size && isWhiteSpace(text[position]))
+        ++position;
+    m_position = position;
 }
 
 bool NFSExportsLineScanner::getPath(QString *path)
@@ -113,14 +112,19 @@ bool NFSExportsLineScanner::getToken(QStringView *token)
     const qsizetype start = m_position;
     qsizetype position = start;
     while (position < size) {
+        // An "=" ends the token and belongs to it, a blank ends it and is left unread; the units
+        // between them are passed over eight or four at a time.
+        position += Utf16Search::indexOfUnitBelowOr(m_line.sliced(position), u'!', u'=', u'=');
+        if (position >= size)
+            break;
         const char16_t unit = text[position];
-        // An "=" ends the token and belongs to it; a blank ends it and is left unread.
         if (unit == u'=') {
             ++position;
             break;
         }
-        if (unit <= u' ' && isWhiteSpace(unit))
+        if (isWhiteSpace(unit))
             break;
+        // A control unit that is no blank belongs to the token.
         ++position;
     }
     m_position = position;

@@ -47,9 +47,22 @@ void NotificationFanOut::leave(Token token)
 
 NotificationFanOut::Member *NotificationFanOut::find(Token token)
 {
-    const auto found = std::lower_bound(m_members.begin(), m_members.end(), token,
+    if (m_members.empty())
+        return nullptr;
+    // Tokens ascend one by one in joining order, so a member stands at most as far from the first
+    // as its token, and exactly that far when none between them has left since the list was last
+    // compacted: members mostly leave in the order they joined (the shares of a file go
+    // together), which finds them at the first look.
+    const Token first = m_members.front().token;
+    if (token < first)
+        return nullptr;
+    const size_t farthest = std::min(size_t(token - first), m_members.size() - 1);
+    if (m_members[farthest].token == token)
+        return m_members[farthest].handler ? &m_members[farthest] : nullptr;
+    const auto end = m_members.begin() + qsizetype(farthest) + 1;
+    const auto found = std::lower_bound(m_members.begin(), end, token,
                                         [](const Member &member, Token wanted) { return member.token < wanted; });
-    if (found == m_members.end() || found->token != token || !found->handler)
+    if (found == end || found->token != token || !found->handler)
         return nullptr;
     return &*found;
 }

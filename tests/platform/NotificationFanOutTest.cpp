@@ -87,3 +87,49 @@ TEST(NotificationFanOut, MembersWhoStayKeepTheirPlaceWhenMostLeave)
 }
 
 } // namespace
+
+namespace {
+
+// Members leave in any order, between joins, some twice, and tokens never given or of those long
+// gone come back: after each step exactly the members still there hear, in joining order.
+TEST(NotificationFanOut, EveryOrderOfLeavingKeepsTheRestInOrder)
+{
+    NotificationCenter center;
+    NotificationFanOut fanOut(center, QStringLiteral("FanOutShuffled"));
+    QList<int> heard;
+    QList<std::pair<NotificationFanOut::Token, int>> present;
+    QList<NotificationFanOut::Token> gone;
+    uint32_t state = 8;
+    const auto next = [&state](uint32_t bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % bound;
+    };
+    int joined = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t action = next(10);
+        if (action < 4 || present.isEmpty()) {
+            const int index = joined++;
+            present.append({fanOut.join([&heard, index](const Notification &) { heard.append(index); }), index});
+        } else if (action < 8) {
+            // Mostly the earliest, as a file's shares go, else any.
+            const qsizetype at = action < 6 ? 0 : qsizetype(next(uint32_t(present.size())));
+            fanOut.leave(present[at].first);
+            gone.append(present.takeAt(at).first);
+        } else if (action == 8 && !gone.isEmpty()) {
+            fanOut.leave(gone[qsizetype(next(uint32_t(gone.size())))]);
+        } else {
+            fanOut.leave(NotificationFanOut::Token(joined + 1 + next(5)));
+            fanOut.leave(0);
+        }
+        if (step % 7 == 0) {
+            heard.clear();
+            center.post(QStringLiteral("FanOutShuffled"));
+            QList<int> expected;
+            for (const auto &member : std::as_const(present))
+                expected.append(member.second);
+            ASSERT_EQ(heard, expected) << "step " << step;
+        }
+    }
+}
+
+} // namespace

@@ -15,7 +15,7 @@ qsizetype expectedIndex(QStringView text, char16_t bound, char16_t first, char16
     return text.size();
 }
 
-// Every length up to three words and a tail, with the unit looked for at every place, alone and
+// Every length up to three blocks of eight and a tail (the widest step), with the unit looked for at every place, alone and
 // after an earlier one, among units that lie just above the bound, just around the wanted units
 // and above 0x8000 (whose high bit must not count as a unit below the bound).
 TEST(Utf16Search, FindsTheFirstWantedUnitAtEveryPlaceOfEveryLength)
@@ -33,13 +33,15 @@ TEST(Utf16Search, FindsTheFirstWantedUnitAtEveryPlaceOfEveryLength)
         {"first wanted unit", u'!', u'=', 0x7F, u'='},
         {"second wanted unit", u'!', u'=', 0x7F, 0x7F},
         {"wanted unit above 0x8000", u' ', 0x8001, 0x7F, 0x8001},
+        {"highest bound", 0x8000, 0xFFFE, 0xFFFE, 0x7FFF},
+        {"lowest bound", 1, u'x', u'y', 0},
     };
     const char16_t fillers[] = {u'a', u'(', u'!', u'>', u'<', 0x80, 0x7E, 0x8000, 0xFFFF, 0xD834};
     for (const Case &c : cases) {
         for (const char16_t filler : fillers) {
             if (filler < c.bound || filler == c.first || filler == c.second)
                 continue;
-            for (qsizetype size = 0; size <= 13; ++size) {
+            for (qsizetype size = 0; size <= 27; ++size) {
                 const QString plain(size, QChar(filler));
                 EXPECT_EQ(Utf16Search::indexOfUnitBelowOr(plain, c.bound, c.first, c.second), size)
                     << c.name << " filler " << int(filler) << " size " << size;
