@@ -286,6 +286,7 @@ bool QRVPrivilegedToolClient::runHandedReply(std::unique_lock<std::mutex> &lock)
     lock.unlock();
     const bool understood = pending.onReply(message);
     lock.lock();
+    --m_unfinishedHandedReplies;
     if (!understood)
         m_ending = true;
     // What the reply set may be what a waiter waits for.
@@ -322,6 +323,7 @@ bool QRVPrivilegedToolClient::readReply()
     if (pending.reading == ReplyReading::ByReaderThreadOnly) {
         std::lock_guard lock(m_readMutex);
         m_handedToReader.emplace_back(std::move(pending), std::move(message));
+        ++m_unfinishedHandedReplies;
         // The reader thread looks for it before it waits again. Another thread's reply wakes it:
         // parked, at once; waiting for the connection, through its wake descriptor.
         if (t_readerThreadOf != this) {
@@ -366,6 +368,7 @@ bool QRVPrivilegedToolClient::waitForReplies(const std::function<bool()> &done, 
         }
         m_readSide = ReadSide::Waiter;
         ++m_waiterReads;
+        const int wakeDescriptor = waiterWakeDescriptor();
         lock.unlock();
         if (moveReaderAside) {
             ::eventfd_write(m_wakeDescriptor, 1);
@@ -375,7 +378,7 @@ bool QRVPrivilegedToolClient::waitForReplies(const std::function<bool()> &done, 
         {
             const ReadingOnThisThread reading(this);
             const MessageConnection::Readiness readiness =
-                m_connection->waitUntilReadable(millisecondsUntil(deadline), m_waiterWakeDescriptor);
+                m_connection->waitUntilReadable(millisecondsUntil(deadline), wakeDescriptor);
             if (readiness == MessageConnection::Readiness::Readable)
                 open = readReply();
             else if (readiness == MessageConnection::Readiness::Woken)
@@ -414,6 +417,7 @@ bool QRVPrivilegedToolClient::waitForRepliesWhileReading(const std::function<boo
                                                          std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {
+        int wakeDescriptor = -1;
         {
             std::unique_lock lock(m_readMutex);
             // The reader thread waits here inside a reply's handler: the replies handed to it
@@ -424,9 +428,10 @@ bool QRVPrivilegedToolClient::waitForRepliesWhileReading(const std::function<boo
                 return true;
             if (m_ending || m_ended || std::chrono::steady_clock::now() >= deadline)
                 return false;
+            wakeDescriptor = waiterWakeDescriptor();
         }
         const MessageConnection::Readiness readiness =
-            m_connection->waitUntilReadable(millisecondsUntil(deadline), m_waiterWakeDescriptor);
+            m_connection->waitUntilReadable(millisecondsUntil(deadline), wakeDescriptor);
         if (readiness == MessageConnection::Readiness::Woken)
             drain(m_waiterWakeDescriptor);
         if (readiness == MessageConnection::Readiness::TimedOut || readiness == MessageConnection::Readiness::Woken)
@@ -475,6 +480,16 @@ void QRVPrivilegedToolClient::runHandedRepliesAside(std::unique_lock<std::mutex>
     m_readerParked = parked;
     m_turnWanted = false;
     m_readSide = side;
+}
+
+int QRVPrivilegedToolClient::waiterWakeDescriptor() const
+{
+    // The reader thread writes to it when it has run a reply handed to it, and when it wants the
+    // turn back from a waiter that took it while the reader thread ran such replies aside. Such a
+    // reply comes only from a frame read by whoever holds the turn, which the caller does from
+    // now on until it waits again: with none of them unfinished, nothing writes to it during this
+    // wait, and the wait needs the socket alone.
+    return m_unfinishedHandedReplies > 0 ? m_waiterWakeDescriptor : -1;
 }
 
 void QRVPrivilegedToolClient::endConnection()

@@ -141,6 +141,10 @@ private:
     // Runs the replies handed to the reader thread, from a wait on it that holds the turn:
     // gives the turn up meanwhile and takes it back; with m_readMutex held.
     void runHandedRepliesAside(std::unique_lock<std::mutex> &lock);
+    // What a waiter that is about to read waits on beside the socket: the descriptor the reader
+    // thread writes once it has run a reply handed to it, while any such reply is unfinished;
+    // -1 otherwise. With m_readMutex held.
+    int waiterWakeDescriptor() const;
     void endConnection();
     // Makes the reader thread leave its wait for the connection; with m_readMutex held.
     void wakeReader();
@@ -176,6 +180,8 @@ private:
     std::atomic<int> m_readerDue{0};
     // Replies for the reader thread alone, read and not yet run, in the order they came.
     std::deque<std::pair<Pending, QVariantMap>> m_handedToReader;
+    // Those, and the one the reader thread runs now, if any.
+    int m_unfinishedHandedReplies = 0;
     // Written by a waiter to move the reader thread out of its wait for the connection.
     int m_wakeDescriptor = -1;
     // Written by the reader thread when it ran a reply a waiter handed it: the waiter that reads
