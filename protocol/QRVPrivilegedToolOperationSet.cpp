@@ -2,6 +2,7 @@
 
 #include "foundation/QRVExecutableInspector.h"
 #include "platform/BinaryPropertyListWriter.h"
+#include "platform/CurrentProcess.h"
 #include "platform/PropertyList.h"
 #include "platform/PropertyListDocument.h"
 #include "protocol/QRVPrivilegedError.h"
@@ -227,7 +228,7 @@ QByteArray QRVPrivilegedToolOperationSet::keyForPrefix(const QByteArray &prefix,
 QByteArray QRVPrivilegedToolOperationSet::standaloneDataForConcretePrivilegedOperation(
     quint64 code, const std::optional<QVariantList> &parameters) const
 {
-    return standaloneDataForConcretePrivilegedOperation(code, parameters, qint64(getpid()));
+    return standaloneDataForConcretePrivilegedOperation(code, parameters, qint64(CurrentProcess::identifier()));
 }
 
 QByteArray QRVPrivilegedToolOperationSet::standaloneDataForConcretePrivilegedOperation(

@@ -1,5 +1,6 @@
 #include "protocol/QRVRequestToken.h"
 
+#include "platform/CurrentProcess.h"
 #include "platform/PropertyList.h"
 #include "protocol/QRVKeptKeySchedule.h"
 #include "protocol/QRVPrivilegedToolOperationSet.h"
@@ -82,7 +83,7 @@ QByteArray QRVRequestToken::seal(const QByteArray &record, const QByteArray &key
 QByteArray QRVRequestToken::sealRequest(const QRVPrivilegedToolOperationSet &set, quint64 code,
                                         const std::optional<QVariantList> &arguments, const QByteArray &key)
 {
-    const qint64 pid = qint64(getpid());
+    const qint64 pid = qint64(CurrentProcess::identifier());
     const QByteArray record = set.standaloneDataForConcretePrivilegedOperation(code, arguments, pid);
     if (record.isEmpty())
         return QByteArray();
