@@ -75,12 +75,14 @@ std::optional<long> tracerOfStatus(int descriptor)
 
 // Whether the environment file of the folder names any of the loader's variables; true as well
 // when it cannot be read. It is read through a room of fixed size: an entry that goes on past the
-// room keeps its first bytes for the test.
-bool environmentHasLoaderVariables(int folder)
+// room keeps its first bytes for the test. The file opened for it is left in *opened, for the
+// caller to close when it suits.
+bool environmentHasLoaderVariables(int folder, QRVFileDescriptor *opened)
 {
     static constexpr std::string_view Names[] = {"LD_PRELOAD=", "LD_AUDIT=", "LD_LIBRARY_PATH="};
     constexpr size_t LongestName = 16;
-    const QRVFileDescriptor file(::openat(folder, "environ", O_RDONLY | O_CLOEXEC));
+    *opened = QRVFileDescriptor(::openat(folder, "environ", O_RDONLY | O_CLOEXEC));
+    const QRVFileDescriptor &file = *opened;
     if (!file.isValid())
         return true;
     const auto isLoaderVariable = [](std::string_view start) {
@@ -211,7 +213,12 @@ std::optional<QRVPeerProcess::Identity> QRVPeerProcess::currentIdentity() const
 
 bool QRVPeerProcess::hasLoaderVariables() const
 {
-    return environmentHasLoaderVariables(m_folder.get());
+    return environmentHasLoaderVariables(m_folder.get(), &m_lookedEnvironment);
+}
+
+void QRVPeerProcess::endLook() const
+{
+    m_lookedEnvironment.reset();
 }
 
 bool QRVPeerProcess::isShieldedFromTracers() const

@@ -80,6 +80,10 @@ public:
     bool isUntampered() const;
     // Whether the process is still the same one, running the same executable, and untampered.
     bool isUnchanged() const;
+    // Lets go of what the last look opened (the environment file it read): the caller does so
+    // once it has answered the request the look was for, so that closing it is no part of the
+    // answer's way. A look that is not ended is ended by the next one.
+    void endLook() const;
 
     bool operator==(const QRVPeerProcess &other) const
     {
@@ -113,6 +117,8 @@ private:
     QRVFileDescriptor m_namespaces;
     // The environment file as opened at admission: it reads nothing once the process has exec'd.
     QRVFileDescriptor m_admittedEnvironment;
+    // The environment file the last look opened and read, until endLook.
+    mutable QRVFileDescriptor m_lookedEnvironment;
     // A peer that is not root and in the helper's user namespace, whose dumpability tells.
     bool m_mayBeShielded = false;
     // Every thread was found untraced by a look that had found the process shielded just before

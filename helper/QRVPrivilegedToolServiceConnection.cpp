@@ -165,6 +165,10 @@ void QRVPrivilegedToolServiceConnection::readFrames()
             readingHandedOver = false;
             return;
         }
+        // The message is handled (an operation run here has been answered): the look at the peer
+        // made for it is let go only now.
+        if (m_process)
+            m_process->endLook();
         if (!understood)
             break;
     }
@@ -177,6 +181,9 @@ bool QRVPrivilegedToolServiceConnection::handOverReading(OperationQueue &queue)
 {
     if (currentConnection != this)
         return false;
+    // The next reader makes the next look.
+    if (m_process)
+        m_process->endLook();
     auto reading = std::make_shared<BlockOperation>([self = shared_from_this()] { self->readFrames(); });
     if (!queue.addOperation(std::move(reading)))
         return false;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -583,7 +584,9 @@ struct PeerAndClone
 // apart, by what every look reads besides the flag: the executable (another program; no
 // executable once the peer has ended) and the environment (a loader variable, with the same
 // program). That holds also when another process still has the peer's old memory, where the
-// environment file opened at admission reads on as before.
+// environment file opened at admission reads on as before; and whether or not the last look
+// before was ended (a connection's reader ends it only once it has answered), since the file that
+// look read stays open until then.
 TEST(QRVPeerProcess, ANonDumpablePeerThatExecsOrEndsIsToldApartWhoeverHoldsItsMemory)
 {
     if (::geteuid() != 0)
@@ -609,8 +612,10 @@ TEST(QRVPeerProcess, ANonDumpablePeerThatExecsOrEndsIsToldApartWhoeverHoldsItsMe
         {"its end", {"end"}},
     };
     for (const Case &c : cases) {
-        for (const bool shared : {false, true}) {
-            SCOPED_TRACE(std::string(c.what) + (shared ? ", its old memory held by another process" : ""));
+        for (const auto &[shared, ended] : {std::pair(false, false), std::pair(false, true), std::pair(true, false),
+                                           std::pair(true, true)}) {
+            SCOPED_TRACE(std::string(c.what) + (shared ? ", its old memory held by another process" : "")
+                         + (ended ? ", the last look ended" : ", the last look's file still open"));
             int commands[2];
             int answers[2];
             ASSERT_EQ(::pipe2(commands, O_CLOEXEC), 0);
@@ -656,6 +661,8 @@ TEST(QRVPeerProcess, ANonDumpablePeerThatExecsOrEndsIsToldApartWhoeverHoldsItsMe
             ASSERT_TRUE(process);
             EXPECT_TRUE(process->isUnchanged());
             EXPECT_TRUE(process->isUnchanged()) << "looked at for its flag only";
+            if (ended)
+                process->endLook();
             const QRVFileDescriptor admittedEnvironment(
                 ::open(("/proc/" + std::to_string(peer) + "/environ").c_str(), O_RDONLY | O_CLOEXEC));
             ASSERT_TRUE(admittedEnvironment.isValid());
