@@ -475,8 +475,9 @@ bool toVariant(plist_t node, QVariant *out, int depth, ReadContext &context)
             ok = (out ? context.key(keyNode, &key) : plist_get_node_type(keyNode) == PLIST_KEY)
                  && toVariant(value, out ? &element : nullptr, depth + 1, context);
             // Both formats keep a dictionary's keys in the order they were written, sorted when
-            // we wrote them, so the end is where each goes.
-            if (ok && out)
+            // we wrote them, so the end is where each goes. A binary list may repeat a key: the
+            // first entry stays, as the parser's lookup, and so a document's, answers it.
+            if (ok && out && (map.isEmpty() || map.lastKey() < key || !map.contains(key)))
                 map.insert(map.cend(), std::move(key), std::move(element));
             if (!ok)
                 break;

@@ -487,3 +487,47 @@ TEST(PropertyList, KeysSharedBetweenListsReadAsTheirOwnText)
     std::thread([&] { onAnotherThread = readAll(); }).join();
     EXPECT_TRUE(onAnotherThread);
 }
+
+// A binary list may repeat a key in a dictionary (no writer of ours does): the parser keeps both
+// entries and its lookup, which a document's uses, answers the first, so the tree read from the
+// list holds the first too, whether the repeat follows at once or after other keys, at any depth.
+TEST(PropertyList, ARepeatedBinaryKeyReadsAsItsFirstEntry)
+{
+    struct Case
+    {
+        const char *what;
+        QVariantMap written;
+        QStringList path;
+        qsizetype entries;
+    };
+    // "Z" is written as a second "A" below: its entry comes later than the first "A" one.
+    const Case cases[] = {
+        {"right after", {{"A", 1}, {"Z", 2}}, {}, 2},
+        {"after another key", {{"A", 1}, {"M", 3}, {"Z", 2}}, {}, 3},
+        {"in an inner dictionary", {{"inner", QVariantMap{{"A", 1}, {"Z", 2}}}}, {"inner"}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray data = PropertyList::toData(c.written, PropertyList::Format::Binary);
+        const QByteArray oneLetterZ("\x51Z", 2);
+        const qsizetype at = data.indexOf(oneLetterZ);
+        ASSERT_GE(at, 0);
+        ASSERT_EQ(data.indexOf(oneLetterZ, at + 1), -1);
+        data[at + 1] = 'A';
+
+        PropertyListDocument document;
+        ASSERT_TRUE(document.parse(data, PropertyList::Limits{}));
+        PropertyListDocument::Node node = document.root();
+        Error error;
+        QVariantMap map = PropertyList::fromData(data, &error).toMap();
+        ASSERT_TRUE(error.isNull());
+        for (const QString &key : c.path) {
+            node = node.value(QStringView(key));
+            map = map.value(key).toMap();
+        }
+        ASSERT_EQ(node.size(), c.entries);
+        EXPECT_EQ(node.value(u"A").toVariant(), QVariant(1));
+        EXPECT_EQ(map.value(QStringLiteral("A")), QVariant(1));
+        EXPECT_FALSE(map.contains(QStringLiteral("Z")));
+    }
+}

@@ -261,9 +261,9 @@ TEST(QRVRequestRecordReading, AnswersAsTheRecordsTreeDid)
     const Case &last = named(cases, "a repeated key, the good value last");
     EXPECT_EQ(readFromNodes(first.data, pid, 0, Arguments, first.now).code, Set::RequestAccepted);
     EXPECT_EQ(readFromNodes(last.data, pid, 0, Arguments, last.now).code, Set::RequestProcessMismatch);
-    // The tree kept the last entry of the key.
-    EXPECT_EQ(readAsTree(first.data, pid, 0, Arguments, first.now).code, Set::RequestProcessMismatch);
-    EXPECT_EQ(readAsTree(last.data, pid, 0, Arguments, last.now).code, Set::RequestAccepted);
+    // The tree keeps the first entry of the key as well.
+    EXPECT_EQ(readAsTree(first.data, pid, 0, Arguments, first.now).code, Set::RequestAccepted);
+    EXPECT_EQ(readAsTree(last.data, pid, 0, Arguments, last.now).code, Set::RequestProcessMismatch);
     for (const int code : {0, 1, 2, 3, 4, 5, 6, 7})
         EXPECT_GT(answers[code], 0) << code;
     EXPECT_GT(repeated, 2);
