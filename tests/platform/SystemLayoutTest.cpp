@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
+#include <vector>
 
 TEST(SystemLayout, MapsSystemPathsUnderTheRoot)
 {
@@ -81,6 +83,64 @@ TEST(SystemLayout, SystemPathOfALocationIsAnsweredAsSystemPathAnswersIt)
 }
 
 // A thread that has asked for the root hears of every later setting of it.
+// Whether a path needs no clean-up, for every text of up to seven units made of "/", ".", a
+// letter, a unit that shares a byte with "/" and one with its high bit set, after each of the
+// starts "", "/", "/a", "/ab" and "/abc": clean exactly where the path starts with "/" and,
+// unless it is "/" alone, no part after a "/" is empty, "." or "..". Every lookup by system path
+// takes a clean path's location as the root and the path.
+TEST(SystemLayout, ACleanAbsolutePathIsOneWithNoEmptyDotOrDotDotPart)
+{
+    const char16_t alphabet[] = {u'/', u'.', u'a', char16_t(0x2F2F), char16_t(0xFFFF)};
+    const auto isCleanByItsParts = [](const QString &path) {
+        if (!path.startsWith(u'/'))
+            return false;
+        if (path.size() == 1)
+            return true;
+        const QStringList parts = path.sliced(1).split(u'/');
+        return std::none_of(parts.cbegin(), parts.cend(), [](const QString &part) {
+            return part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..");
+        });
+    };
+    qsizetype checked = 0;
+    qsizetype clean = 0;
+    for (const QString &start : {QString(), QStringLiteral("/"), QStringLiteral("/a"), QStringLiteral("/ab"),
+                                 QStringLiteral("/abc")}) {
+        for (int size = 0; size <= 7; ++size) {
+            std::vector<int> digits(size_t(size), 0);
+            for (;;) {
+                QString path = start;
+                for (int index = 0; index < size; ++index)
+                    path.append(QChar(alphabet[digits[size_t(index)]]));
+                const bool expected = isCleanByItsParts(path);
+                ASSERT_EQ(SystemLayout::isCleanAbsolutePath(path), expected) << path.toStdString();
+                ++checked;
+                clean += expected;
+                int place = 0;
+                while (place < size && ++digits[size_t(place)] == int(std::size(alphabet)))
+                    digits[size_t(place++)] = 0;
+                if (place == size)
+                    break;
+            }
+        }
+    }
+    EXPECT_GT(checked, 300000);
+    EXPECT_GT(clean, 10000);
+    // A long path with one of its parts empty, "." or "..", after starts of every length.
+    const QStringList parts = {QStringLiteral("Volumes"), QStringLiteral("Data"), QStringLiteral("My Share"),
+                               QStringLiteral("folder"), QStringLiteral("sub")};
+    for (const QString &start : {QString(), QStringLiteral("/a"), QStringLiteral("/ab"), QStringLiteral("/abc")}) {
+        EXPECT_TRUE(SystemLayout::isCleanAbsolutePath(start + u'/' + parts.join(u'/')));
+        for (qsizetype index = 0; index < parts.size(); ++index) {
+            for (const QString &part : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
+                QStringList changed = parts;
+                changed[index] = part;
+                const QString path = start + u'/' + changed.join(u'/');
+                EXPECT_FALSE(SystemLayout::isCleanAbsolutePath(path)) << path.toStdString();
+            }
+        }
+    }
+}
+
 TEST(SystemLayout, AThreadSeesTheRootSetAfterItAsked)
 {
     QTemporaryDir first;
