@@ -735,8 +735,26 @@ Error QRVPrivilegedTool::performUninstallWithArguments(const QVariantList &argum
     return Error();
 }
 
+void QRVPrivilegedTool::flushRefusals()
+{
+    std::vector<std::shared_ptr<QRVPrivilegedToolServiceConnection>> connections;
+    {
+        QMutexLocker locker(&m_connectionsMutex);
+        for (const auto &weak : m_connections) {
+            if (auto connection = weak.lock())
+                connections.push_back(std::move(connection));
+        }
+    }
+    for (const auto &connection : connections)
+        connection->flushRefusals();
+    m_connectionRefusals.flush();
+}
+
 void QRVPrivilegedTool::terminatePrivilegedHelper()
 {
+    // The process ends without its connections' reading coming to an end: what the throttles
+    // counted would never be told.
+    flushRefusals();
     m_sysLog->info(QStringLiteral("Terminating privileged tool."));
     if (m_terminationHandler) {
         m_terminationHandler();

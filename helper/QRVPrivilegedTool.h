@@ -114,6 +114,9 @@ private:
     // Writes the refusal of a request: through the throttle of the connection whose message is
     // handled, so that no client fills the log with them.
     void logRefusal(const QString &line) const;
+    // Tells of the refusals the throttles left out, of the connections that are still open and of
+    // refused connections: the process may end at once after.
+    void flushRefusals();
     // The peer check for an operation's policy: 0, or the check code of the refusal.
     int checkPeerForPolicy(const QVariant &policy) const;
     void execute(const Uuid &uuid, const QString &identifier,

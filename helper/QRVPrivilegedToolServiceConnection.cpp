@@ -131,6 +131,11 @@ void QRVPrivilegedToolServiceConnection::logRefusal(const QString &line)
     m_refusals.error(line);
 }
 
+void QRVPrivilegedToolServiceConnection::flushRefusals()
+{
+    m_refusals.flush();
+}
+
 void QRVPrivilegedToolServiceConnection::recordAuthentication(Clock::time_point now)
 {
     QMutexLocker locker(&m_authenticationMutex);
@@ -174,7 +179,7 @@ void QRVPrivilegedToolServiceConnection::readFrames()
     }
     currentConnection = nullptr;
     m_connection->shutdown();
-    m_refusals.flush();
+    flushRefusals();
 }
 
 bool QRVPrivilegedToolServiceConnection::handOverReading(OperationQueue &queue)

@@ -73,8 +73,10 @@ public:
 
     // Writes the line of a refused request at the error level: at most a burst a second, the
     // others counted (see LogThrottle); what was left out is told at the latest when the
-    // connection's reading ends.
+    // connection's reading ends, or when the helper ends.
     void logRefusal(const QString &line);
+    // Tells of the refusals left out so far, if any.
+    void flushRefusals();
 
     // The peer confirmed its password now.
     void recordAuthentication(Clock::time_point now = Clock::now());

@@ -466,6 +466,44 @@ TEST_F(QRVPrivilegedToolTest, TheRefusalsOfAConnectionAreWrittenAtMostABurstASec
     EXPECT_EQ(written() + countLeftOut(), Refusals);
 }
 
+// The helper ends at once when its last client unregisters, while that client's connection is
+// still open: the refusals its throttle left out are told before it ends, not lost with it.
+TEST_F(QRVPrivilegedToolTest, RefusalsLeftOutAreToldBeforeTheHelperEnds)
+{
+    const QString invalid = QStringLiteral("Received invalid operation with code 77 or arguments are missing.");
+    const QRegularExpression leftOut(QRegularExpression::anchoredPattern(
+        QStringLiteral("([0-9]+) more lines about refused requests of client %1 were left out.").arg(::getpid())));
+    // The refusals written and those told of by a count, among the lines written before `before`.
+    const auto accounted = [&](const QString &before = QString()) {
+        qint64 count = 0;
+        for (const LogRecord &record : m_sink.records()) {
+            if (!before.isNull() && record.message == before)
+                break;
+            if (record.message == invalid)
+                ++count;
+            else if (const QRegularExpressionMatch match = leftOut.match(record.message); match.hasMatch())
+                count += match.captured(1).toLongLong();
+        }
+        return count;
+    };
+    // Refused until one is left out and not told yet (each is written or counted before its reply).
+    int refusals = 0;
+    while (accounted() == refusals && refusals < 1000) {
+        const std::optional<Error> reply = HelperTestEnvironment::perform(*m_client, 77, QByteArray("short"), QVariantList());
+        ASSERT_TRUE(reply.has_value());
+        ASSERT_EQ(reply->code(), QRVPrivilegedError::InvalidOperation);
+        ++refusals;
+    }
+    ASSERT_LT(accounted(), refusals);
+
+    m_client->unregisterClientWithPID(0);
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (!m_terminated.load() && Clock::now() < end)
+        QThread::msleep(5);
+    ASSERT_TRUE(m_terminated.load());
+    EXPECT_EQ(accounted(QStringLiteral("Terminating privileged tool.")), refusals);
+}
+
 TEST_F(QRVPrivilegedToolTest, AnOperationItsImplementorLacksIsNotImplemented)
 {
     const QVariantList arguments{QStringLiteral("/a"), QStringLiteral("d")};
