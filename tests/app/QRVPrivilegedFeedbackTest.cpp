@@ -130,12 +130,53 @@ const QString OvertakenNotice = QStringLiteral("[Notice] Results from the privil
 const QString LostWarning =
     QStringLiteral("[Warning] Giving up waiting for results from privileged helper, some data might have been lost!");
 
+// Each case plays the helper's side with a script of its own: a system root of its own, the
+// scripted helper listening on the helper's socket there, and the application's delegate, which
+// connects to it on its first request.
+class QRVPrivilegedFeedbackTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the client talks only to a helper socket of root's";
+    }
+    void TearDown() override
+    {
+        endHelper();
+        QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);
+    }
+
+    // Ends the helper of the case before, if any, and starts one that follows the script; the
+    // delegate's operations that need an administrator are within the grace of a confirmed
+    // password unless said.
+    void startHelper(const QList<Step> &script, bool administrator = true)
+    {
+        endHelper();
+        m_root = std::make_unique<TemporarySystemRoot>();
+        m_helper = std::make_unique<ScriptedHelper>(*m_root);
+        ASSERT_TRUE(m_helper->isValid());
+        m_helper->run(script);
+        m_delegate = std::make_unique<ProductTestDelegate>();
+        QRVApplicationDelegate::setAuthorizationGraceDate(administrator ? std::optional(QRVApplicationDelegate::now())
+                                                                        : std::nullopt);
+    }
+    void endHelper()
+    {
+        m_delegate.reset();
+        m_helper.reset();
+        m_root.reset();
+    }
+
+    std::unique_ptr<TemporarySystemRoot> m_root;
+    std::unique_ptr<ScriptedHelper> m_helper;
+    std::unique_ptr<ProductTestDelegate> m_delegate;
+};
+
 } // namespace
 
-TEST(QRVPrivilegedFeedback, ReplyWaitsForFeedbackStillOnItsWay)
+TEST_F(QRVPrivilegedFeedbackTest, ReplyWaitsForFeedbackStillOnItsWay)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the client talks only to a helper socket of root's";
     const struct
     {
         const char *name;
@@ -151,13 +192,8 @@ TEST(QRVPrivilegedFeedback, ReplyWaitsForFeedbackStillOnItsWay)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        TemporarySystemRoot root;
-        ScriptedHelper helper(root);
-        ASSERT_TRUE(helper.isValid());
-        helper.run(c.script);
-        ProductTestDelegate delegate;
         // An operation with progress feedback that needs an administrator, within the grace.
-        QRVApplicationDelegate::setAuthorizationGraceDate(QRVApplicationDelegate::now());
+        ASSERT_NO_FATAL_FAILURE(startHelper(c.script));
         CapturingLogSink sink;
 
         QMutex mutex;
@@ -165,7 +201,7 @@ TEST(QRVPrivilegedFeedback, ReplyWaitsForFeedbackStillOnItsWay)
         std::promise<Error> replied;
         QElapsedTimer sinceStart;
         sinceStart.start();
-        delegate.performPrivilegedOperation(
+        m_delegate->performPrivilegedOperation(
             Set::DeleteFileObjects, {QStringLiteral("/tmp/x")}, nullptr,
             [&](const QVariantMap &message) {
                 EXPECT_FALSE(message.contains(Feedback::FinalFeedbackMessageKey));
@@ -177,60 +213,47 @@ TEST(QRVPrivilegedFeedback, ReplyWaitsForFeedbackStillOnItsWay)
         ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         EXPECT_TRUE(future.get().isNull());
         EXPECT_GE(sinceStart.elapsed(), c.minimumMs);
-        EXPECT_TRUE(helper.request().value(QStringLiteral("HasFeedbackEndpoint")).toBool());
+        EXPECT_TRUE(m_helper->request().value(QStringLiteral("HasFeedbackEndpoint")).toBool());
         QMutexLocker locker(&mutex);
         EXPECT_EQ(delivered, c.delivered);
         EXPECT_EQ(sink.contains(LogLevel::Default, OvertakenNotice), c.notice);
         EXPECT_EQ(sink.contains(LogLevel::Default, LostWarning), c.warning);
     }
-    QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);
 }
 
-TEST(QRVPrivilegedFeedback, OperationsWithoutFeedbackGetNoEndpoint)
+TEST_F(QRVPrivilegedFeedbackTest, OperationsWithoutFeedbackGetNoEndpoint)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the client talks only to a helper socket of root's";
-    TemporarySystemRoot root;
-    ScriptedHelper helper(root);
-    ASSERT_TRUE(helper.isValid());
-    helper.run({progress(0.5), reply()});
-    ProductTestDelegate delegate;
+    ASSERT_NO_FATAL_FAILURE(startHelper({progress(0.5), reply()}, false));
     std::atomic<int> feedback{0};
     std::promise<Error> replied;
-    delegate.performPrivilegedOperation(
+    m_delegate->performPrivilegedOperation(
         Set::NoOperation, QVariantList(), nullptr, [&](const QVariantMap &) { ++feedback; },
         [&](const Error &error) { replied.set_value(error); });
     auto future = replied.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(future.get().isNull());
-    EXPECT_FALSE(helper.request().value(QStringLiteral("HasFeedbackEndpoint")).toBool());
+    EXPECT_FALSE(m_helper->request().value(QStringLiteral("HasFeedbackEndpoint")).toBool());
     EXPECT_EQ(feedback.load(), 0);
 }
 
 // An operation with feedback whose reply overtook its last feedback waits for it; a synchronous
 // operation answered meanwhile is not held up by that wait, whichever thread read the other's
 // reply: the window's thread returns from its call while the other still waits.
-TEST(QRVPrivilegedFeedback, ASynchronousCallIsNotHeldUpByAnotherOperationsWaitForFeedback)
+TEST_F(QRVPrivilegedFeedbackTest, ASynchronousCallIsNotHeldUpByAnotherOperationsWaitForFeedback)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the client talks only to a helper socket of root's";
-    TemporarySystemRoot root;
-    ScriptedHelper helper(root);
-    ASSERT_TRUE(helper.isValid());
     std::promise<void> progressDelivered;
     std::promise<void> synchronousReturned;
     const std::shared_future<void> delivered = progressDelivered.get_future().share();
     const std::shared_future<void> returned = synchronousReturned.get_future().share();
     // The feedback operation's reply goes before its final message, and the synchronous one's
     // right after it; the final message only once the synchronous call has returned.
-    helper.run({progress(0.5), until(delivered), nextRequest(), reply(), replyTo(1), until(returned), final()});
-    ProductTestDelegate delegate;
-    QRVApplicationDelegate::setAuthorizationGraceDate(QRVApplicationDelegate::now());
+    ASSERT_NO_FATAL_FAILURE(
+        startHelper({progress(0.5), until(delivered), nextRequest(), reply(), replyTo(1), until(returned), final()}));
     CapturingLogSink sink;
 
     using Clock = std::chrono::steady_clock;
     std::promise<Clock::time_point> replied;
-    delegate.performPrivilegedOperation(
+    m_delegate->performPrivilegedOperation(
         Set::DeleteFileObjects, {QStringLiteral("/tmp/x")}, nullptr,
         [&](const QVariantMap &) { progressDelivered.set_value(); },
         [&](const Error &error) {
@@ -241,7 +264,7 @@ TEST(QRVPrivilegedFeedback, ASynchronousCallIsNotHeldUpByAnotherOperationsWaitFo
     ASSERT_EQ(delivered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 
     const Clock::time_point callStarted = Clock::now();
-    const Error synchronous = delegate.performPrivilegedOperation(Set::NoOperation, QVariantList());
+    const Error synchronous = m_delegate->performPrivilegedOperation(Set::NoOperation, QVariantList());
     const Clock::time_point callReturned = Clock::now();
     const bool otherStillWaiting =
         feedbackOperationReplied.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
@@ -256,15 +279,12 @@ TEST(QRVPrivilegedFeedback, ASynchronousCallIsNotHeldUpByAnotherOperationsWaitFo
     ASSERT_EQ(feedbackOperationReplied.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_GT(feedbackOperationReplied.get(), callReturned);
     EXPECT_FALSE(sink.contains(LogLevel::Default, LostWarning));
-    QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);
 }
 
 // The launch-control manager waits for its privileged run until the reply, with the output that
 // came as feedback, or until the helper ends, whose end it gets as the reply's error at once.
-TEST(QRVPrivilegedFeedback, ALaunchControlRunEndsWithItsReplyOrTheHelpersEnd)
+TEST_F(QRVPrivilegedFeedbackTest, ALaunchControlRunEndsWithItsReplyOrTheHelpersEnd)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the client talks only to a helper socket of root's";
     const struct
     {
         const char *name;
@@ -279,18 +299,12 @@ TEST(QRVPrivilegedFeedback, ALaunchControlRunEndsWithItsReplyOrTheHelpersEnd)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        TemporarySystemRoot root;
-        ScriptedHelper helper(root);
-        ASSERT_TRUE(helper.isValid());
-        helper.run(c.script);
-        ProductTestDelegate delegate;
-        QRVApplicationDelegate::setAuthorizationGraceDate(QRVApplicationDelegate::now());
-        auto manager = QRVLaunchControlManager::initForUseWithApplicationDelegate(&delegate);
+        ASSERT_NO_FATAL_FAILURE(startHelper(c.script));
+        auto manager = QRVLaunchControlManager::initForUseWithApplicationDelegate(m_delegate.get());
         const Error result = manager->runPrivilegedLaunchControlWithArguments({QStringLiteral("bootout"), QStringLiteral("system/x")});
         EXPECT_EQ(result.code(), c.errorCode) << result.localizedDescription().toStdString();
         if (!c.output.isNull()) {
             EXPECT_EQ(manager->lastStdOutString(), c.output);
         }
     }
-    QRVApplicationDelegate::setAuthorizationGraceDate(std::nullopt);
 }
