@@ -256,7 +256,8 @@ public:
     LineText(const LineText &) = delete;
     LineText &operator=(const LineText &) = delete;
 
-    void append(const char16_t *units, qsizetype count)
+    // Inline at every place, so that the literals are copied as the few words they are.
+    Q_ALWAYS_INLINE void append(const char16_t *units, qsizetype count)
     {
         reserveMore(count);
         std::memcpy(m_data + m_size, units, size_t(count) * sizeof(char16_t));
@@ -265,7 +266,7 @@ public:
     void append(QStringView text) { append(text.utf16(), text.size()); }
     // A literal, whose length is known here.
     template<size_t Size>
-    void append(const char16_t (&literal)[Size])
+    Q_ALWAYS_INLINE void append(const char16_t (&literal)[Size])
     {
         append(literal, qsizetype(Size - 1));
     }
@@ -751,7 +752,30 @@ bool NFSExport::scanNetworkValue(NFSExportsLineScanner &scanner, bool isMask)
     if (!scanner.getToken(&value))
         return reject(isMask ? "%1: line ended before network mask was specified."
                              : "%1: line ended before network address was specified.");
-    std::optional<QRVIPv4Address> address = QRVIPv4Address::initAsNetworkAddressWithString(value);
+    // The lines of a long file name a few networks and masks over and over: the last few texts
+    // that read as addresses are answered again without the C library's parsers. Network names
+    // are looked up every time, as the networks database may change.
+    struct KnownAddress
+    {
+        QString text;
+        QRVIPv4Address address;
+    };
+    thread_local std::array<KnownAddress, 4> knownAddresses;
+    thread_local size_t nextKnownAddress = 0;
+    std::optional<QRVIPv4Address> address;
+    for (const KnownAddress &known : knownAddresses) {
+        if (!known.text.isNull() && value == known.text) {
+            address = known.address;
+            break;
+        }
+    }
+    if (!address) {
+        address = QRVIPv4Address::initAsNetworkAddressWithString(value);
+        if (address) {
+            knownAddresses[nextKnownAddress] = {value.toString(), *address};
+            nextKnownAddress = (nextKnownAddress + 1) % knownAddresses.size();
+        }
+    }
     if (!address)
         address = QRVIPv4Address::networkAddressWithKnownName(value.toString());
     if (!address)

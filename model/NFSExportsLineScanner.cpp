@@ -138,11 +138,15 @@ bool NFSExportsLineScanner::getColonSeparatedList(ColonSeparatedList *list)
     if (!getToken(&token))
         return false;
     list->clear();
-    for (qsizetype start = 0;;) {
-        const qsizetype colon = token.indexOf(u':', start);
-        list->append(token.sliced(start, (colon < 0 ? token.size() : colon) - start));
-        if (colon < 0)
-            return true;
-        start = colon + 1;
+    // Lists are a few short names or numbers, looked through unit by unit.
+    const char16_t *const text = token.utf16();
+    qsizetype start = 0;
+    for (qsizetype index = 0; index < token.size(); ++index) {
+        if (text[index] != u':')
+            continue;
+        list->append(token.sliced(start, index - start));
+        start = index + 1;
     }
+    list->append(token.sliced(start));
+    return true;
 }

@@ -370,6 +370,50 @@ TEST_F(NFSExportTest, MappingsByNameAreLookedUpForEveryLine)
     NameServiceDatabase::setShared(nullptr);
 }
 
+// Networks and masks written as numbers are answered again for later lines of the same text,
+// each as it reads; a network name is looked up for every line, as the networks database may
+// change between two reads of the file.
+TEST_F(NFSExportTest, NetworksByNameAreLookedUpForEveryLine)
+{
+    class OneNetwork : public EmptyNameServiceDatabase
+    {
+    public:
+        std::optional<uint32_t> networkNumberWithName(const QString &name) const override
+        {
+            if (name != QLatin1String("campus") || number == 0)
+                return std::nullopt;
+            return number;
+        }
+        uint32_t number = 0;
+    };
+    OneNetwork networks;
+    NameServiceDatabase::setShared(&networks);
+    const QString named = QStringLiteral("/Data -network campus -mask 255.255.0.0");
+    networks.number = 0xAC10;
+    const auto first = NFSExport::initFromExportsLine(named, 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->exportsLine(), QStringLiteral("/Data -network 172.16.0.0 -mask 255.255.0.0"));
+    networks.number = 0xAC11;
+    const auto second = NFSExport::initFromExportsLine(named, 1);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->exportsLine(), QStringLiteral("/Data -network 172.17.0.0 -mask 255.255.0.0"));
+    networks.number = 0;
+    EXPECT_FALSE(NFSExport::initFromExportsLine(named, 2));
+    for (int round = 0; round < 3; ++round) {
+        for (const auto &[line, written] : {std::pair{"/Data -network 10.1 -mask 255.255.0.0", "/Data -network 10.1.0.0 -mask 255.255.0.0"},
+                 std::pair{"/Data -network 10.2 -mask 255.255.255.0", "/Data -network 10.2.0.0 -mask 255.255.255.0"},
+                 std::pair{"/Data -network 0.250.0.0 -mask 255.255.0.0", "/Data -network 0.250.0.0 -mask 255.255.0.0"},
+                 std::pair{"/Data -network 250 -mask 255.0.0.0", "/Data -network 0.250.0.0 -mask 255.0.0.0"}}) {
+            SCOPED_TRACE(line);
+            const auto share = NFSExport::initFromExportsLine(QString::fromLatin1(line), 3);
+            ASSERT_TRUE(share);
+            EXPECT_EQ(share->exportsLine(), QString::fromLatin1(written));
+        }
+        EXPECT_FALSE(NFSExport::initFromExportsLine(QStringLiteral("/Data -network 255.255.255.255"), 4));
+    }
+    NameServiceDatabase::setShared(nullptr);
+}
+
 TEST_F(NFSExportTest, TextThatWouldChangeTheExportsFileIsRefused)
 {
     struct Case
