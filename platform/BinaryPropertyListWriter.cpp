@@ -53,8 +53,10 @@ quint64 bitsOf(double value)
 }
 
 // Counts the nodes of a tree (every value and every dictionary key), false for a tree the
-// writer refuses. Containers are counted in *containers as well.
-bool countNodes(const QVariant &value, int depth, int depthLimit, quint64 *count, quint64 *containers)
+// writer refuses. Containers are counted in *containers as well, and, when asked for, the bytes
+// its texts and data take at the least in *bytes.
+bool countNodes(const QVariant &value, int depth, int depthLimit, quint64 *count, quint64 *containers,
+                quint64 *bytes = nullptr)
 {
     if (depth > depthLimit)
         return false;
@@ -62,37 +64,49 @@ bool countNodes(const QVariant &value, int depth, int depthLimit, quint64 *count
     const int type = value.typeId();
     if (type == QMetaType::QStringList || type == QMetaType::QVariantList || type == QMetaType::QVariantMap)
         ++*containers;
+    // A text's or data's marker and count take up to 10 bytes; ASCII text a byte a unit.
+    const auto countBytes = [bytes](qsizetype size) {
+        if (bytes)
+            *bytes += quint64(size) + 10;
+    };
     switch (type) {
-    case QMetaType::QString:
-        return !static_cast<const QString *>(value.constData())->contains(QChar(0));
+    case QMetaType::QString: {
+        const QString &text = *static_cast<const QString *>(value.constData());
+        countBytes(text.size());
+        return !text.contains(QChar(0));
+    }
     case QMetaType::QStringList:
         for (const QString &text : *static_cast<const QStringList *>(value.constData())) {
             if (depth + 1 > depthLimit || text.contains(QChar(0)))
                 return false;
+            countBytes(text.size());
             ++*count;
         }
         return true;
     case QMetaType::QVariantList:
         for (const QVariant &element : *static_cast<const QVariantList *>(value.constData())) {
-            if (!countNodes(element, depth + 1, depthLimit, count, containers))
+            if (!countNodes(element, depth + 1, depthLimit, count, containers, bytes))
                 return false;
         }
         return true;
     case QMetaType::QVariantMap: {
         const QVariantMap &map = *static_cast<const QVariantMap *>(value.constData());
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            if (it.key().contains(QChar(0)) || !countNodes(it.value(), depth + 1, depthLimit, count, containers))
+            if (it.key().contains(QChar(0)) || !countNodes(it.value(), depth + 1, depthLimit, count, containers, bytes))
                 return false;
+            countBytes(it.key().size());
             ++*count;
         }
         return true;
     }
     case QMetaType::QDateTime:
         return static_cast<const QDateTime *>(value.constData())->isValid();
+    case QMetaType::QByteArray:
+        countBytes(static_cast<const QByteArray *>(value.constData())->size());
+        return true;
     case QMetaType::Bool:
     case QMetaType::Double:
     case QMetaType::Float:
-    case QMetaType::QByteArray:
         return true;
     default:
         // UIDs are 32-bit numbers: readers, libplist's among them, refuse larger ones.
@@ -125,13 +139,14 @@ bool BinaryPropertyListWriter::write(const QVariant &value, int depthLimit)
     m_probes = 0;
     quint64 nodes = 0;
     quint64 containers = 0;
-    if (!value.isValid() || !countNodes(value, 0, depthLimit, &nodes, &containers))
+    quint64 bytes = 0;
+    if (!value.isValid() || !countNodes(value, 0, depthLimit, &nodes, &containers, &bytes))
         return false;
-    begin(nodes, containers);
+    begin(nodes, containers, bytes);
     return finish(writeValue(value));
 }
 
-void BinaryPropertyListWriter::begin(quint64 nodes, quint64 containers)
+void BinaryPropertyListWriter::begin(quint64 nodes, quint64 containers, quint64 bytes)
 {
     m_data.clear();
     m_size = 0;
@@ -149,7 +164,7 @@ void BinaryPropertyListWriter::begin(quint64 nodes, quint64 containers)
     m_referenceWidth = widthFor(nodes > 0 ? nodes - 1 : 0);
 
     // Every byte is written before it is kept (finish() cuts the rest), so none is cleared first.
-    m_data = QByteArray(qsizetype(64 + nodes * 8), Qt::Uninitialized);
+    m_data = QByteArray(qsizetype(64 + nodes * 8 + bytes), Qt::Uninitialized);
     m_buffer = m_data.data();
     m_capacity = m_data.size();
     std::memcpy(extend(8), "bplist00", 8);

@@ -46,7 +46,8 @@ public:
     // finish() with it, which fails, leaving no data, when a string handed in held NUL. The
     // caller answers for UIDs of 32 bits. Strings and data handed in stay unchanged and alive
     // until finish().
-    void begin(quint64 nodes, quint64 containers);
+    // bytes: what the texts and data handed in take, as far as known (the room grows as needed).
+    void begin(quint64 nodes, quint64 containers, quint64 bytes = 0);
     quint64 addString(const QString &text) { return writeString(text); }
     quint64 addData(const QByteArray &bytes) { return writeData(bytes); }
     quint64 addBool(bool value) { return writeScalar(Kind::Bool, value ? 1 : 0); }
