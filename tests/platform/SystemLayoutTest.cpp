@@ -82,7 +82,6 @@ TEST(SystemLayout, SystemPathOfALocationIsAnsweredAsSystemPathAnswersIt)
     SystemLayout::setRoot(QString());
 }
 
-// A thread that has asked for the root hears of every later setting of it.
 // Whether a path needs no clean-up, for every text of up to seven units made of "/", ".", a
 // letter, a unit that shares a byte with "/" and one with its high bit set, after each of the
 // starts "", "/", "/a", "/ab" and "/abc": clean exactly where the path starts with "/" and,
@@ -141,6 +140,7 @@ TEST(SystemLayout, ACleanAbsolutePathIsOneWithNoEmptyDotOrDotDotPart)
     }
 }
 
+// A thread that has asked for the root hears of every later setting of it.
 TEST(SystemLayout, AThreadSeesTheRootSetAfterItAsked)
 {
     QTemporaryDir first;
