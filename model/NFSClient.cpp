@@ -1,6 +1,7 @@
 #include "model/NFSClient.h"
 
 #include "model/NFSExport.h"
+#include "model/NFSExportsLineScanner.h"
 #include "model/QRVTarnwickError.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
@@ -66,10 +67,11 @@ QString NFSClient::description() const
 bool NFSClient::isSpecifierWritableToExportsFile(const QString &specifier, Error *error)
 {
     // A leading hyphen would be read as an option, a leading slash as a folder of the share when
-    // the client follows the paths.
+    // the client follows the paths: so would a slash after an opening quote or a backslash, which
+    // the reader takes as a path's, so the reader's own look decides.
     // Control characters (below U+0020 and U+007F) and the blank lie below "!".
     const bool writable = Utf16Search::indexOfUnitBelowOr(specifier, u'!', u'=', u'\x7F') == specifier.size()
-        && !specifier.startsWith(u'-') && !specifier.startsWith(u'/');
+        && !specifier.startsWith(u'-') && !NFSExportsLineScanner(specifier).isPathBeginningWith(u'/');
     if (!writable)
         setError(error,
             QRVTarnwickError::make(206,

@@ -428,7 +428,8 @@ TEST_F(NFSExportTest, TextThatWouldChangeTheExportsFileIsRefused)
         {"blanks, quotes and other scripts are escaped or harmless",
             [](NFSExport &s) {
                 s.setExportPath(QStringLiteral("/Volumes/My \"Disk\" \u00E9\u0085"));
-                s.setClientList({client("host.example.com"), client("fe80::1"), client("#lab")});
+                s.setClientList({client("\"lab\""), client("\\\\/x"), client("host.example.com"), client("fe80::1"),
+                    client("#lab")});
             },
             0},
         {"line feed in the path", [](NFSExport &s) { s.setExportPath(QStringLiteral("/a\n/ -mapall=0")); }, 201},
@@ -446,6 +447,10 @@ TEST_F(NFSExportTest, TextThatWouldChangeTheExportsFileIsRefused)
         {"client with a blank", [](NFSExport &s) { s.setClientList({client("host -maproot=0")}); }, 206},
         {"client that is an option", [](NFSExport &s) { s.setClientList({client("-maproot=0")}); }, 206},
         {"client that is a path", [](NFSExport &s) { s.setClientList({client("/Data/b")}); }, 206},
+        // Right after the paths, each of these reads back as a folder of the share.
+        {"client that is an escaped path", [](NFSExport &s) { s.setClientList({client("\\/Data/b")}); }, 206},
+        {"client that is a quoted path", [](NFSExport &s) { s.setClientList({client("\"/Data/b")}); }, 206},
+        {"client that is a quoted escaped path", [](NFSExport &s) { s.setClientList({client("'\\/Data")}); }, 206},
         {"client with an equals sign",
             [](NFSExport &s) {
                 s.setClientList({client("ok"), client("a=b")});
@@ -459,8 +464,16 @@ TEST_F(NFSExportTest, TextThatWouldChangeTheExportsFileIsRefused)
         c.edit(share);
         Error error;
         EXPECT_EQ(share.isValidRegardingExportsFileTextGetError(&error), c.code == 0);
-        if (c.code == 0)
+        if (c.code == 0) {
+            // What passes is written so that it reads back as it stands.
+            if (!share.exportPath().isEmpty()) {
+                const auto back = NFSExport::initFromExportsLine(share.exportsLine(), 0);
+                ASSERT_TRUE(back);
+                EXPECT_EQ(back->exportsLine(), share.exportsLine());
+                EXPECT_EQ(back->exportSubPaths(), share.exportSubPaths());
+            }
             continue;
+        }
         EXPECT_EQ(error.domain(), QRVTarnwickError::Domain);
         EXPECT_EQ(error.code(), c.code);
         EXPECT_FALSE(error.localizedDescription().isEmpty());
