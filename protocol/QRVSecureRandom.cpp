@@ -1,29 +1,90 @@
 #include "protocol/QRVSecureRandom.h"
 
 #include <cerrno>
+#include <cstring>
 
+#include <pthread.h>
 #include <sys/random.h>
+
+namespace {
+
+// Fills room from the kernel's source; false when it cannot.
+bool fillFromKernel(char *room, size_t count)
+{
+    size_t filled = 0;
+    while (filled < count) {
+        const ssize_t got = getrandom(room + filled, count - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        filled += size_t(got);
+    }
+    return true;
+}
+
+// Bytes the kernel gave for identifiers and no caller has taken yet, so that a request's
+// identifier costs no call into the kernel: one fill serves sixteen of them. Each thread has its
+// own (no lock); every byte is taken once, from the end, and wiped as it goes. A child made by
+// fork starts with none: its copy of the forking thread's would hand out the very bytes the
+// parent hands out next (the forking thread is the child's only one, so wiping its pool is
+// enough). Salts never come from here: they go straight from the kernel to their caller.
+struct IdentifierPool
+{
+    static constexpr size_t Room = 256;
+    char bytes[Room];
+    size_t left = 0;
+
+    ~IdentifierPool() { wipe(); }
+    void wipe()
+    {
+        explicit_bzero(bytes, sizeof bytes);
+        left = 0;
+    }
+};
+
+thread_local IdentifierPool t_identifierPool;
+
+void emptyPoolInChild()
+{
+    t_identifierPool.wipe();
+}
+
+// Takes count bytes for an identifier; false when the kernel cannot supply them.
+bool takeIdentifierBytes(char *out, size_t count)
+{
+    // Only once a child is sure to start with an empty pool are bytes kept for later.
+    static const bool emptiedInChildren = ::pthread_atfork(nullptr, nullptr, emptyPoolInChild) == 0;
+    IdentifierPool &pool = t_identifierPool;
+    if (!emptiedInChildren || count > IdentifierPool::Room)
+        return fillFromKernel(out, count);
+    if (pool.left < count) {
+        pool.wipe();
+        if (!fillFromKernel(pool.bytes, IdentifierPool::Room))
+            return false;
+        pool.left = IdentifierPool::Room;
+    }
+    pool.left -= count;
+    std::memcpy(out, pool.bytes + pool.left, count);
+    explicit_bzero(pool.bytes + pool.left, count);
+    return true;
+}
+
+} // namespace
 
 QByteArray QRVSecureRandom::bytes(qsizetype count)
 {
     QByteArray result(count, '\0');
-    qsizetype filled = 0;
-    while (filled < count) {
-        const ssize_t got = getrandom(result.data() + filled, size_t(count - filled), 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return QByteArray();
-        }
-        filled += got;
-    }
+    if (count > 0 && !fillFromKernel(result.data(), size_t(count)))
+        return QByteArray();
     return result;
 }
 
 QByteArray QRVSecureRandom::uuidBytes()
 {
-    QByteArray uuid = bytes(16);
-    if (uuid.size() != 16)
+    QByteArray uuid(16, Qt::Uninitialized);
+    if (!takeIdentifierBytes(uuid.data(), size_t(uuid.size())))
         return QByteArray();
     // Version 4 and the RFC 4122 variant, so that the identifier is a well-formed random UUID.
     uuid[6] = char((uchar(uuid.at(6)) & 0x0F) | 0x40);

@@ -9,6 +9,8 @@ class QRVSecureRandom
 public:
     // count random bytes; empty when the kernel cannot supply them (never a weaker substitute).
     static QByteArray bytes(qsizetype count);
-    // The 16 bytes of a new random (version 4) UUID; empty on failure.
+    // The 16 bytes of a new random (version 4) UUID; empty on failure. Taken from bytes the
+    // kernel gave the calling thread for several identifiers at once (a request makes one); a
+    // child made by fork never repeats its parent's.
     static QByteArray uuidBytes();
 };
