@@ -3,8 +3,6 @@
 // registered key. Run with a memory limit, so that a frame that expands far beyond its size fails.
 #include "platform/Error.h"
 #include "platform/MessageConnection.h"
-#include "platform/PropertyList.h"
-#include "platform/PropertyListDocument.h"
 #include "protocol/QRVPrivilegedToolMessages.h"
 #include "protocol/QRVPrivilegedToolOperationSetNFS.h"
 #include "protocol/QRVRequestToken.h"
@@ -51,13 +49,9 @@ void checkRequest(const QVariantMap &message)
 }
 
 // The token check reads the record from the parser's nodes; it must answer as the record's tree
-// did, but for a record that repeats a key, which answers with the parser's lookup.
+// does, a record that repeats a key included.
 void compareRecordReadings(const QByteArray &record)
 {
-    PropertyListDocument document;
-    if (document.parse(record, PropertyList::Limits{PropertyList::MaximumDepth}) && document.root().isDictionary()
-        && document.root().size() > 0 && document.root().keyLayout().size() == 0)
-        return;
     const QRVPrivilegedToolOperationSet &set = QRVPrivilegedToolOperationSetNFS::privilegedOperationSet();
     // The seed record's process, time and request.
     const qint64 self = 4242;

@@ -86,33 +86,6 @@ Answer readAsTree(const QByteArray &data, qint64 pid, quint64 code, const QVaria
     return answer;
 }
 
-// The record as the parser's lookup answers each key (for a repeated key, its first entry), the
-// rest as the tree: what the reading from the nodes must give for a record that repeats a key.
-Answer readByLookup(const QByteArray &data, qint64 pid, quint64 code, const QVariantList &parameters,
-                    const QDateTime &now)
-{
-    Answer answer{Set::RequestMissing, {}};
-    PropertyListDocument document;
-    if (data.isEmpty() || !document.parse(data, PropertyList::Limits{PropertyList::MaximumDepth})
-        || !document.root().isDictionary() || !document.root().toVariant().isValid())
-        return answer;
-    QVariantMap record;
-    for (const QString &key : {Set::RecordVersionKey, Set::RecordOperationCodeKey, Set::RecordSetIdentifierKey,
-                               Set::RecordParametersKey, Set::RecordProcessIdentifierKey, Set::RecordTimeKey,
-                               Set::RecordOperationUUIDKey}) {
-        const QVariant value = document.root().value(key).toVariant();
-        if (value.isValid())
-            record.insert(key, value);
-    }
-    // What operationDescriptionFromStandaloneData asks of a record's version and set.
-    const QVariant version = record.value(Set::RecordVersionKey);
-    if (version.typeId() != QMetaType::QString || (version.toString() != "1.0" && version.toString() != "2.0")
-        || record.value(Set::RecordSetIdentifierKey) != QVariant(QStringLiteral("qz4")))
-        return answer;
-    answer.code = nfsSet().checkPresentRequestFromPID(pid, code, parameters, record, &answer.uuid, now);
-    return answer;
-}
-
 Answer readFromNodes(const QByteArray &data, qint64 pid, quint64 code, const QVariantList &parameters,
                      const QDateTime &now)
 {
@@ -219,9 +192,9 @@ TEST(QRVRequestRecordWriting, GivesTheBytesOfItsDictionaryWrittenAsATree)
     EXPECT_TRUE(set.standaloneDataForConcretePrivilegedOperation(4, QVariantList{QDateTime()}).isEmpty());
 }
 
-// Read from the parser's nodes, a record gives what its tree gave, the same answer and the same
+// Read from the parser's nodes, a record gives what its tree gives, the same answer and the same
 // UUID, over hand-made records and every variant of them with one byte changed or removed; a
-// record that repeats a key answers with the value the parser's own lookup finds.
+// record that repeats a key answers with its first entry, as the parser's own lookup finds it.
 TEST(QRVRequestRecordReading, AnswersAsTheRecordsTreeDid)
 {
     const qint64 pid = getpid();
@@ -231,8 +204,7 @@ TEST(QRVRequestRecordReading, AnswersAsTheRecordsTreeDid)
     const auto compare = [&](const Case &c, const QByteArray &data, const std::string &variant) {
         const Answer fromNodes = readFromNodes(data, pid, c.code, c.parameters, c.now);
         const bool repeats = repeatsATopKey(data);
-        const Answer expected = repeats ? readByLookup(data, pid, c.code, c.parameters, c.now)
-                                        : readAsTree(data, pid, c.code, c.parameters, c.now);
+        const Answer expected = readAsTree(data, pid, c.code, c.parameters, c.now);
         EXPECT_EQ(fromNodes.code, expected.code) << c.name << variant;
         EXPECT_EQ(fromNodes.uuid, expected.uuid) << c.name << variant;
         ++answers[fromNodes.code];
