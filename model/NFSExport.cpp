@@ -99,19 +99,14 @@ bool isSystemAtLeast1015()
 {
     static QHash<QString, bool> answers;
     static QMutex mutex;
-    const QString root = SystemLayout::root();
-    // Every share of a long file asks, mostly for the same root as the share before it.
+    // Every share of a long file asks, mostly for the same root as the share before it. The
+    // layout tells whether that is still the root without a copy of it (a set root is mostly the
+    // very text kept here, which needs no comparison of its units).
     thread_local QString lastRoot;
     thread_local bool lastAnswer = false;
-    // The layout answers a root that was set with the text it keeps, so the same root is mostly
-    // the same text, which needs no comparison of its units.
-    const bool sameText = root.constData() == lastRoot.constData() && root.size() == lastRoot.size();
-    if (!lastRoot.isNull() && (sameText || root == lastRoot)) {
-        // The same root set again is a new text: kept, so that the next answer needs no comparison.
-        if (!sameText)
-            lastRoot = root;
+    if (!lastRoot.isNull() && SystemLayout::isRootKeeping(lastRoot))
         return lastAnswer;
-    }
+    const QString root = SystemLayout::root();
     const QMutexLocker locker(&mutex);
     auto known = answers.constFind(root);
     if (known == answers.cend())
@@ -1018,9 +1013,28 @@ void NFSExport::appendOptions(LineText &options) const
 
 bool NFSExport::isPathWritableToExportsFile(const QString &path, qint64 errorCode, Error *error)
 {
+    // A share is validated and then checked for the file: each of its paths is asked about twice.
+    // The last few texts found clean are kept; a kept copy shares its units with the text it was
+    // made from, so that text cannot have changed in place since (raw data owns no units, and is
+    // looked at again).
+    constexpr int KeptTexts = 4;
+    thread_local std::array<QString, KeptTexts> clean;
+    thread_local int nextKept = 0;
+    const bool owned = path.data_ptr().isMutable();
+    if (owned) {
+        for (const QString &kept : clean) {
+            if (kept.constData() == path.constData() && kept.size() == path.size())
+                return true;
+        }
+    }
     // The control characters are the units below U+0020 and U+007F.
-    if (Utf16Search::indexOfUnitBelowOr(path, u' ', u'\x7F', u'\x7F') == path.size())
+    if (Utf16Search::indexOfUnitBelowOr(path, u' ', u'\x7F', u'\x7F') == path.size()) {
+        if (owned) {
+            clean[nextKept] = path;
+            nextKept = (nextKept + 1) % KeptTexts;
+        }
         return true;
+    }
     setError(error,
         QRVTarnwickError::make(errorCode,
             "The specified path contains a control character, which the exports file cannot hold.",

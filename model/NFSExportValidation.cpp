@@ -12,6 +12,7 @@
 
 
 #include <algorithm>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -37,9 +38,12 @@ bool isAtOrBelow(const QString &path, const QString &folder)
 {
     if (path == folder)
         return true;
-    if (!path.startsWith(folder))
+    // Every share's folder is compared with the root and every sub-path with its folder: the
+    // units are compared as bytes, without the text search's set-up.
+    const qsizetype size = folder.size();
+    if (path.size() < size || std::memcmp(path.constData(), folder.constData(), size_t(size) * sizeof(QChar)) != 0)
         return false;
-    return folder.endsWith(u'/') || (path.size() > folder.size() && path.at(folder.size()) == u'/');
+    return folder.endsWith(u'/') || (path.size() > size && path.at(size) == u'/');
 }
 
 // Whether an absolute system path names a folder of the system the application administers. The

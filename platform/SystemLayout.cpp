@@ -186,6 +186,19 @@ bool SystemLayout::isRoot(const QString &candidate)
         || candidate == known.root;
 }
 
+bool SystemLayout::isRootKeeping(QString &kept)
+{
+    const KnownRoot &known = knownRoot();
+    const bool isKnown = known.setting == rootSetting().load(std::memory_order_acquire);
+    if (isKnown && kept.constData() == known.root.constData() && kept.size() == known.root.size())
+        return true;
+    const QString current = isKnown ? known.root : root();
+    if (current != kept)
+        return false;
+    kept = current;
+    return true;
+}
+
 void SystemLayout::setRoot(const QString &root)
 {
     QMutexLocker locker(&rootMutex());

@@ -15,6 +15,9 @@ public:
     static QString root();
     // Whether root() is that text, answered without a copy of it where the root was set.
     static bool isRoot(const QString &root);
+    // isRoot for a text the caller keeps: where it is the root, kept is made to share the text the
+    // layout answers with, so that asking again after the same root was set anew compares no units.
+    static bool isRootKeeping(QString &kept);
     // Replaces the root for this process; an empty text returns to the environment's choice.
     static void setRoot(const QString &root);
 

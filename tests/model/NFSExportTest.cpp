@@ -482,6 +482,37 @@ TEST_F(NFSExportTest, TextThatWouldChangeTheExportsFileIsRefused)
     }
 }
 
+// A path found clean is answered again without a look while its units cannot have changed: a text
+// changed in place after the check (it is copied then), raw units written over, and more clean
+// texts than are kept in between must each be looked at again.
+TEST(NFSExport, APathCheckedForTheFileIsCheckedAgainOnceItsTextChanged)
+{
+    QString path = QStringLiteral("/Users/shared");
+    EXPECT_TRUE(NFSExport::isPathWritableToExportsFile(path, 201, nullptr));
+    path[6] = QChar(u'\n');
+    Error error;
+    EXPECT_FALSE(NFSExport::isPathWritableToExportsFile(path, 201, &error));
+    EXPECT_EQ(error.code(), 201);
+
+    char16_t units[] = u"/Users/raw";
+    const QString raw = QString::fromRawData(reinterpret_cast<const QChar *>(units), 10);
+    EXPECT_TRUE(NFSExport::isPathWritableToExportsFile(raw, 202, nullptr));
+    units[6] = u'\x7f';
+    EXPECT_FALSE(NFSExport::isPathWritableToExportsFile(raw, 202, &error));
+    EXPECT_EQ(error.code(), 202);
+
+    // A share validated and then checked for the file, its folder changed in between.
+    NFSExport share;
+    share.setExportPath(QStringLiteral("/Users"));
+    EXPECT_TRUE(share.isValidRegardingExportsFileTextGetError(nullptr));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(NFSExport::isPathWritableToExportsFile(QStringLiteral("/other/%1").arg(i), 201, nullptr));
+    share.setExportPath(QStringLiteral("/Users\t"));
+    EXPECT_FALSE(share.isValidRegardingExportsFileTextGetError(nullptr));
+    share.setExportPath(QStringLiteral("/Users"));
+    EXPECT_TRUE(share.isValidRegardingExportsFileTextGetError(nullptr));
+}
+
 TEST(NFSClient, SpecifierEqualityAndHash)
 {
     const NFSClient fresh;

@@ -140,14 +140,26 @@ TEST(SystemLayout, ACleanAbsolutePathIsOneWithNoEmptyDotOrDotDotPart)
     }
 }
 
-// A thread that has asked for the root hears of every later setting of it.
-TEST(SystemLayout, AThreadSeesTheRootSetAfterItAsked)
+namespace {
+
+// Two existing folders to set as roots, by their names with links resolved.
+struct TwoRoots
 {
     QTemporaryDir first;
     QTemporaryDir second;
-    ASSERT_TRUE(first.isValid() && second.isValid());
-    const QString firstRoot = QFileInfo(first.path()).canonicalFilePath();
-    const QString secondRoot = QFileInfo(second.path()).canonicalFilePath();
+    QString firstRoot = QFileInfo(first.path()).canonicalFilePath();
+    QString secondRoot = QFileInfo(second.path()).canonicalFilePath();
+};
+
+} // namespace
+
+// A thread that has asked for the root hears of every later setting of it.
+TEST(SystemLayout, AThreadSeesTheRootSetAfterItAsked)
+{
+    const TwoRoots roots;
+    ASSERT_TRUE(roots.first.isValid() && roots.second.isValid());
+    const QString &firstRoot = roots.firstRoot;
+    const QString &secondRoot = roots.secondRoot;
     SystemLayout::setRoot(firstRoot);
 
     std::promise<QString> before;
@@ -181,6 +193,38 @@ TEST(SystemLayout, AThreadSeesTheRootSetAfterItAsked)
     // The environment's root, which no thread keeps.
     EXPECT_TRUE(SystemLayout::isRoot(SystemLayout::root()));
     EXPECT_FALSE(SystemLayout::isRoot(secondRoot));
+}
+
+// A kept copy of the root is told whether it still is the root; after the same root was set anew it
+// is made to share the layout's new text, and a text of another root is left as it was.
+TEST(SystemLayout, AKeptRootTakesTheTextOfTheSameRootSetAgain)
+{
+    const TwoRoots roots;
+    ASSERT_TRUE(roots.first.isValid() && roots.second.isValid());
+    const QString &firstRoot = roots.firstRoot;
+    const QString &secondRoot = roots.secondRoot;
+    SystemLayout::setRoot(firstRoot);
+    QString kept = SystemLayout::root();
+    EXPECT_TRUE(SystemLayout::isRootKeeping(kept));
+
+    SystemLayout::setRoot(firstRoot);
+    const QString setAgain = SystemLayout::root();
+    EXPECT_NE(setAgain.constData(), kept.constData());
+    EXPECT_TRUE(SystemLayout::isRootKeeping(kept));
+    EXPECT_EQ(kept.constData(), setAgain.constData());
+    EXPECT_EQ(kept, firstRoot);
+
+    SystemLayout::setRoot(secondRoot);
+    EXPECT_FALSE(SystemLayout::isRootKeeping(kept));
+    EXPECT_EQ(kept, firstRoot);
+    QString other = secondRoot;
+    EXPECT_TRUE(SystemLayout::isRootKeeping(other));
+
+    // The environment's root, which no thread keeps as set.
+    SystemLayout::setRoot(QString());
+    QString environment = SystemLayout::root();
+    EXPECT_TRUE(SystemLayout::isRootKeeping(environment));
+    EXPECT_FALSE(SystemLayout::isRootKeeping(kept));
 }
 
 TEST(SystemLayout, RealRootLeavesPathsAsTheyAre)
