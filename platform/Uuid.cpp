@@ -2,18 +2,30 @@
 
 #include <QUuid>
 
+#include <array>
+
 namespace {
 
-int hexDigit(QChar c)
+// The value of each ASCII unit as a hexadecimal digit, -1 for the others: a share line may carry
+// a UUID, and a long exports file has many.
+constexpr std::array<qint8, 128> HexDigits = [] {
+    std::array<qint8, 128> digits{};
+    for (int unit = 0; unit < 128; ++unit) {
+        if (unit >= '0' && unit <= '9')
+            digits[unit] = qint8(unit - '0');
+        else if (unit >= 'a' && unit <= 'f')
+            digits[unit] = qint8(unit - 'a' + 10);
+        else if (unit >= 'A' && unit <= 'F')
+            digits[unit] = qint8(unit - 'A' + 10);
+        else
+            digits[unit] = -1;
+    }
+    return digits;
+}();
+
+int hexDigit(char16_t unit)
 {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
+    return unit < HexDigits.size() ? HexDigits[unit] : -1;
 }
 
 } // namespace
@@ -32,22 +44,22 @@ Uuid Uuid::fromString(QStringView text)
     // QUuid also takes braces and other forms; the system accepts only the bare 36 characters.
     if (text.size() != 36)
         return {};
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.data());
+    if (units[8] != u'-' || units[13] != u'-' || units[18] != u'-' || units[23] != u'-')
+        return {};
+    // Where each byte's two digits begin.
+    static constexpr std::array<quint8, 16> Starts = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
     Bytes result;
-    int byte = 0;
-    for (int i = 0; i < 36;) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text.at(i) != QLatin1Char('-'))
-                return {};
-            ++i;
-            continue;
-        }
-        const int high = hexDigit(text.at(i));
-        const int low = hexDigit(text.at(i + 1));
-        if (high < 0 || low < 0)
-            return {};
-        result[byte++] = quint8(high << 4 | low);
-        i += 2;
+    // Any unit that is no digit gives -1, which sets bits a byte's value never has.
+    int invalid = 0;
+    for (int byte = 0; byte < 16; ++byte) {
+        const int high = hexDigit(units[Starts[byte]]);
+        const int low = hexDigit(units[Starts[byte] + 1]);
+        invalid |= high | low;
+        result[byte] = quint8(high << 4 | low);
     }
+    if (invalid < 0)
+        return {};
     return Uuid(result);
 }
 

@@ -35,6 +35,45 @@ TEST(Uuid, ParsesOnlyTheBare36CharacterFormInEitherCase)
     }
 }
 
+// Every unit at every place of a UUID's text: a digit of either case where a digit stands, the
+// hyphen where one stands, and nothing else, each digit giving its own four bits.
+TEST(Uuid, EveryUnitAtEveryPlaceIsReadAsItsDigitOrRefused)
+{
+    const QString canonical = QStringLiteral("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9");
+    const Uuid base = Uuid::fromString(canonical);
+    ASSERT_TRUE(base.isValid());
+    const QString digits = QStringLiteral("0123456789abcdef");
+    int failures = 0;
+    for (int place = 0; place < canonical.size() && failures < 10; ++place) {
+        const bool isHyphen = place == 8 || place == 13 || place == 18 || place == 23;
+        // The place's byte and whether its digit is the byte's high half.
+        const int before = place - (place > 8) - (place > 13) - (place > 18) - (place > 23);
+        const int byte = before / 2;
+        const bool high = before % 2 == 0;
+        for (int unit = 0; unit <= 0xFFFF; ++unit) {
+            QString text = canonical;
+            text[place] = QChar(char16_t(unit));
+            const Uuid uuid = Uuid::fromString(text);
+            const qsizetype value = unit < 0x80 ? digits.indexOf(QChar(char16_t(unit)).toLower()) : -1;
+            bool right;
+            if (isHyphen) {
+                right = uuid.isValid() == (unit == u'-') && (!uuid.isValid() || uuid == base);
+            } else if (value < 0) {
+                right = !uuid.isValid();
+            } else {
+                Uuid::Bytes expected = base.bytes();
+                expected[byte] = high ? quint8((expected[byte] & 0x0F) | value << 4)
+                                      : quint8((expected[byte] & 0xF0) | value);
+                right = uuid.isValid() && uuid.bytes() == expected;
+            }
+            if (!right) {
+                ADD_FAILURE() << "place " << place << " unit " << unit;
+                ++failures;
+            }
+        }
+    }
+}
+
 TEST(Uuid, BytesAndTextAgree)
 {
     const QByteArray bytes = QByteArray::fromHex("00112233445566778899aabbccddeeff");
