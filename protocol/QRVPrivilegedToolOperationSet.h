@@ -112,9 +112,8 @@ public:
                                    const std::optional<QVariantMap> &description, Uuid *operationUUID = nullptr,
                                    const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
     // Both at once: the record's data read and checked, with the answers of
-    // checkPresentRequestFromPID(operationDescriptionFromStandaloneData(record)), except that a
-    // key the record repeats gives the value the parser's lookup finds (the first of a binary
-    // list) where the record's dictionary keeps the last.
+    // checkPresentRequestFromPID(operationDescriptionFromStandaloneData(record)), without the
+    // record's whole tree.
     int checkRequestRecordFromPID(qint64 pid, quint64 code, const std::optional<QVariantList> &parameters,
                                   const QByteArray &record, Uuid *operationUUID, const QDateTime &now) const;
 

@@ -1,9 +1,10 @@
 #include "protocol/QRVSecureRandom.h"
 
+#include "platform/CurrentProcess.h"
+
 #include <cerrno>
 #include <cstring>
 
-#include <pthread.h>
 #include <sys/random.h>
 
 namespace {
@@ -27,14 +28,15 @@ bool fillFromKernel(char *room, size_t count)
 // Bytes the kernel gave for identifiers and no caller has taken yet, so that a request's
 // identifier costs no call into the kernel: one fill serves sixteen of them. Each thread has its
 // own (no lock); every byte is taken once, from the end, and wiped as it goes. A child made by
-// fork starts with none: its copy of the forking thread's would hand out the very bytes the
-// parent hands out next (the forking thread is the child's only one, so wiping its pool is
-// enough). Salts never come from here: they go straight from the kernel to their caller.
+// fork would hand out from its copy of the forking thread's pool the very bytes the parent hands
+// out next: a pool is used only in the process that filled it, and a child wipes and fills its
+// own. Salts never come from here: they go straight from the kernel to their caller.
 struct IdentifierPool
 {
     static constexpr size_t Room = 256;
     char bytes[Room];
     size_t left = 0;
+    pid_t filledBy = 0;
 
     ~IdentifierPool() { wipe(); }
     void wipe()
@@ -46,24 +48,19 @@ struct IdentifierPool
 
 thread_local IdentifierPool t_identifierPool;
 
-void emptyPoolInChild()
-{
-    t_identifierPool.wipe();
-}
-
 // Takes count bytes for an identifier; false when the kernel cannot supply them.
 bool takeIdentifierBytes(char *out, size_t count)
 {
-    // Only once a child is sure to start with an empty pool are bytes kept for later.
-    static const bool emptiedInChildren = ::pthread_atfork(nullptr, nullptr, emptyPoolInChild) == 0;
-    IdentifierPool &pool = t_identifierPool;
-    if (!emptiedInChildren || count > IdentifierPool::Room)
+    if (count > IdentifierPool::Room)
         return fillFromKernel(out, count);
-    if (pool.left < count) {
+    IdentifierPool &pool = t_identifierPool;
+    const pid_t process = CurrentProcess::identifier();
+    if (pool.left < count || pool.filledBy != process) {
         pool.wipe();
         if (!fillFromKernel(pool.bytes, IdentifierPool::Room))
             return false;
         pool.left = IdentifierPool::Room;
+        pool.filledBy = process;
     }
     pool.left -= count;
     std::memcpy(out, pool.bytes + pool.left, count);
