@@ -294,7 +294,7 @@ public:
         m_size += write(m_data + m_size);
     }
     // The string with a backslash before every unit that the scanner would not take as it is;
-    // the units that need none are passed over four at a time.
+    // the units that need none are passed over several at a time (Utf16Search).
     void appendEscapingForExportsFile(QStringView string)
     {
         qsizetype runStart = 0;

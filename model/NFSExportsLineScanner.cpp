@@ -46,7 +46,7 @@ bool NFSExportsLineScanner::getPath(QString *path)
     qsizetype runStart = position;
     while (position < size) {
         // Every unit that can end the element or escape one lies below "(" or is the backslash;
-        // the units between them are passed over four at a time.
+        // the units between them are passed over several at a time.
         position += Utf16Search::indexOfUnitBelowOr(m_line.sliced(position), u'(', u'\\', u'\\');
         if (position >= size)
             break;

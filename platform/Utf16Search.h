@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-// Finds the first UTF-16 unit of a text that is below a bound or one of two units, four units at
+// Finds the first UTF-16 unit of a text that is below a bound or one of two units, several units at
 // a time: the scanner of the exports file and its text checks look for a handful of ASCII units
 // (blanks, quotes, escapes, control characters) in every path and token of a long file, and most
 // texts hold none of them.
